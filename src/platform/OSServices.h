@@ -1,0 +1,44 @@
+// Operating-system services: ticks, sleeping, thread identity and names, time-zone information,
+// the system code page's lead bytes.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+namespace ko {
+
+/// Milliseconds since an arbitrary origin (system start), wrapping at 2^32.
+std::uint32_t TickCount();
+/// The high-resolution counter and its frequency in counts per second; false when unavailable.
+bool QueryHighResolutionCounter(std::int64_t& Counter, std::int64_t& Frequency);
+/// Suspends the calling thread.
+void SleepMilliseconds(std::uint32_t Milliseconds);
+
+/// The calling thread's identifier.
+std::uint64_t CurrentThreadId();
+/// Names the calling thread for debuggers (the kernel keeps 15 characters); failures are ignored.
+void NameThread(const std::string& Name);
+
+/// The time-zone state the operating system reports for now.
+enum TTimeZoneState { tzsInvalid, tzsUnknown, tzsStandard, tzsDaylight };
+
+/// Bias values in minutes, UTC = local + bias (plus the standard or daylight bias in effect).
+struct TTimeZoneInformation {
+    int Bias = 0;
+    int StandardBias = 0;
+    int DaylightBias = 0;
+};
+
+/// Fills Info for the zone in force now (the TZ setting is read again on every call).
+/// tzsUnknown: the zone has no daylight rule, Bias alone applies.
+TTimeZoneState QueryTimeZoneInformation(TTimeZoneInformation& Info);
+
+/// For each byte value, whether it begins a two-byte character in the system's 8-bit code page.
+/// Linux has no such code page: every entry is false.
+const std::array<bool, 256>& SystemLeadBytes();
+
+enum TOSFamily { osLinux, osWindows, osOther };
+TOSFamily OperatingSystemFamily();
+
+}  // namespace ko
