@@ -74,6 +74,9 @@ public:
     const std::string& SystemErrorText() const { return systemErrorText_; }
 
 private:
+    EKoWinsockStubError(const std::string& AHeading, std::uint32_t ASystemErrorNumber,
+                        std::string ASystemErrorText);
+
     std::string heading_;
     std::uint32_t systemErrorNumber_ = 0;
     std::string systemErrorText_;

@@ -17,6 +17,9 @@ using TBytes = std::vector<std::uint8_t>;
 /// An IPv6 address as eight 16-bit groups, as they lie in memory.
 using TKoIPv6Address = std::array<std::uint16_t, 8>;
 
+/// The IP version of an address or host: address families 2 (IPv4) and 23 (IPv6).
+enum TKoIPVersion { Ko_IPv4 = 0, Ko_IPv6 = 1 };
+
 enum TKoTextEncoding { enUnspecified, en8Bit };
 
 /// Copies Length bytes from Source[SourceIndex] to Dest[DestIndex]; the caller guarantees both
@@ -49,7 +52,7 @@ void IPv6At(const TBytes& Bytes, std::size_t Index, TKoIPv6Address& Address);
 
 /// The text's characters as bytes. Raises EKoException "No encoding specified." for enUnspecified.
 TBytes TextToBytes(const std::string& Text, TKoTextEncoding Encoding = en8Bit);
-/// Up to MaxCount characters from StartIndex (-1: no limit). Raises EKoRangeException
+/// Up to MaxCount characters from StartIndex (negative: no limit). Raises EKoRangeException
 /// "Index out of bounds." for a start outside the array (except index 0 of an empty one).
 std::string BytesToText(const TBytes& Bytes, std::int64_t StartIndex = 0,
                         std::int64_t MaxCount = -1);
@@ -70,12 +73,19 @@ std::string TakeToken(std::string& Input, const std::string& Delimiter = " ", bo
 /// TakeToken with the delimiter matched regardless of ASCII letter case.
 std::string TakeTokenNoCase(std::string& Input, const std::string& Delimiter = " ",
                             bool Remove = true);
-/// 1-based position of Needle in Haystack, 0 when absent.
+/// 1-based position of Needle in Haystack, 0 when absent (and for an empty Needle). The search
+/// is chosen at start-up: a plain byte search, or TextPosMultiByte over the system's lead bytes
+/// when its code page has two-byte characters.
 std::size_t TextPos(const std::string& Needle, const std::string& Haystack);
+/// TextPos for a code page with two-byte characters: a match never starts on the second byte of
+/// a character. LeadBytes marks the byte values that begin a two-byte character.
+std::size_t TextPosMultiByte(const std::string& Needle, const std::string& Haystack,
+                             const std::array<bool, 256>& LeadBytes);
 /// Zero-based index of the first entry equal to Text (TextEquals unless CaseSensitive), or -1.
 int IndexOfText(const std::string& Text, const std::vector<std::string>& List,
                 bool CaseSensitive = true);
-/// Equal ignoring letter case.
+/// Equal ignoring ASCII letter case. No locale is consulted: bytes of 128 and above only match
+/// themselves, as every protocol text the stack compares is ASCII.
 bool TextEquals(const std::string& A, const std::string& B);
 /// Whether the character at 1-based CharPos occurs in Set; false past the end. Raises
 /// EKoException "Invalid ACharPos in CharIsInSet." for a position below 1.

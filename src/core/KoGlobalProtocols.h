@@ -9,14 +9,16 @@
 
 namespace ko {
 
-/// The UTC value as 'Sun, 06 Nov 1994 08:49:37 GMT'.
+/// The UTC value as 'Sun, 06 Nov 1994 08:49:37 GMT'. Raises EConvertError for a value that
+/// names no calendar day (not finite, or beyond a billion days).
 std::string HttpDateText(TDateTime UtcValue);
 /// Parses an RFC 1123, RFC 850 or asctime date text, and looser variants; answers the moment as
 /// written (0 for text that does not parse) and leaves the zone text in Value.
 TDateTime ParseInternetDate(std::string& Value);
 /// The offset of a "+hhmm" or "-hhmm" zone text as a day fraction; 0 for anything else.
 TDateTime ParseZoneOffset(const std::string& Zone);
-/// The date text converted to local time; 0 for an empty or unreadable text.
+/// The date text converted to local time: the moment as written, less its "+hhmm"/"-hhmm" zone,
+/// plus the local offset. 0 for an empty text; an unreadable one converts from 0.
 TDateTime InternetDateToLocal(std::string Value);
 /// 1..7 for "Sun".."Sat" (any letter case), 0 otherwise.
 int DayNumberOf(const std::string& S);

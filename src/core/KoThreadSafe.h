@@ -31,7 +31,7 @@ class TKoThreadSafeInteger : public TKoThreadSafe {
 public:
     std::int32_t Value();
     void SetValue(std::int32_t AValue);
-    /// Adds Delta and answers the new value.
+    /// Adds Delta (wrapping at 32 bits) and answers the new value.
     std::int32_t Add(std::int32_t Delta);
 
 private:

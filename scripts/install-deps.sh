@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# Installs the Debian packages the build, the tests and their real test servers need.
+# Quiet and quick when everything is already there; one `apt-get update` otherwise.
+set -euo pipefail
+
+# One package a line; add test servers (nginx, tinyproxy, ...) here when their tests arrive.
+PACKAGES=(
+    build-essential
+    cmake
+    ninja-build
+    clang
+    libclang-rt-14-dev # sanitizer and libFuzzer runtimes for clang
+    libgtest-dev
+    libgmock-dev
+    libbenchmark-dev
+    libcurl4-openssl-dev # the benchmarks compare against libcurl
+    zlib1g-dev
+    pkg-config
+)
+
+is_installed() {
+    [[ "$(dpkg-query -W -f='${db:Status-Status}' "$1" 2>/dev/null)" == installed ]]
+}
+
+missing=()
+for package in "${PACKAGES[@]}"; do
+    is_installed "$package" || missing+=("$package")
+done
+((${#missing[@]} == 0)) && exit 0
+
+echo "install-deps: installing ${missing[*]}"
+if ((EUID != 0)); then
+    echo "install-deps: must run as root to install packages" >&2
+    exit 1
+fi
+export DEBIAN_FRONTEND=noninteractive
+apt-get update -qq
+apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null

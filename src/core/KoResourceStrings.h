@@ -1,0 +1,181 @@
+// The message catalogue: every text the stack raises or reports, by the layer that uses it.
+// Placeholders are filled with FormatText. Texts marked "fixed" are built into the code that
+// raises them; the others form the table a build may translate.
+#pragma once
+
+namespace ko {
+
+// Foundations: byte arrays, text helpers, the time zone.
+inline constexpr char RSNoEncodingSpecified[] = "No encoding specified.";  // fixed
+inline constexpr char RSInvalidCharPosInCharIsInSet[] =
+    "Invalid ACharPos in CharIsInSet.";                               // fixed
+inline constexpr char RSIndexOutOfBounds[] = "Index out of bounds.";  // fixed
+inline constexpr char RSFailedToRetrieveTimeZoneInfo[] =
+    "Failed attempting to retrieve time zone information.";
+
+// Socket library binding, socket stack, socket handle, socket sets, IP addresses.
+/// EKoWinsockStubError heading; %s: the library file name.
+inline constexpr char RSWinsockLoadError[] = "Error on loading Winsock2 library (%s)";
+/// EKoWinsockStubError heading; %s: the entry point that could not be resolved.
+inline constexpr char RSWinsockCallError[] = "Error on call Winsock2 library function %s";
+inline constexpr char RSStackInitializationFailed[] = "Winsock Initialization Error.";
+inline constexpr char RSIPVersionUnsupported[] =
+    "The requested IPVersion / Address family is not supported.";
+inline constexpr char RSIPv6Unavailable[] = "IPv6 unavailable";
+/// %s: the service name.
+inline constexpr char RSInvalidServiceName[] = "%s is not a valid service.";
+/// %s: the address text.
+inline constexpr char RSInvalidIPv6Address[] = "%s is not a valid IPv6 address";
+inline constexpr char RSNotAllBytesSent[] = "Not all bytes sent.";
+inline constexpr char RSPackageSizeTooBig[] = "Package Size Too Big.";
+inline constexpr char RSSetSizeExceeded[] = "Set Size Exceeded.";
+inline constexpr char RSStackClassUndefined[] = "Stack Class is undefined.";
+inline constexpr char RSStackAlreadyCreated[] = "Stack already created.";
+inline constexpr char RSOnlyOneAntiFreeze[] = "Only one TKoAntiFreeze can exist per application.";
+/// %d: the socket error number; %s: its text from the socket error table.
+inline constexpr char RSSocketError[] = "Socket Error # %d\r\n%s";
+inline constexpr char RSCouldNotBindSocket[] =
+    "Could not bind socket. Address and port are already in use.";
+/// %d - %d: the lowest and highest client port.
+inline constexpr char RSInvalidPortRange[] = "Invalid Port Range (%d - %d)";
+/// %d - %d: the lowest and highest client port.
+inline constexpr char RSCanNotBindPortInRange[] = "Can not bind in port range (%d - %d)";
+inline constexpr char RSCannotSetIPVersionWhenConnected[] =
+    "Cannot change IPVersion when connected";
+inline constexpr char RSConnectionClosedGracefully[] = "Connection Closed Gracefully.";
+
+// The socket error table: the text for each (Winsock) error number.
+inline constexpr char RSSocketEINTR[] = "Interrupted system call.";
+inline constexpr char RSSocketEBADF[] = "Bad file number.";
+inline constexpr char RSSocketEACCES[] = "Access denied.";
+inline constexpr char RSSocketEFAULT[] = "Buffer fault.";
+inline constexpr char RSSocketEINVAL[] = "Invalid argument.";
+inline constexpr char RSSocketEMFILE[] = "Too many open files.";
+inline constexpr char RSSocketEWOULDBLOCK[] = "Operation would block.";
+inline constexpr char RSSocketEINPROGRESS[] = "Operation now in progress.";
+inline constexpr char RSSocketEALREADY[] = "Operation already in progress.";
+inline constexpr char RSSocketENOTSOCK[] = "Socket operation on non-socket.";
+inline constexpr char RSSocketEDESTADDRREQ[] = "Destination address required.";
+inline constexpr char RSSocketEMSGSIZE[] = "Message too long.";
+inline constexpr char RSSocketEPROTOTYPE[] = "Protocol wrong type for socket.";
+inline constexpr char RSSocketENOPROTOOPT[] = "Bad protocol option.";
+inline constexpr char RSSocketEPROTONOSUPPORT[] = "Protocol not supported.";
+inline constexpr char RSSocketESOCKTNOSUPPORT[] = "Socket type not supported.";
+inline constexpr char RSSocketEOPNOTSUPP[] = "Operation not supported on socket.";
+inline constexpr char RSSocketEPFNOSUPPORT[] = "Protocol family not supported.";
+inline constexpr char RSSocketEAFNOSUPPORT[] = "Address family not supported by protocol family.";
+inline constexpr char RSSocketEADDRINUSE[] = "Address already in use.";
+inline constexpr char RSSocketEADDRNOTAVAIL[] = "Cannot assign requested address.";
+inline constexpr char RSSocketENETDOWN[] = "Network is down.";
+inline constexpr char RSSocketENETUNREACH[] = "Network is unreachable.";
+inline constexpr char RSSocketENETRESET[] = "Net dropped connection or reset.";
+inline constexpr char RSSocketECONNABORTED[] = "Software caused connection abort.";
+inline constexpr char RSSocketECONNRESET[] = "Connection reset by peer.";
+inline constexpr char RSSocketENOBUFS[] = "No buffer space available.";
+inline constexpr char RSSocketEISCONN[] = "Socket is already connected.";
+inline constexpr char RSSocketENOTCONN[] = "Socket is not connected.";
+inline constexpr char RSSocketESHUTDOWN[] = "Cannot send or receive after socket is closed.";
+inline constexpr char RSSocketETOOMANYREFS[] = "Too many references, cannot splice.";
+inline constexpr char RSSocketETIMEDOUT[] = "Connection timed out.";
+inline constexpr char RSSocketECONNREFUSED[] = "Connection refused.";
+inline constexpr char RSSocketELOOP[] = "Too many levels of symbolic links.";
+inline constexpr char RSSocketENAMETOOLONG[] = "File name too long.";
+inline constexpr char RSSocketEHOSTDOWN[] = "Host is down.";
+inline constexpr char RSSocketEHOSTUNREACH[] = "No route to host.";
+inline constexpr char RSSocketENOTEMPTY[] = "Directory not empty";
+inline constexpr char RSSocketHOST_NOT_FOUND[] = "Host not found.";
+
+// Connection, buffered I/O, socket I/O handler, proxies.
+/// %s: the rejected reply code text.
+inline constexpr char RSReplyCodeNotValid[] = "Reply Code is not valid: %s";
+/// Followed by the code.
+inline constexpr char RSReplyAlreadyExists[] = "Reply already exists for ";  // fixed
+/// Followed by " (", the requested count, "/", the buffered count and ")".
+inline constexpr char RSNotEnoughDataInBuffer[] = "Not enough data in buffer.";
+inline constexpr char RSTooMuchDataInBuffer[] = "Too much data in buffer.";
+inline constexpr char RSBufferTerminatorRequired[] = "Buffer terminator must be specified.";
+inline constexpr char RSBufferStartPositionInvalid[] = "Buffer start position is invalid.";
+/// %s: the class name of the intercept whose chain would close the loop.
+inline constexpr char RSInterceptCircularLink[] = "%s: Circular links are not allowed";
+/// %s: the class name of the proxy whose chain would close the loop.
+inline constexpr char RSTransparentProxyCircularLink[] = "%s: Circular links are not allowed";
+inline constexpr char RSReadLnMaxLineLengthExceeded[] = "Max line length exceeded.";
+inline constexpr char RSNoDataToRead[] = "No data to read.";
+inline constexpr char RSIoHandlerRequiresLargeStream[] = "";
+inline constexpr char RSObjectTypeNotSupported[] = "Object type not supported.";
+inline constexpr char RSMaxCaptureLineExceeded[] = "Maximum number of line allowed exceeded";
+/// %s: the file name.
+inline constexpr char RSFileNotFound[] = "File \"%s\" not found";
+inline constexpr char RSAlreadyConnected[] = "Already connected.";
+inline constexpr char RSHostRequired[] = "";
+inline constexpr char RSPortRequired[] = "";
+/// EKoNotConnected: a command or reply operation without an I/O handler.
+inline constexpr char RSNotConnectedWithoutHandler[] = "Not connected.";  // fixed
+/// EKoException: a read or peer check on a handler without an open socket.
+inline constexpr char RSNotConnected[] = "Not Connected";
+/// EKoClosedSocket: the socket went away under a read.
+inline constexpr char RSClosedSocket[] = "Disconnected.";
+inline constexpr char RSReadTimeout[] = "Read Timeout";
+inline constexpr char RSConnectTimeout[] = "Connect timed out.";
+inline constexpr char RSTransparentProxyCannotBind[] = "Transparent proxy cannot bind.";
+inline constexpr char RSTransparentProxyUDPNotSupported[] = "UDP Not supported by this proxy.";
+inline constexpr char RSSocksRequestFailed[] = "Request rejected or failed.";
+inline constexpr char RSSocksRequestServerFailed[] =
+    "Request rejected because SOCKS server cannot connect.";
+inline constexpr char RSSocksRequestIdentFailed[] =
+    "Request rejected because the client program and identd report different user-ids.";
+inline constexpr char RSSocksUnknownError[] = "Unknown socks error.";
+inline constexpr char RSSocksServerRespondError[] = "Socks server did not respond.";
+inline constexpr char RSSocksAuthMethodError[] = "Invalid socks authentication method.";
+inline constexpr char RSSocksAuthError[] = "Authentication error to socks server.";
+inline constexpr char RSSocksServerGeneralError[] = "General SOCKS server failure.";
+inline constexpr char RSSocksServerPermissionError[] = "Connection not allowed by ruleset.";
+inline constexpr char RSSocksServerNetUnreachableError[] = "Network unreachable.";
+inline constexpr char RSSocksServerHostUnreachableError[] = "Host unreachable.";
+inline constexpr char RSSocksServerConnectionRefusedError[] = "Connection refused.";
+inline constexpr char RSSocksServerTTLExpiredError[] = "TTL expired.";
+inline constexpr char RSSocksServerCommandError[] = "Command not supported.";
+inline constexpr char RSSocksServerAddressError[] = "Address type not supported.";
+inline constexpr char RSSocksUDPNotSupportedBySOCKSVersion[] =
+    "UDP is not support in this SOCKS version.";
+
+// Connection status texts (OnStatus).
+/// %s: the host name.
+inline constexpr char RSStatusResolving[] = "Resolving hostname %s.";
+/// %s: the host name.
+inline constexpr char RSStatusConnecting[] = "Connecting to %s.";
+inline constexpr char RSStatusConnected[] = "Connected.";
+inline constexpr char RSStatusDisconnecting[] = "Disconnecting.";
+inline constexpr char RSStatusDisconnected[] = "Disconnected.";
+/// The text of a status that carries its own text.
+inline constexpr char RSStatusText[] = "%s";
+
+// HTTP client, URI, authentication, cookies.
+inline constexpr char RSURIProtocolFieldEmpty[] = "Protocol field is empty";
+inline constexpr char RSURIHostFieldEmpty[] = "Host field is empty";
+inline constexpr char RSIOHandlerPropInvalid[] = "IOHandler value is not valid";
+inline constexpr char RSUnknownProtocol[] = "Unknown Protocol";
+inline constexpr char RSMethodRequiresHTTP11[] = "Request method requires HTTP version 1.1";
+/// %s: the class name already registered under that scheme name.
+inline constexpr char RSAuthenticationMethodAlreadyRegistered[] =
+    "This authentication method is already registered with class name %s.";
+inline constexpr char RSIndexOutOfRange[] = "Index out of range.";  // fixed
+/// HTTP client status text when a chunked body begins.
+inline constexpr char RSHTTPChunkStarted[] = "Chunk Started";
+
+// TLS.
+inline constexpr char RSOSSLCouldNotLoadSSLLibrary[] = "Could not load SSL library.";
+inline constexpr char RSOSSLModeNotSet[] = "Mode has not been set.";
+inline constexpr char RSOSSLGetMethodError[] = "Error geting SSL method.";
+inline constexpr char RSOSSLCreatingContextError[] = "Error creating SSL context.";
+inline constexpr char RSOSSLLoadingRootCertError[] = "Could not load root certificate.";
+inline constexpr char RSOSSLLoadingCertError[] = "Could not load certificate.";
+inline constexpr char RSOSSLLoadingKeyError[] = "Could not load key, check password.";
+inline constexpr char RSOSSLSettingCipherError[] = "SetCipher failed.";
+inline constexpr char RSOSSLDataBindingError[] = "Error binding data to SSL socket.";
+inline constexpr char RSOSSLAcceptError[] = "Error accepting connection with SSL.";
+inline constexpr char RSOSSLConnectError[] = "Error connecting with SSL.";
+/// TLS status event text; %s: the handshake state text.
+inline constexpr char RSOSSLStatus[] = "SSL status: \"%s\"";
+
+}  // namespace ko
