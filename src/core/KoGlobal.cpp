@@ -17,8 +17,6 @@ namespace ko {
 
 namespace {
 
-constexpr char MainThreadName[] = "Main";
-
 char AsciiUpper(char C) {
     return (C >= 'a' && C <= 'z') ? static_cast<char>(C - 'a' + 'A') : C;
 }
@@ -75,13 +73,11 @@ TSearchRoutine ChooseTextSearch() {
     return hasLeadBytes ? SystemCodePageSearch : PlainSearch;
 }
 
-/// Process start-up: fixes the text search before any other thread exists, and names the main
-/// thread (skipped when the library is loaded by some other thread).
+/// Process start-up: fixes the text search before any other thread exists. The main thread is
+/// not renamed: on Linux its name is the process name that ps, top and killall show, and a
+/// library must not change that. Threads the stack starts itself are named.
 struct TStartUp {
-    TStartUp() {
-        textSearch = ChooseTextSearch();
-        if (getpid() == gettid()) NameCurrentThread(MainThreadName);
-    }
+    TStartUp() { textSearch = ChooseTextSearch(); }
 };
 const TStartUp startUp;
 

@@ -67,7 +67,8 @@ std::string ReadTextFromStream(TStream* Stream, std::int64_t Count = -1);
 void WriteTextToStream(TStream* Stream, const std::string& Text);
 
 /// Cuts Input at the first Delimiter: answers the text before it and, with Remove, leaves the
-/// text after it in Input (all of Input and an empty Input when the delimiter is absent).
+/// text after it in Input (all of Input and an empty Input when the delimiter is absent). A
+/// single NUL delimiter is always found by a plain byte search.
 std::string TakeToken(std::string& Input, const std::string& Delimiter = " ", bool Remove = true,
                       bool CaseSensitive = true);
 /// TakeToken with the delimiter matched regardless of ASCII letter case.

@@ -1,15 +1,17 @@
 // The message catalogue: every text the stack raises or reports, by the layer that uses it.
-// Placeholders are filled with FormatText. Texts marked "fixed" are built into the code that
+// Placeholders are filled with FormatText. Texts marked "Fixed" are built into the code that
 // raises them; the others form the table a build may translate.
 #pragma once
 
 namespace ko {
 
 // Foundations: byte arrays, text helpers, the time zone.
-inline constexpr char RSNoEncodingSpecified[] = "No encoding specified.";  // fixed
-inline constexpr char RSInvalidCharPosInCharIsInSet[] =
-    "Invalid ACharPos in CharIsInSet.";                               // fixed
-inline constexpr char RSIndexOutOfBounds[] = "Index out of bounds.";  // fixed
+/// Fixed.
+inline constexpr char RSNoEncodingSpecified[] = "No encoding specified.";
+/// Fixed.
+inline constexpr char RSInvalidCharPosInCharIsInSet[] = "Invalid ACharPos in CharIsInSet.";
+/// Fixed.
+inline constexpr char RSIndexOutOfBounds[] = "Index out of bounds.";
 inline constexpr char RSFailedToRetrieveTimeZoneInfo[] =
     "Failed attempting to retrieve time zone information.";
 
@@ -88,8 +90,8 @@ inline constexpr char RSSocketHOST_NOT_FOUND[] = "Host not found.";
 // Connection, buffered I/O, socket I/O handler, proxies.
 /// %s: the rejected reply code text.
 inline constexpr char RSReplyCodeNotValid[] = "Reply Code is not valid: %s";
-/// Followed by the code.
-inline constexpr char RSReplyAlreadyExists[] = "Reply already exists for ";  // fixed
+/// Fixed. Followed by the code.
+inline constexpr char RSReplyAlreadyExists[] = "Reply already exists for ";
 /// Followed by " (", the requested count, "/", the buffered count and ")".
 inline constexpr char RSNotEnoughDataInBuffer[] = "Not enough data in buffer.";
 inline constexpr char RSTooMuchDataInBuffer[] = "Too much data in buffer.";
@@ -109,8 +111,8 @@ inline constexpr char RSFileNotFound[] = "File \"%s\" not found";
 inline constexpr char RSAlreadyConnected[] = "Already connected.";
 inline constexpr char RSHostRequired[] = "";
 inline constexpr char RSPortRequired[] = "";
-/// EKoNotConnected: a command or reply operation without an I/O handler.
-inline constexpr char RSNotConnectedWithoutHandler[] = "Not connected.";  // fixed
+/// Fixed. EKoNotConnected: a command or reply operation without an I/O handler.
+inline constexpr char RSNotConnectedWithoutHandler[] = "Not connected.";
 /// EKoException: a read or peer check on a handler without an open socket.
 inline constexpr char RSNotConnected[] = "Not Connected";
 /// EKoClosedSocket: the socket went away under a read.
@@ -159,7 +161,8 @@ inline constexpr char RSMethodRequiresHTTP11[] = "Request method requires HTTP v
 /// %s: the class name already registered under that scheme name.
 inline constexpr char RSAuthenticationMethodAlreadyRegistered[] =
     "This authentication method is already registered with class name %s.";
-inline constexpr char RSIndexOutOfRange[] = "Index out of range.";  // fixed
+/// Fixed.
+inline constexpr char RSIndexOutOfRange[] = "Index out of range.";
 /// HTTP client status text when a chunked body begins.
 inline constexpr char RSHTTPChunkStarted[] = "Chunk Started";
 

@@ -119,6 +119,7 @@ std::string TKoAuthentication::ExactValueOf(const std::string& AName) const {
 
 void TKoAuthentication::SetChallenge(const TStringList& AChallenge) {
     if (!challenge_) challenge_ = std::make_unique<TKoHeaderList>();
+    if (&AChallenge == challenge_.get()) return;
     challenge_->Clear();
     challenge_->AddStrings(AChallenge);
 }

@@ -1,6 +1,7 @@
 #include "http/KoCoderMIME.h"
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 #include "core/KoException.h"
@@ -51,6 +52,10 @@ std::string TKoEncoder::EncodeText(const std::string& AText) {
 void TKoEncoder3to4::SetCodingTable(const std::string& ATable) {
     EKoException::RaiseIf(ATable.size() != 64, RSBase64InvalidCodingTable);
     codingTable_ = ATable;
+    for (std::size_t value = 0; value < pairs_.size(); ++value) {
+        const char pair[2] = {ATable[value >> 6], ATable[value & 63]};
+        std::memcpy(&pairs_[value], pair, sizeof pair);
+    }
 }
 
 std::string TKoEncoder3to4::EncodeStream(TStream* AStream, std::int64_t AByteCount) {
@@ -77,10 +82,8 @@ void TKoEncoder3to4::EncodeBlock(const std::uint8_t* AInput, std::size_t ACount,
     std::size_t i = 0;
     for (; i + 3 <= ACount; i += 3, AOutput += 4) {
         const std::uint32_t group = AInput[i] << 16 | AInput[i + 1] << 8 | AInput[i + 2];
-        AOutput[0] = table[group >> 18];
-        AOutput[1] = table[(group >> 12) & 63];
-        AOutput[2] = table[(group >> 6) & 63];
-        AOutput[3] = table[group & 63];
+        std::memcpy(AOutput, &pairs_[group >> 12], 2);
+        std::memcpy(AOutput + 2, &pairs_[group & 4095], 2);
     }
     const std::size_t rest = ACount - i;
     if (rest == 0) return;

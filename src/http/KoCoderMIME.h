@@ -56,6 +56,9 @@ class TKoEncoder3to4 : public TKoEncoder {
 
     std::string codingTable_;
     char fillChar_ = '=';
+    // The two characters of every 12-bit value, as they lie in the output: a whole group of 3
+    // bytes is written with two lookups.
+    std::array<std::uint16_t, 4096> pairs_{};
 };
 
 /// The standard Base64 encoder: KoBase64StandardTable with "=" as fill character.

@@ -1,6 +1,8 @@
 #include "http/KoHeaderList.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <string_view>
 
 #include "core/KoGlobalProtocols.h"
 #include "core/KoSys.h"
@@ -33,6 +35,14 @@ bool SameAsciiTextPrefix(const std::string& Line, const std::string& Name) {
         if (AsciiUpper(Line[i]) != AsciiUpper(Name[i])) return false;
     }
     return true;
+}
+
+/// Text without the characters of value 32 and below at both ends.
+std::string_view Trimmed(std::string_view Text) {
+    const auto blank = [](char C) { return static_cast<unsigned char>(C) <= 32; };
+    while (!Text.empty() && blank(Text.front())) Text.remove_prefix(1);
+    while (!Text.empty() && blank(Text.back())) Text.remove_suffix(1);
+    return Text;
 }
 
 /// Splits at every CR LF, lone CR or lone LF; always yields at least one piece.
@@ -78,24 +88,44 @@ std::string TKoHeaderList::ValueAt(int Index) const {
     // The value starts after the name and the name-ending mark (one ":" by default); a line
     // without the mark has an empty name, so its value starts after its first character.
     const std::size_t start = NameLength(line) + std::max<std::size_t>(nameEnd_.size(), 1);
-    std::string value = start < line.size() ? line.substr(start) : std::string();
-    if (JoinFoldedLines()) {
-        for (int next = Index + 1; next < Count() && IsContinuationLine(Strings(next)); ++next) {
-            value = TrimText(value) + " " + TrimText(Strings(next));
-        }
+    std::string value(Trimmed(std::string_view(line).substr(std::min(start, line.size()))));
+    if (!JoinFoldedLines()) return value;
+    // Joining trimmed pieces by one space: empty pieces add nothing.
+    for (int next = Index + 1; next < Count() && IsContinuationLine(Strings(next)); ++next) {
+        const std::string_view piece = Trimmed(Strings(next));
+        if (piece.empty()) continue;
+        if (!value.empty()) value += ' ';
+        value += piece;
     }
-    return TrimText(value);
+    return value;
 }
 
 int TKoHeaderList::IndexOfHeader(const std::string& Name) const {
-    for (int i = 0; i < Count(); ++i) {
-        if (HasName(Strings(i), Name)) return i;
+    const bool plain = IsPlainName(Name);
+    int index = 0;
+    for (const std::string& line : *this) {
+        if (HasName(line, Name, plain)) return index;
+        ++index;
     }
     return -1;
 }
 
-bool TKoHeaderList::HasName(const std::string& Line, const std::string& Name) const {
-    // Compared in place: upper-casing every line for every lookup would dominate parsing.
+bool TKoHeaderList::IsPlainName(const std::string& Name) const {
+    if (nameEnd_.size() != 1 || Name.empty()) return false;
+    const char mark = nameEnd_[0];
+    // A letter mark could stand inside a line's name in the other letter case.
+    const bool letter = AsciiUpper(mark) != mark || (mark >= 'A' && mark <= 'Z');
+    return !letter && Name.find(mark) == std::string::npos;
+}
+
+bool TKoHeaderList::HasName(const std::string& Line, const std::string& Name, bool Plain) const {
+    // Compared in place: upper-casing or cutting every line for every lookup would dominate
+    // parsing. With a one-character mark that a plain name does not hold, the first mark of a
+    // matching line is the one right after the name, so the line need not be searched.
+    if (Plain) {
+        return Line.size() > Name.size() && Line[Name.size()] == nameEnd_[0] &&
+               SameAsciiTextPrefix(Line, Name);
+    }
     return NameLength(Line) == Name.size() && SameAsciiTextPrefix(Line, Name);
 }
 
@@ -123,8 +153,9 @@ void TKoHeaderList::SetHeader(const std::string& Name, const std::string& Value)
 
 void TKoHeaderList::CollectValues(const std::string& Name, TStringList* Dest) const {
     if (Dest == nullptr) return;
+    const bool plain = IsPlainName(Name);
     for (int i = 0; i < Count(); ++i) {
-        if (HasName(Strings(i), Name)) Dest->Add(ValueAt(i));
+        if (HasName(Strings(i), Name, plain)) Dest->Add(ValueAt(i));
     }
 }
 
@@ -165,6 +196,12 @@ std::string TKoHeaderList::WrapAfterName(const std::string& Line) const {
 
 std::unique_ptr<TStringList> TKoHeaderList::FoldText(const std::string& Line) const {
     auto result = std::make_unique<TStringList>();
+    // The common case, and what wrapping would give for it anyway.
+    const bool fits = static_cast<std::int64_t>(Line.size()) <= FoldWidth();
+    if (fits && Line.find_first_of("\r\n") == std::string::npos) {
+        result->Add(TrimTextRight(Line));
+        return result;
+    }
     const std::string wrapped = WrapAfterName(Line);
     for (const std::string& raw : SplitAtLineBreaks(wrapped)) {
         std::string piece = TrimTextRight(raw);

@@ -11,7 +11,7 @@
 namespace ko {
 
 class TKoHeaderList : public TStringList {
-  public:
+public:
     TKoHeaderList() = default;
     /// A list that folds the lines it writes at FoldWidth columns.
     explicit TKoHeaderList(int FoldWidth);
@@ -63,10 +63,14 @@ class TKoHeaderList : public TStringList {
     /// after the first begins with white space. Line breaks in Line end pieces too.
     std::unique_ptr<TStringList> FoldText(const std::string& Line) const;
 
-  private:
+private:
     /// Length of the name of Line: the text before the first name-ending mark, 0 without one.
     std::size_t NameLength(const std::string& Line) const;
-    bool HasName(const std::string& Line, const std::string& Name) const;
+    /// Whether Name allows the quick test of HasName: not empty, without the one-character,
+    /// non-letter mark that ends names.
+    bool IsPlainName(const std::string& Name) const;
+    /// Whether the name of Line equals Name ignoring case.
+    bool HasName(const std::string& Line, const std::string& Name, bool Plain) const;
     /// WrapLines of Line at FoldWidth, never breaking between the name and its value.
     std::string WrapAfterName(const std::string& Line) const;
 

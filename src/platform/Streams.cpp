@@ -54,6 +54,20 @@ void Resize(Bytes& Data, std::int64_t& Position, std::int64_t NewSize) {
     Position = std::min(Position, NewSize);
 }
 
+std::size_t ToSize(std::int64_t Count) {
+    return static_cast<std::size_t>(Count);
+}
+
+// A system call interrupted by a signal is simply made again.
+template <class Call>
+ssize_t RetryOnInterrupt(Call SystemCall) {
+    ssize_t result;
+    do {
+        result = SystemCall();
+    } while (result < 0 && errno == EINTR);
+    return result;
+}
+
 int OpenFlags(TFileMode Mode) {
     switch (Mode) {
         case fmCreate:
@@ -208,18 +222,14 @@ TFileStream::~TFileStream() {
 
 std::int64_t TFileStream::Read(void* Buffer, std::int64_t Count) {
     if (Count <= 0) return 0;
-    ssize_t read;
-    do read = ::read(fd_, Buffer, static_cast<std::size_t>(Count));
-    while (read < 0 && errno == EINTR);
+    ssize_t read = RetryOnInterrupt([&] { return ::read(fd_, Buffer, ToSize(Count)); });
     if (read < 0) throw EReadError("Stream read error");
     return read;
 }
 
 std::int64_t TFileStream::Write(const void* Buffer, std::int64_t Count) {
     if (Count <= 0) return 0;
-    ssize_t written;
-    do written = ::write(fd_, Buffer, static_cast<std::size_t>(Count));
-    while (written < 0 && errno == EINTR);
+    ssize_t written = RetryOnInterrupt([&] { return ::write(fd_, Buffer, ToSize(Count)); });
     if (written < 0) throw EWriteError("Stream write error");
     return written;
 }

@@ -179,7 +179,7 @@ struct TDirective {
 };
 
 class TFormatter {
-  public:
+public:
     TFormatter(const std::string& Pattern, std::initializer_list<TFormatArg> Args)
         : pattern_(Pattern), args_(Args), next_(Args.begin()) {}
 
@@ -194,7 +194,7 @@ class TFormatter {
         return out_;
     }
 
-  private:
+private:
     [[noreturn]] void Fail() const {
         throw EConvertError("Format '" + pattern_ + "' invalid or incompatible with argument");
     }

@@ -44,13 +44,7 @@ const TTakeTokenCase TakeTokenCases[] = {
     {"case matters", "text/html; charset=x", "CHARSET=", true, true, "text/html; charset=x", ""},
     {"no case", "text/html; charset=x", "CHARSET=", true, false, "text/html; ", "x"},
     {"no case keeps the letters", "Key:VALUE;b", ";B", true, false, "Key:VALUE", ""},
-    {"no case is ASCII only",
-     "a\xE9"
-     "b",
-     "\xC9", true, false,
-     "a\xE9"
-     "b",
-     ""},
+    {"no case is ASCII only", "a\xE9!", "\xC9", true, false, "a\xE9!", ""},
     {"NUL delimiter", "a\0b\0c"s, "\0"s, true, true, "a", "b\0c"s},
     {"NUL delimiter, no case", "x\0Yz"s, "\0"s, true, false, "x", "Yz"},
     {"NUL delimiter absent", "abc", "\0"s, true, true, "abc", ""},
@@ -95,14 +89,14 @@ TEST(KoTextPos, FindsTheFirstOccurrenceCountingFromOne) {
     }
 }
 
+// 0x81 stands for a lead byte: it and the byte after it form one character.
+const std::string Lead = "\x81";
+
 TEST(KoTextPos, PlainSearchIsChosenWithoutLeadBytes) {
     const auto& leadBytes = SystemLeadBytes();
     ASSERT_EQ(std::count(leadBytes.begin(), leadBytes.end(), true), 0);
-    // A search that honoured lead bytes would skip the trail byte 'A' after 0x81.
-    EXPECT_EQ(TextPos("A",
-                      "\x81"
-                      "AA"),
-              2u);
+    // A search that honoured lead bytes would skip the 'A' that follows 0x81.
+    EXPECT_EQ(TextPos("A", Lead + "AA"), 2u);
 }
 
 TEST(KoTextPosMultiByte, NeverMatchesInsideATwoByteCharacter) {
@@ -113,28 +107,13 @@ TEST(KoTextPosMultiByte, NeverMatchesInsideATwoByteCharacter) {
         std::size_t Position;
     };
     const TCase cases[] = {
-        {"A",
-         "\x81"
-         "AA",
-         3},
-        {"A",
-         "\x81"
-         "A",
-         0},
-        {"\x81"
-         "A",
-         "x\x81"
-         "A",
-         2},
-        {"\x81", "A\x81", 2},
-        {"B",
-         "\x81\x81"
-         "B",
-         0},
-        {"B",
-         "\x81\x81"
-         "BB",
-         4},
+        {"A", Lead + "AA", 3},
+        {"A", Lead + "A", 0},
+        {Lead + "A", "x" + Lead + "A", 2},
+        {Lead, "A" + Lead, 2},
+        {"B", Lead + Lead + "B", 3},
+        {"B", Lead + Lead + Lead + "B", 0},
+        {Lead + "B", Lead + Lead + Lead + "B", 3},
         {"", "abc", 0},
     };
     for (const TCase& c : cases) {
@@ -431,11 +410,8 @@ std::string CurrentThreadName() {
     return name;
 }
 
-TEST(KoThreadNames, TheMainThreadIsNamedAtStartUp) {
-    EXPECT_EQ(CurrentThreadName(), "Main");
-}
-
 TEST(KoThreadNames, NamesTheCallingThreadOnly) {
+    const std::string mainName = CurrentThreadName();
     std::string seen;
     std::thread worker([&seen] {
         NameCurrentThread("KoWorker");
@@ -444,7 +420,7 @@ TEST(KoThreadNames, NamesTheCallingThreadOnly) {
     });
     worker.join();
     EXPECT_EQ(seen, "KoWorker");
-    EXPECT_EQ(CurrentThreadName(), "Main");
+    EXPECT_EQ(CurrentThreadName(), mainName);
 }
 
 }  // namespace

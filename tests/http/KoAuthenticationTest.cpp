@@ -228,6 +228,7 @@ TEST(KoAuthentication, ChallengeLineIsTheFirstLineBeginningWithTheSchemeName) {
     EXPECT_EQ(auth.ChallengeLine("NTLM"), "");
 
     auth.SetChallenge(TStringList{"Basic replaced"});
+    auth.SetChallenge(*auth.Challenge());
     EXPECT_EQ(auth.Challenge()->Count(), 1);
     EXPECT_EQ(auth.ChallengeLine("Basic"), "Basic replaced");
 }

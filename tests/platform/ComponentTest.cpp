@@ -226,14 +226,16 @@ TEST_P(DestroyedDuringOwnerDestructionTest, SiblingFreedByAnotherLeavesCleanly) 
 INSTANTIATE_TEST_SUITE_P(Order, DestroyedDuringOwnerDestructionTest, ::testing::Bool());
 
 TEST(ComponentTest, ComponentFreedFromANotificationDuringFreeNotification) {
-    // H frees its other peer when T goes; both are registered with T.
+    // The holder frees the dependent when the target goes; the dependent is registered with the
+    // target too, so the target must not reach it after that.
     struct TChainHolder : TComponent {
         using TComponent::TComponent;
         TComponent* dependent = nullptr;
         void Notification(TComponent* AComponent, TOperation Operation) override {
             if (Operation != opRemove) return;
-            if (AComponent == dependent) dependent = nullptr;
-            else if (dependent) {
+            if (AComponent == dependent) {
+                dependent = nullptr;
+            } else if (dependent) {
                 TComponent* doomed = dependent;
                 dependent = nullptr;
                 delete doomed;
