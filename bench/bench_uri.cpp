@@ -15,8 +15,8 @@ const char* const kUrls[] = {
     "http://www.example.com/search/results.html?q=networking+library&page=2&lang=en",
     "https://user:secret@api.example.com:8443/v1/items/42",
     "http://[2001:db8::1]:8080/status",
-    "https://cdn.example.org/assets/2024/images/products/category/subcategory/item-12345/large/"
-    "photo.jpeg",
+    ("https://cdn.example.org/assets/2024/images/products/category/subcategory/item-12345/large/"
+     "photo.jpeg"),
 };
 const char* const kUrlNames[] = {"short", "query", "userinfo_port", "ipv6", "long_path"};
 constexpr int kUrlCount = sizeof(kUrls) / sizeof(kUrls[0]);

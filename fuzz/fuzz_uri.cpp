@@ -58,7 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ko::TKoURI uri(text);
     Require(uri.UriText().size() == text.size());
     Require(!Contains(uri.UriText(), '\\'));
-    Require(uri.Username().empty() <= uri.Password().empty());
+    Require(!uri.Username().empty() || uri.Password().empty());
     for (bool withUserInfo : {false, true}) {
         for (bool withFragment : {false, true}) CheckCompose(uri, withUserInfo, withFragment);
     }

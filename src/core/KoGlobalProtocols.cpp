@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <string_view>
 
 #include "core/KoGlobal.h"
 #include "core/KoSys.h"
@@ -12,16 +13,22 @@ namespace ko {
 
 namespace {
 
+// The writer's spellings, and the upper-case ones the reader compares with.
 const std::array<const char*, 7> kDayNames = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
 const std::array<const char*, 12> kMonthNames = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                                  "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+const std::array<std::string_view, 7> kUpperDayNames = {"SUN", "MON", "TUE", "WED",
+                                                        "THU", "FRI", "SAT"};
+const std::array<std::string_view, 12> kUpperMonthNames = {
+    "JAN", "FEB", "MAR", "APR", "MAY", "JUN", "JUL", "AUG", "SEP", "OCT", "NOV", "DEC"};
 
-// 1-based index of S among Names compared in upper case, 0 when it is none of them.
+// 1-based index of upper-cased S among Names, 0 when it is none of them.
 template <std::size_t N>
-int NameNumberOf(const std::string& S, const std::array<const char*, N>& Names) {
+int NameNumberOf(const std::string& S, const std::array<std::string_view, N>& Names) {
+    if (S.size() != 3) return 0;
     const std::string upper = UpperText(S);
     for (std::size_t i = 0; i < N; ++i) {
-        if (upper == UpperText(Names[i])) return static_cast<int>(i) + 1;
+        if (upper == Names[i]) return static_cast<int>(i) + 1;
     }
     return 0;
 }
@@ -165,16 +172,19 @@ TDateTime ParseZoneOffset(const std::string& Zone) {
 TDateTime InternetDateToLocal(std::string Value) {
     if (Value.empty()) return 0;
     const TDateTime written = ParseInternetDate(Value);
+    // 0 means "no date" to every caller; shifting it by the local offset would turn a garbage
+    // header into a real moment on 1899-12-30.
+    if (written == 0) return 0;
     const TDateTime zone = Value.size() > 4 ? ParseZoneOffset(Value) : 0;
     return written - zone + LocalUtcOffset();
 }
 
 int DayNumberOf(const std::string& S) {
-    return NameNumberOf(S, kDayNames);
+    return NameNumberOf(S, kUpperDayNames);
 }
 
 int MonthNumberOf(const std::string& S) {
-    return NameNumberOf(S, kMonthNames);
+    return NameNumberOf(S, kUpperMonthNames);
 }
 
 std::string ResolveRelativePath(const std::string& BasePath, const std::string& Path,

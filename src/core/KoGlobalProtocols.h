@@ -18,7 +18,7 @@ TDateTime ParseInternetDate(std::string& Value);
 /// The offset of a "+hhmm" or "-hhmm" zone text as a day fraction; 0 for anything else.
 TDateTime ParseZoneOffset(const std::string& Zone);
 /// The date text converted to local time: the moment as written, less its "+hhmm"/"-hhmm" zone,
-/// plus the local offset. 0 for an empty text; an unreadable one converts from 0.
+/// plus the local offset. 0 for an empty or unreadable text.
 TDateTime InternetDateToLocal(std::string Value);
 /// 1..7 for "Sun".."Sat" (any letter case), 0 otherwise.
 int DayNumberOf(const std::string& S);

@@ -143,28 +143,33 @@ void TKoEntityHeaderInfo::ParseHeaders() {
     contentType_ = wire.ValueOf("Content-Type");
     // Lengths beyond 32 bits are real (large downloads); anything but plain digits is no length.
     SetContentLength(DecimalOr(wire.ValueOf("Content-Length"), -1, false));
+    ParseContentRange(wire.ValueOf("Content-Range"));
+    ParseDates();
+    pragma_ = wire.ValueOf("Pragma");
+}
 
+void TKoEntityHeaderInfo::ParseContentRange(std::string Value) {
     contentRangeStart_ = 0;
     contentRangeEnd_ = 0;
     contentRangeInstanceLength_ = 0;
-    std::string range = wire.ValueOf("Content-Range");
-    if (!range.empty()) {
-        TakeToken(range, " ");  // the unit
-        std::string span = TakeToken(range, "/");
-        contentRangeInstanceLength_ = DecimalOr(TakeToken(range, " "), 0, false);
-        contentRangeStart_ = DecimalOr(TakeToken(span, "-"), 0, false);
-        contentRangeEnd_ = DecimalOr(span, 0, false);
-    }
+    if (Value.empty()) return;
+    TakeToken(Value, " ");  // the unit
+    std::string span = TakeToken(Value, "/");
+    contentRangeInstanceLength_ = DecimalOr(TakeToken(Value, " "), 0, false);
+    contentRangeStart_ = DecimalOr(TakeToken(span, "-"), 0, false);
+    contentRangeEnd_ = DecimalOr(span, 0, false);
+}
 
-    date_ = InternetDateToLocal(wire.ValueOf("Date"));
-    lastModified_ = InternetDateToLocal(wire.ValueOf("Last-Modified"));
-    const std::string expires = wire.ValueOf("Expires");
+void TKoEntityHeaderInfo::ParseDates() {
+    date_ = InternetDateToLocal(wireHeaders_.ValueOf("Date"));
+    lastModified_ = InternetDateToLocal(wireHeaders_.ValueOf("Last-Modified"));
+    // "Expires" may also be a number of seconds from now.
+    const std::string expires = wireHeaders_.ValueOf("Expires");
     const std::int64_t seconds =
         DecimalOr(expires, -1, true, std::numeric_limits<std::int32_t>::min(),
                   std::numeric_limits<std::int32_t>::max());
     expires_ = seconds != -1 ? NowLocal() + static_cast<double>(seconds) / SecsPerDay
                              : InternetDateToLocal(expires);
-    pragma_ = wire.ValueOf("Pragma");
 }
 
 void TKoEntityHeaderInfo::AssignTo(TPersistent* Dest) const {

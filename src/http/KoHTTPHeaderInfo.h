@@ -17,7 +17,7 @@ class TKoAuthentication;
 
 /// The fields every HTTP message carries about its body.
 class TKoEntityHeaderInfo : public TPersistent {
-  public:
+public:
     TKoEntityHeaderInfo();
     ~TKoEntityHeaderInfo() override;
     TKoEntityHeaderInfo(const TKoEntityHeaderInfo&) = delete;
@@ -76,12 +76,15 @@ class TKoEntityHeaderInfo : public TPersistent {
     bool ContentLengthKnown() const { return contentLengthKnown_; }
     void SetContentLengthKnown(bool Value) { contentLengthKnown_ = Value; }
 
-  protected:
+protected:
     /// Copies the entity fields into any entity record; raises EAssignError for other targets.
     void AssignTo(TPersistent* Dest) const override;
 
-  private:
+private:
     void ClearEntityFields();
+    /// Start, end and instance length of a "Content-Range" value such as "bytes 0-499/1234".
+    void ParseContentRange(std::string Value);
+    void ParseDates();
     void ComposeDateLine(const std::string& Name, TDateTime Value);
 
     std::string cacheControl_;
@@ -105,7 +108,7 @@ class TKoEntityHeaderInfo : public TPersistent {
 
 /// The header fields of a request, with its credentials and authorization scheme object.
 class TKoRequestHeaderInfo : public TKoEntityHeaderInfo {
-  public:
+public:
     TKoRequestHeaderInfo();
     ~TKoRequestHeaderInfo() override;
 
@@ -147,12 +150,12 @@ class TKoRequestHeaderInfo : public TKoEntityHeaderInfo {
     /// Takes ownership of Value, freeing the previous object (null frees it only).
     void SetAuthenticator(std::unique_ptr<TKoAuthentication> Value);
 
-  protected:
+protected:
     /// Copies the request fields (not Host, ProxyConnection, the Authenticator nor the entity
     /// fields) into another request record; other targets as an entity record.
     void AssignTo(TPersistent* Dest) const override;
 
-  private:
+private:
     void ClearRequestFields();
     void ComposeRequestLines();
 
@@ -174,7 +177,7 @@ class TKoRequestHeaderInfo : public TKoEntityHeaderInfo {
 
 /// The header fields of a response, with the authentication challenges it carries.
 class TKoResponseHeaderInfo : public TKoEntityHeaderInfo {
-  public:
+public:
     /// A new response record has ContentType "text/html".
     TKoResponseHeaderInfo();
     ~TKoResponseHeaderInfo() override;
@@ -203,7 +206,7 @@ class TKoResponseHeaderInfo : public TKoEntityHeaderInfo {
     /// Copies the lines of Value; null empties the list.
     void SetWWWAuthenticate(const TStringList* Value);
 
-  private:
+private:
     void ClearResponseFields();
 
     std::string acceptRanges_;
@@ -216,7 +219,7 @@ class TKoResponseHeaderInfo : public TKoEntityHeaderInfo {
 
 /// How to reach and authenticate with an HTTP proxy; a proxy is used when ProxyServer is set.
 class TKoProxyConnectionInfo : public TPersistent {
-  public:
+public:
     TKoProxyConnectionInfo();
     ~TKoProxyConnectionInfo() override;
     TKoProxyConnectionInfo(const TKoProxyConnectionInfo&) = delete;
@@ -245,12 +248,12 @@ class TKoProxyConnectionInfo : public TPersistent {
     bool BasicAuthentication() const { return basicAuthentication_; }
     void SetBasicAuthentication(bool Value) { basicAuthentication_ = Value; }
 
-  protected:
+protected:
     /// Copies everything but the Authenticator into other proxy settings; raises EAssignError
     /// for other targets.
     void AssignTo(TPersistent* Dest) const override;
 
-  private:
+private:
     std::unique_ptr<TKoAuthentication> authenticator_;
     std::string proxyPassword_;
     int proxyPort_ = 0;

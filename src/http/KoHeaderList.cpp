@@ -114,7 +114,7 @@ bool TKoHeaderList::IsPlainName(const std::string& Name) const {
     if (nameEnd_.size() != 1 || Name.empty()) return false;
     const char mark = nameEnd_[0];
     // A letter mark could stand inside a line's name in the other letter case.
-    const bool letter = AsciiUpper(mark) != mark || (mark >= 'A' && mark <= 'Z');
+    const bool letter = (mark >= 'a' && mark <= 'z') || (mark >= 'A' && mark <= 'Z');
     return !letter && Name.find(mark) == std::string::npos;
 }
 

@@ -1,5 +1,7 @@
 #include "platform/DateTime.h"
 
+#include "platform/OSServices.h"
+
 #include <time.h>
 
 #include <cmath>
@@ -145,6 +147,7 @@ int DayOfWeek(TDateTime Value) {
 }
 
 TDateTime Now() {
+    RefreshTimeZoneSetting();
     timespec now = RealTime();
     tm local{};
     if (!localtime_r(&now.tv_sec, &local)) return NowUTC();

@@ -6,6 +6,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
+#include <mutex>
+#include <string>
 
 namespace ko {
 
@@ -50,10 +53,26 @@ void NameThread(const std::string& Name) {
     pthread_setname_np(pthread_self(), shortName.c_str());
 }
 
+// tzset() is costly to run on every call: with TZ unset, glibc examines /etc/localtime on disk
+// each time, which would cost microseconds on every date a header parser converts.
+void RefreshTimeZoneSetting() {
+    static std::mutex lock;
+    static bool known = false;
+    static bool wasSet = false;
+    static std::string lastValue;
+    std::lock_guard<std::mutex> guard(lock);
+    const char* value = std::getenv("TZ");
+    const bool isSet = value != nullptr;
+    if (known && isSet == wasSet && (!isSet || lastValue == value)) return;
+    tzset();
+    known = true;
+    wasSet = isSet;
+    lastValue = isSet ? value : "";
+}
+
 TTimeZoneState QueryTimeZoneInformation(TTimeZoneInformation& Info) {
     Info = TTimeZoneInformation{};
-    // Read TZ again: it may have changed since the last call.
-    tzset();
+    RefreshTimeZoneSetting();
     time_t now = time(nullptr);
     tm local{};
     if (!localtime_r(&now, &local)) return tzsInvalid;

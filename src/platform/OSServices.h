@@ -30,7 +30,10 @@ struct TTimeZoneInformation {
     int DaylightBias = 0;
 };
 
-/// Fills Info for the zone in force now (the TZ setting is read again on every call).
+/// Makes the C library read the TZ setting again when it changed since the last call.
+void RefreshTimeZoneSetting();
+
+/// Fills Info for the zone in force now; a change of the TZ setting is seen on the next call.
 /// tzsUnknown: the zone has no daylight rule, Bias alone applies.
 TTimeZoneState QueryTimeZoneInformation(TTimeZoneInformation& Info);
 

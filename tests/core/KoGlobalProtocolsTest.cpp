@@ -176,9 +176,10 @@ TEST_F(InternetDateToLocalInZone, AppliesTheWrittenZoneThenTheLocalOne) {
     }
 }
 
-TEST_F(InternetDateToLocalInZone, EmptyTextIsZeroAndUnreadableTextConvertsFromZero) {
+TEST_F(InternetDateToLocalInZone, EmptyAndUnreadableTextsAreNoDate) {
     EXPECT_EQ(InternetDateToLocal(""), 0);
-    EXPECT_NEAR(InternetDateToLocal("yesterday"), EncodeTimeOf(2, 0, 0, 0), 1e-9);
+    EXPECT_EQ(InternetDateToLocal("yesterday"), 0);
+    EXPECT_EQ(InternetDateToLocal("06 November 1994 08:49:37 +0100"), 0);
 }
 
 TEST(ResolveRelativePath, JoinsBaseAndPath) {

@@ -34,13 +34,13 @@ void ParseHead(TKoEntityHeaderInfo& record, const std::string& head) {
 
 /// A scheme object whose authorization text the test chooses.
 class TFixedAuthentication : public TKoAuthentication {
-  public:
+public:
     explicit TFixedAuthentication(std::string text) : text_(std::move(text)) {}
     AuthNextStep DecideAuthStep() override { return asSendRequest; }
     std::string AuthorizationText() override { return text_; }
     bool KeepsConnection() const override { return false; }
 
-  private:
+private:
     std::string text_;
 };
 
@@ -65,7 +65,7 @@ TEST(KoRequestHeaderCompose, ZeroLengthIsComposedAndMinusOneIsNot) {
 }
 
 class KoRequestHeaderComposeOrder : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override {
         request.SetConnection("keep-alive");
         request.SetContentVersion("1");

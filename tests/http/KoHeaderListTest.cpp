@@ -182,8 +182,11 @@ TEST(KoHeaderListSetHeader, ValuesAndSetValuesUseTheHeaderSyntax) {
 
 std::string CommaList(int items) {
     std::string text;
-    for (int i = 0; i < items; ++i)
-        text += (i ? "," : "") + std::string("item") + std::to_string(i);
+    for (int i = 0; i < items; ++i) {
+        if (i > 0) text += ',';
+        text += "item";
+        text += std::to_string(i);
+    }
     return text;
 }
 
