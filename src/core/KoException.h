@@ -11,24 +11,28 @@ namespace ko {
 
 /// The raise helpers every class of the tree offers for itself: EKoReadTimeout::RaiseNew(m)
 /// throws an EKoReadTimeout. The message is built by the caller before the test.
-#define KO_EXCEPTION_RAISERS(Name)                                                            \
-    std::string ClassName() const override { return #Name; }                                  \
-    [[noreturn]] static void RaiseNew(const std::string& AMsg) { throw Name(AMsg); }          \
-    static void RaiseIf(bool ACondition, const std::string& AMsg) {                           \
-        if (ACondition) RaiseNew(AMsg);                                                       \
-    }                                                                                         \
-    static void RaiseUnless(bool ACondition, const std::string& AMsg) {                       \
-        if (!ACondition) RaiseNew(AMsg);                                                      \
-    }                                                                                         \
-    static void RaiseIfSet(const void* AReference, const std::string& AMsg) {                 \
-        if (AReference != nullptr) RaiseNew(AMsg);                                            \
-    }                                                                                         \
-    static void RaiseIfUnset(const void* AReference, const std::string& AMsg) {               \
-        if (AReference == nullptr) RaiseNew(AMsg);                                            \
-    }                                                                                         \
-    static void RaiseIfOutside(std::int64_t AValue, std::int64_t AMin, std::int64_t AMax,     \
-                               const std::string& AMsg) {                                     \
-        if (AValue < AMin || AValue > AMax) RaiseNew(AMsg);                                   \
+#define KO_EXCEPTION_RAISERS(Name)                                                        \
+    std::string ClassName() const override {                                              \
+        return #Name;                                                                     \
+    }                                                                                     \
+    [[noreturn]] static void RaiseNew(const std::string& AMsg) {                          \
+        throw Name(AMsg);                                                                 \
+    }                                                                                     \
+    static void RaiseIf(bool ACondition, const std::string& AMsg) {                       \
+        if (ACondition) RaiseNew(AMsg);                                                   \
+    }                                                                                     \
+    static void RaiseUnless(bool ACondition, const std::string& AMsg) {                   \
+        if (!ACondition) RaiseNew(AMsg);                                                  \
+    }                                                                                     \
+    static void RaiseIfSet(const void* AReference, const std::string& AMsg) {             \
+        if (AReference != nullptr) RaiseNew(AMsg);                                        \
+    }                                                                                     \
+    static void RaiseIfUnset(const void* AReference, const std::string& AMsg) {           \
+        if (AReference == nullptr) RaiseNew(AMsg);                                        \
+    }                                                                                     \
+    static void RaiseIfOutside(std::int64_t AValue, std::int64_t AMin, std::int64_t AMax, \
+                               const std::string& AMsg) {                                 \
+        if (AValue < AMin || AValue > AMax) RaiseNew(AMsg);                               \
     }
 
 /// An exception class that adds nothing but its place in the tree.

@@ -30,7 +30,7 @@ std::string Unquoted(const std::string& AValue) {
 /// The process-wide map of scheme names to scheme classes. Made on first use, with "Basic"
 /// in it, so no static-initialisation order can reach it empty.
 class TAuthSchemeRegistry {
-  public:
+public:
     static TAuthSchemeRegistry& Instance() {
         static TAuthSchemeRegistry registry;
         return registry;
@@ -58,7 +58,7 @@ class TAuthSchemeRegistry {
         if (entry != entries_.end()) entries_.erase(entry);
     }
 
-  private:
+private:
     struct Entry {
         std::string name;
         TKoAuthenticationClass schemeClass;

@@ -18,7 +18,7 @@ enum AuthNextStep { asAskApplication, asSendRequest, asGiveUp };
 /// "Username" and "Password" of SchemeParams, beside the parameters the scheme took from the
 /// challenge. Credentials leave the object only through AuthorizationText.
 class TKoAuthentication : public TPersistent {
-  public:
+public:
     TKoAuthentication();
     ~TKoAuthentication() override;
     TKoAuthentication(const TKoAuthentication&) = delete;
@@ -57,7 +57,7 @@ class TKoAuthentication : public TPersistent {
     /// there is no Challenge or no such line.
     std::string ChallengeLine(const std::string& ASchemeName) const;
 
-  private:
+private:
     std::string ExactValueOf(const std::string& AName) const;
 
     int stepIndex_ = 0;
@@ -70,7 +70,7 @@ using TKoAuthenticationClass = TClassRef<TKoAuthentication>;
 
 /// The Basic scheme: user name and password, colon-joined, in Base64. It has one step.
 class TKoBasicAuthentication : public TKoAuthentication {
-  public:
+public:
     TKoBasicAuthentication() = default;
 
     /// Appends the parameters of the "Basic" challenge line to SchemeParams (again on every
@@ -86,7 +86,7 @@ class TKoBasicAuthentication : public TKoAuthentication {
     /// The realm of the last challenge handled, without its quotes.
     const std::string& Realm() const { return realm_; }
 
-  private:
+private:
     void AddChallengeParams();
 
     std::string realm_;

@@ -24,7 +24,7 @@ inline constexpr char KoBase64StandardTable[] =
 
 /// Turns bytes read from a stream into text.
 class TKoEncoder : public TKoBaseComponent {
-  public:
+public:
     explicit TKoEncoder(TComponent* AOwner) : TKoBaseComponent(AOwner) {}
 
     /// Encodes the next AByteCount bytes of AStream (fewer when the stream ends first), moving
@@ -37,7 +37,7 @@ class TKoEncoder : public TKoBaseComponent {
 /// Base64 grouping: every 3 bytes become 4 characters of CodingTable, and a short last group is
 /// filled up with FillChar.
 class TKoEncoder3to4 : public TKoEncoder {
-  public:
+public:
     /// The character for each 6-bit value 0 to 63.
     const std::string& CodingTable() const { return codingTable_; }
     char FillChar() const { return fillChar_; }
@@ -46,12 +46,12 @@ class TKoEncoder3to4 : public TKoEncoder {
     /// Raises EKoException RSBase64InvalidCodingTable when no 64-character table is set.
     std::string EncodeStream(TStream* AStream, std::int64_t AByteCount) override;
 
-  protected:
+protected:
     explicit TKoEncoder3to4(TComponent* AOwner) : TKoEncoder(AOwner) {}
     /// Raises EKoException RSBase64InvalidCodingTable unless ATable holds 64 characters.
     void SetCodingTable(const std::string& ATable);
 
-  private:
+private:
     void EncodeBlock(const std::uint8_t* AInput, std::size_t ACount, char* AOutput) const;
 
     std::string codingTable_;
@@ -63,16 +63,16 @@ class TKoEncoder3to4 : public TKoEncoder {
 
 /// The standard Base64 encoder: KoBase64StandardTable with "=" as fill character.
 class TKoEncoderMIME : public TKoEncoder3to4 {
-  public:
+public:
     explicit TKoEncoderMIME(TComponent* AOwner);
 
-  protected:
+protected:
     void SetUpComponent();
 };
 
 /// Turns text back into the bytes it encodes.
 class TKoDecoder : public TKoBaseComponent {
-  public:
+public:
     explicit TKoDecoder(TComponent* AOwner) : TKoBaseComponent(AOwner) {}
 
     /// The bytes AText encodes, as text; raises EKoException for malformed input.
@@ -85,7 +85,7 @@ class TKoDecoder : public TKoBaseComponent {
 /// the last one possibly filled up with 1 or 2 FillChar; CR, LF and space are skipped anywhere.
 /// Anything else raises EKoException with RSBase64InvalidCharacter or RSBase64InvalidLength.
 class TKoDecoder3to4 : public TKoDecoder {
-  public:
+public:
     const std::string& CodingTable() const { return codingTable_; }
     char FillChar() const { return fillChar_; }
     /// The fill character must not be one of the table's characters.
@@ -93,12 +93,12 @@ class TKoDecoder3to4 : public TKoDecoder {
 
     std::string DecodeText(const std::string& AText) override;
 
-  protected:
+protected:
     explicit TKoDecoder3to4(TComponent* AOwner) : TKoDecoder(AOwner) { values_.fill(kInvalid); }
     /// Raises EKoException RSBase64InvalidCodingTable unless ATable holds 64 distinct characters.
     void SetCodingTable(const std::string& ATable);
 
-  private:
+private:
     static constexpr std::int8_t kInvalid = -1;
 
     std::string codingTable_;
@@ -108,10 +108,10 @@ class TKoDecoder3to4 : public TKoDecoder {
 
 /// The standard Base64 decoder: KoBase64StandardTable with "=" as fill character.
 class TKoDecoderMIME : public TKoDecoder3to4 {
-  public:
+public:
     explicit TKoDecoderMIME(TComponent* AOwner);
 
-  protected:
+protected:
     void SetUpComponent();
 };
 

@@ -11,7 +11,7 @@ namespace ko {
 
 /// The parts of one URL: protocol://username:password@host:port/path/document?query#fragment.
 class TKoURI {
-  public:
+public:
     /// Parses Text when it is not empty; otherwise every part is empty and IPVersion Ko_IPv4.
     explicit TKoURI(const std::string& Text = "");
 
@@ -56,7 +56,7 @@ class TKoURI {
     TKoIPVersion IPVersion() const { return ipVersion_; }
     void SetIPVersion(TKoIPVersion Value) { ipVersion_ = Value; }
 
-  private:
+private:
     void ClearParts();
     void ParseAuthority(std::string_view Authority);
     void ParseHostAndPort(std::string_view HostAndPort);

@@ -22,8 +22,14 @@ public:
     constexpr TSet operator+(const TSet& other) const { return FromBits(bits_ | other.bits_); }
     constexpr TSet operator-(const TSet& other) const { return FromBits(bits_ & ~other.bits_); }
     constexpr TSet operator*(const TSet& other) const { return FromBits(bits_ & other.bits_); }
-    constexpr TSet& operator+=(const TSet& other) { bits_ |= other.bits_; return *this; }
-    constexpr TSet& operator-=(const TSet& other) { bits_ &= ~other.bits_; return *this; }
+    constexpr TSet& operator+=(const TSet& other) {
+        bits_ |= other.bits_;
+        return *this;
+    }
+    constexpr TSet& operator-=(const TSet& other) {
+        bits_ &= ~other.bits_;
+        return *this;
+    }
     constexpr bool operator==(const TSet& other) const = default;
 
 private:

@@ -26,10 +26,10 @@ private:
 
 /// Declares an exception class deriving from Parent, inheriting its constructors and answering
 /// its own name from ClassName().
-#define KO_PLATFORM_EXCEPTION(Name, Parent)                        \
-    class Name : public Parent {                                   \
-    public:                                                        \
-        using Parent::Parent;                                      \
+#define KO_PLATFORM_EXCEPTION(Name, Parent)                      \
+    class Name : public Parent {                                 \
+    public:                                                      \
+        using Parent::Parent;                                    \
         std::string ClassName() const override { return #Name; } \
     }
 

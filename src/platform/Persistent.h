@@ -37,7 +37,8 @@ protected:
 };
 
 /// A class reference: a value that stands for a class derived from Base and creates instances
-/// of it (the virtual constructor), e.g. TClassRef<TKoAuthentication>::Of<TKoBasicAuthentication>().
+/// of it (the virtual constructor), e.g.
+/// TClassRef<TKoAuthentication>::Of<TKoBasicAuthentication>().
 template <class Base, class... Args>
 class TClassRef {
 public:

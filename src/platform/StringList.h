@@ -38,7 +38,8 @@ public:
 
     /// Every line followed by CR LF.
     std::string Text() const;
-    /// Replaces the lines by the text split at CR LF, LF or CR; a final line end adds no empty line.
+    /// Replaces the lines by the text split at CR LF, LF or CR; a final line end adds no empty
+    /// line.
     void SetText(const std::string& S);
 
     /// name=value access, with NameValueSeparator between name and value.

@@ -50,18 +50,30 @@ using TFormatArg = std::variant<std::int64_t, std::uint64_t, std::string, char, 
 std::string FormatArgs(const std::string& Format, std::initializer_list<TFormatArg> Args);
 
 namespace detail {
-inline TFormatArg ToFormatArg(const std::string& S) { return S; }
-inline TFormatArg ToFormatArg(const char* S) { return std::string(S ? S : ""); }
-inline TFormatArg ToFormatArg(char C) { return C; }
-inline TFormatArg ToFormatArg(double D) { return D; }
-inline TFormatArg ToFormatArg(float D) { return static_cast<double>(D); }
-inline TFormatArg ToFormatArg(bool B) { return static_cast<std::int64_t>(B); }
+inline TFormatArg ToFormatArg(const std::string& S) {
+    return S;
+}
+inline TFormatArg ToFormatArg(const char* S) {
+    return std::string(S ? S : "");
+}
+inline TFormatArg ToFormatArg(char C) {
+    return C;
+}
+inline TFormatArg ToFormatArg(double D) {
+    return D;
+}
+inline TFormatArg ToFormatArg(float D) {
+    return static_cast<double>(D);
+}
+inline TFormatArg ToFormatArg(bool B) {
+    return static_cast<std::int64_t>(B);
+}
 template <class T>
-TFormatArg ToFormatArg(T Value)
-    requires std::is_integral_v<T>
-{
-    if constexpr (std::is_signed_v<T>) return static_cast<std::int64_t>(Value);
-    else return static_cast<std::uint64_t>(Value);
+TFormatArg ToFormatArg(T Value) requires std::is_integral_v<T> {
+    if constexpr (std::is_signed_v<T>)
+        return static_cast<std::int64_t>(Value);
+    else
+        return static_cast<std::uint64_t>(Value);
 }
 }  // namespace detail
 

@@ -11,14 +11,14 @@ namespace {
 // Two levels that follow the stack's convention: each sets its own defaults in its own
 // SetUpComponent, called from its own constructor.
 class TProbeBase : public TKoBaseComponent {
-  public:
+public:
     explicit TProbeBase(TComponent* AOwner, std::vector<std::string>* ALog = nullptr)
         : TKoBaseComponent(AOwner), log_(ALog) {
         SetUpComponent();
     }
     int Port() const { return port_; }
 
-  protected:
+protected:
     void SetUpComponent() {
         TKoBaseComponent::SetUpComponent();
         port_ = 80;
@@ -26,12 +26,12 @@ class TProbeBase : public TKoBaseComponent {
     }
     std::vector<std::string>* log_;
 
-  private:
+private:
     int port_ = 0;
 };
 
 class TProbe : public TProbeBase {
-  public:
+public:
     explicit TProbe(TComponent* AOwner, std::vector<std::string>* ALog = nullptr,
                     bool* ADestroyed = nullptr)
         : TProbeBase(AOwner, ALog), destroyed_(ADestroyed) {
@@ -42,13 +42,13 @@ class TProbe : public TProbeBase {
     }
     const std::string& Host() const { return host_; }
 
-  protected:
+protected:
     void SetUpComponent() {
         host_ = "localhost";
         if (log_) log_->push_back("derived");
     }
 
-  private:
+private:
     std::string host_;
     bool* destroyed_;
 };

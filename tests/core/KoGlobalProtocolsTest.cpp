@@ -1,8 +1,10 @@
 #include "core/KoGlobalProtocols.h"
 
 #include <gtest/gtest.h>
+
 #include <stdlib.h>
 #include <time.h>
+#include "support/TimeZoneFixture.h"
 
 #include <optional>
 #include <string>
@@ -137,24 +139,13 @@ TEST(ParseZoneOffset, ReadsSignedHoursAndMinutesOnly) {
 }
 
 // Runs each test in a fixed time zone, restoring the machine's afterwards.
-class InternetDateToLocalInZone : public ::testing::Test {
-  protected:
+// Two hours east of Greenwich.
+class InternetDateToLocalInZone : public TimeZoneFixture {
+protected:
     void SetUp() override {
-        if (const char* tz = getenv("TZ")) savedZone_ = tz;
-        setenv("TZ", "UTC-2", 1);  // POSIX signs are inverted: two hours east of Greenwich
-        tzset();
+        TimeZoneFixture::SetUp();
+        UseZone("UTC-2");
     }
-    void TearDown() override {
-        if (savedZone_) {
-            setenv("TZ", savedZone_->c_str(), 1);
-        } else {
-            unsetenv("TZ");
-        }
-        tzset();
-    }
-
-  private:
-    std::optional<std::string> savedZone_;
 };
 
 TEST_F(InternetDateToLocalInZone, AppliesTheWrittenZoneThenTheLocalOne) {

@@ -293,7 +293,7 @@ TEST(KoBytesToText, StartOutsideTheArrayRaises) {
 // --- Streams ---
 
 class KoStreamHelpers : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override {
         stream_.WriteBuffer("abcdef", 6);
         stream_.SetPosition(2);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/TimeZoneFixture.h"
+
 #include <cstdlib>
 #include <ctime>
 #include <optional>
@@ -110,28 +112,11 @@ TEST(KoSysText, TrimsControlBytesAndCasesAsciiOnly) {
     EXPECT_EQ(LastDelimiterOf("/", "abc"), 0u);
 }
 
-// Sets TZ for one test and puts the previous setting back afterwards.
-class KoLocalUtcOffset : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        if (const char* tz = std::getenv("TZ")) saved_ = tz;
-    }
-    void TearDown() override {
-        if (saved_)
-            setenv("TZ", saved_->c_str(), 1);
-        else
-            unsetenv("TZ");
-        tzset();
-    }
-    static void UseZone(const char* Zone) {
-        setenv("TZ", Zone, 1);
-        tzset();
-    }
-    static double OffsetMinutes() { return LocalUtcOffset() * MinsPerDay; }
+using KoLocalUtcOffset = TimeZoneFixture;
 
-  private:
-    std::optional<std::string> saved_;
-};
+double OffsetMinutes() {
+    return LocalUtcOffset() * MinsPerDay;
+}
 
 TEST_F(KoLocalUtcOffset, FixedZonesGiveLocalMinusUtc) {
     struct TCase {

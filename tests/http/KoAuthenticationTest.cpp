@@ -45,14 +45,14 @@ TEST(KoAuthScheme, RegisteringATakenNameFailsNamingTheRegisteredClass) {
 
 // A second scheme, as a program registers its own.
 class TKoTestTokenAuthentication : public TKoAuthentication {
-  public:
+public:
     AuthNextStep DecideAuthStep() override { return asGiveUp; }
     std::string AuthorizationText() override { return "Token " + Password(); }
     bool KeepsConnection() const override { return true; }
 };
 
 class KoAuthSchemeRegistration : public ::testing::Test {
-  protected:
+protected:
     void TearDown() override { UnregisterAuthScheme("X-Token"); }
 };
 

@@ -184,7 +184,7 @@ TEST(KoCoderMIME, DecoderRefusesMalformedInput) {
 const char kUrlSafeTable[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
 
 class UrlSafeEncoder : public TKoEncoder3to4 {
-  public:
+public:
     explicit UrlSafeEncoder(TComponent* AOwner, const std::string& ATable = kUrlSafeTable)
         : TKoEncoder3to4(AOwner) {
         SetCodingTable(ATable);
@@ -193,7 +193,7 @@ class UrlSafeEncoder : public TKoEncoder3to4 {
 };
 
 class UrlSafeDecoder : public TKoDecoder3to4 {
-  public:
+public:
     explicit UrlSafeDecoder(TComponent* AOwner, const std::string& ATable = kUrlSafeTable)
         : TKoDecoder3to4(AOwner) {
         SetCodingTable(ATable);

@@ -1,8 +1,10 @@
 #include "platform/DateTime.h"
 
 #include <gtest/gtest.h>
+
 #include <stdlib.h>
 #include <time.h>
+#include "support/TimeZoneFixture.h"
 
 #include <cmath>
 
@@ -207,31 +209,6 @@ TEST(DateTimeTest, UnixSecondsConvertBothWays) {
         EXPECT_EQ(DateTimeToUnix(value), c.seconds);
     }
 }
-
-// Sets TZ for one test and puts the previous setting back.
-class TimeZoneFixture : public ::testing::Test {
-protected:
-    void SetUp() override {
-        const char* previous = getenv("TZ");
-        hadTZ_ = previous != nullptr;
-        if (hadTZ_) previousTZ_ = previous;
-    }
-    void TearDown() override {
-        if (hadTZ_)
-            setenv("TZ", previousTZ_.c_str(), 1);
-        else
-            unsetenv("TZ");
-        tzset();
-    }
-    static void UseZone(const char* Zone) {
-        setenv("TZ", Zone, 1);
-        tzset();
-    }
-
-private:
-    bool hadTZ_ = false;
-    std::string previousTZ_;
-};
 
 using NowTest = TimeZoneFixture;
 

@@ -1,10 +1,12 @@
 #include "platform/OSServices.h"
 
 #include <gtest/gtest.h>
+
 #include <pthread.h>
 #include <stdlib.h>
 #include <time.h>
 #include <unistd.h>
+#include "support/TimeZoneFixture.h"
 
 #include <algorithm>
 #include <thread>
@@ -67,26 +69,7 @@ TEST(OSServicesTest, NoLeadBytesOnLinux) {
     EXPECT_EQ(OperatingSystemFamily(), osLinux);
 }
 
-// Sets TZ for one test and puts the previous setting back.
-class TimeZoneTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        const char* previous = getenv("TZ");
-        hadTZ_ = previous != nullptr;
-        if (hadTZ_) previousTZ_ = previous;
-    }
-    void TearDown() override {
-        if (hadTZ_)
-            setenv("TZ", previousTZ_.c_str(), 1);
-        else
-            unsetenv("TZ");
-        tzset();
-    }
-
-private:
-    bool hadTZ_ = false;
-    std::string previousTZ_;
-};
+using TimeZoneTest = TimeZoneFixture;
 
 TEST_F(TimeZoneTest, BiasPlusBiasInEffectIsTheOffsetWestOfUTC) {
     struct {
