@@ -45,5 +45,7 @@ KO_PLATFORM_EXCEPTION(EReadError, EStreamError);
 KO_PLATFORM_EXCEPTION(EWriteError, EStreamError);
 KO_PLATFORM_EXCEPTION(EFOpenError, EStreamError);
 KO_PLATFORM_EXCEPTION(EFCreateError, EStreamError);
+/// Integer arithmetic whose result leaves the range of its type.
+KO_PLATFORM_EXCEPTION(EIntOverflow, Exception);
 
 }  // namespace ko

@@ -1,0 +1,122 @@
+// Pieces the socket benchmarks share: a loopback server thread that sends a block of bytes as fast
+// as it can and closes, a raw client connect, and a stream that discards what it is given.
+#pragma once
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <stdexcept>
+#include <string>
+#include <thread>
+
+#include "platform/Streams.h"
+
+namespace bench {
+
+/// ADefault, or the size (bytes or lines, as the benchmark counts) in the environment variable
+/// KO_BENCH_SIZE, for profiling runs on a smaller size.
+inline std::int64_t SizeFromEnvironment(std::int64_t ADefault) {
+    const char* text = std::getenv("KO_BENCH_SIZE");
+    return text != nullptr ? std::strtoll(text, nullptr, 10) : ADefault;
+}
+
+/// Accepts one connection on 127.0.0.1 (port chosen by the system), sends Total bytes cut from
+/// Pattern (repeated), then closes. The destructor waits for the thread.
+class TSendingServer {
+public:
+    TSendingServer(std::string APattern, std::int64_t ATotal)
+        : pattern_(std::move(APattern)), total_(ATotal) {
+        listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (listener_ < 0 || ::bind(listener_, Address(address), length) != 0 ||
+            ::listen(listener_, 1) != 0 || ::getsockname(listener_, Address(address), &length) != 0)
+            throw std::runtime_error(std::string("server: ") + std::strerror(errno));
+        port_ = ntohs(address.sin_port);
+        thread_ = std::thread([this] { Serve(); });
+    }
+    ~TSendingServer() {
+        thread_.join();
+        ::close(listener_);
+    }
+    TSendingServer(const TSendingServer&) = delete;
+    TSendingServer& operator=(const TSendingServer&) = delete;
+
+    int Port() const { return port_; }
+
+private:
+    static sockaddr* Address(sockaddr_in& AAddress) {
+        return reinterpret_cast<sockaddr*>(&AAddress);
+    }
+
+    void Serve() {
+        const int connection = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (connection < 0) return;
+        std::int64_t left = total_;
+        std::size_t offset = 0;
+        while (left > 0) {
+            const std::size_t piece =
+                static_cast<std::size_t>(std::min<std::int64_t>(left, pattern_.size() - offset));
+            const ssize_t sent = ::send(connection, pattern_.data() + offset, piece, MSG_NOSIGNAL);
+            if (sent <= 0) break;
+            left -= sent;
+            offset = (offset + static_cast<std::size_t>(sent)) % pattern_.size();
+        }
+        ::close(connection);
+    }
+
+    std::string pattern_;
+    std::int64_t total_;
+    int listener_ = -1;
+    int port_ = 0;
+    std::thread thread_;
+};
+
+/// A blocking TCP socket connected to 127.0.0.1:APort; throws on failure.
+inline int ConnectRaw(int APort) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<std::uint16_t>(APort));
+    if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+        throw std::runtime_error(std::string("connect: ") + std::strerror(errno));
+    return fd;
+}
+
+/// Counts what is written and keeps nothing.
+class TDiscardStream : public ko::TStream {
+public:
+    std::int64_t Read(void*, std::int64_t) override { return 0; }
+    std::int64_t Write(const void*, std::int64_t ACount) override {
+        position_ += ACount;
+        size_ = std::max(size_, position_);
+        return ACount;
+    }
+    std::int64_t Seek(std::int64_t AOffset, ko::TSeekOrigin AOrigin) override {
+        const std::int64_t base = AOrigin == ko::soBeginning ? 0
+                                  : AOrigin == ko::soCurrent ? position_
+                                                             : size_;
+        position_ = std::clamp<std::int64_t>(base + AOffset, 0, size_);
+        return position_;
+    }
+    std::int64_t Size() override { return size_; }
+    void SetSize(std::int64_t ASize) override {
+        size_ = ASize;
+        position_ = std::min(position_, size_);
+    }
+
+private:
+    std::int64_t position_ = 0;
+    std::int64_t size_ = 0;
+};
+
+}  // namespace bench

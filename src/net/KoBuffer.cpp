@@ -1,0 +1,202 @@
+// The byte queue of the I/O handlers.
+#include "net/KoBuffer.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "core/KoException.h"
+#include "core/KoResourceStrings.h"
+#include "sockets/KoStack.h"
+
+namespace ko {
+
+TKoBuffer::TKoBuffer(TKoBufferConsumedEvent AOnConsumed) : onConsumed_(std::move(AOnConsumed)) {
+    try {
+        AcquireStack();
+    } catch (...) {
+        // No destructor runs for a failed constructor, yet the usage count was raised.
+        ReleaseStack();
+        throw;
+    }
+}
+
+TKoBuffer::~TKoBuffer() {
+    MakeEmpty();
+    ReleaseStack();
+}
+
+void TKoBuffer::MakeEmpty() {
+    storage_ = TBytes();
+    readOffset_ = 0;
+    byteCount_ = 0;
+}
+
+std::int64_t TKoBuffer::CheckedCount(std::int64_t ACount, std::size_t AAvailable) const {
+    const auto available = static_cast<std::int64_t>(AAvailable);
+    if (ACount == -1) return available;
+    if (ACount < 0 || ACount > available)
+        EKoRangeException::RaiseNew(FormatText("%s (%d/%d)", RSIndexOutOfRange, ACount, available));
+    return ACount;
+}
+
+void TKoBuffer::CheckRoomFor(std::int64_t ACount) const {
+    if (MaxByteCount - ACount < byteCount_) EKoTooMuchDataInBuffer::RaiseNew(RSTooMuchDataInBuffer);
+}
+
+void TKoBuffer::CheckExtractable(std::int64_t ACount) const {
+    if (ACount > byteCount_)
+        EKoNotEnoughDataInBuffer::RaiseNew(
+            FormatText("%s (%d/%d)", RSNotEnoughDataInBuffer, ACount, byteCount_));
+}
+
+void TKoBuffer::Append(TBytes&& ABytes, std::int64_t ACount) {
+    const std::int64_t count = CheckedCount(ACount, ABytes.size());
+    CheckRoomFor(count);
+    if (byteCount_ > 0) {
+        AppendCopy(ABytes.data(), static_cast<std::size_t>(count));
+        return;
+    }
+    // Taken over as it is: no copy and no slack; bytes beyond the count are not live.
+    storage_ = std::move(ABytes);
+    readOffset_ = 0;
+    byteCount_ = static_cast<std::int32_t>(count);
+}
+
+void TKoBuffer::Append(const TBytes& ABytes, std::int64_t ACount) {
+    const std::int64_t count = CheckedCount(ACount, ABytes.size());
+    CheckRoomFor(count);
+    if (byteCount_ > 0) {
+        AppendCopy(ABytes.data(), static_cast<std::size_t>(count));
+        return;
+    }
+    storage_.assign(ABytes.begin(), ABytes.begin() + static_cast<std::ptrdiff_t>(count));
+    readOffset_ = 0;
+    byteCount_ = static_cast<std::int32_t>(count);
+}
+
+void TKoBuffer::AppendCopy(const std::uint8_t* ABytes, std::size_t ACount) {
+    const auto live = static_cast<std::size_t>(byteCount_);
+    if (Capacity() - live < ACount)
+        Relayout(live + ACount + static_cast<std::size_t>(growthStep_));
+    else
+        CompactFront(false);
+    if (ACount > 0) std::memcpy(storage_.data() + live, ABytes, ACount);
+    byteCount_ += static_cast<std::int32_t>(ACount);
+}
+
+void TKoBuffer::Relayout(std::size_t ALength) {
+    const auto live = static_cast<std::size_t>(byteCount_);
+    // The allocation is reused while it is no more than twice the new length, so a steady
+    // stream of reads and receives does not allocate; past that, a fresh array of exactly
+    // ALength bytes gives the memory of a burst back.
+    if (storage_.capacity() >= ALength && storage_.capacity() / 2 <= ALength) {
+        if (live > 0 && readOffset_ > 0) std::memmove(storage_.data(), Unread(), live);
+        storage_.resize(ALength);
+    } else {
+        TBytes fresh;
+        fresh.reserve(ALength);
+        fresh.assign(Unread(), Unread() + live);
+        fresh.resize(ALength);
+        storage_.swap(fresh);
+    }
+    readOffset_ = 0;
+}
+
+void TKoBuffer::Consume(std::int64_t ACount) {
+    if (ACount < 0) return;
+    if (ACount >= byteCount_) {
+        MakeEmpty();
+    } else {
+        readOffset_ += static_cast<std::int32_t>(ACount);
+        byteCount_ -= static_cast<std::int32_t>(ACount);
+        if (readOffset_ > growthStep_) CompactFront(true);
+    }
+    if (onConsumed_) onConsumed_(*this, ACount);
+}
+
+void TKoBuffer::CompactFront(bool AShrink) {
+    if (readOffset_ <= 0) return;
+    const auto live = static_cast<std::size_t>(byteCount_);
+    const std::size_t trimmed = live + static_cast<std::size_t>(growthStep_);
+    if (AShrink && Capacity() - live > static_cast<std::size_t>(growthStep_)) {
+        Relayout(trimmed);
+        return;
+    }
+    if (live > 0) std::memmove(storage_.data(), Unread(), live);
+    readOffset_ = 0;
+}
+
+void TKoBuffer::ExtractBytes(TBytes& ABytes, std::int64_t ACount, bool AAppend) {
+    const std::int64_t count = ACount == -1 ? byteCount_ : ACount;
+    if (count <= 0) return;
+    CheckExtractable(count);
+    const auto size = static_cast<std::size_t>(count);
+    if (AAppend)
+        ABytes.insert(ABytes.end(), Unread(), Unread() + size);
+    else {
+        if (ABytes.size() < size) ABytes.resize(size);
+        std::memcpy(ABytes.data(), Unread(), size);
+    }
+    Consume(count);
+}
+
+std::string TKoBuffer::ExtractText(std::int64_t ACount) {
+    const std::int64_t count = ACount == -1 ? byteCount_ : ACount;
+    if (count <= 0) return std::string();
+    CheckExtractable(count);
+    std::string text(reinterpret_cast<const char*>(Unread()), static_cast<std::size_t>(count));
+    Consume(count);
+    return text;
+}
+
+void TKoBuffer::ExtractToBuffer(TKoBuffer& AOther, std::int64_t ACount) {
+    const std::int64_t count = ACount == -1 ? byteCount_ : ACount;
+    // Both checks come first: bytes taken out here must not be lost to a full target.
+    if (count > 0) CheckExtractable(count);
+    AOther.CheckRoomFor(std::max<std::int64_t>(count, 0));
+    TBytes bytes;
+    ExtractBytes(bytes, count, true);
+    AOther.Append(std::move(bytes));
+}
+
+void TKoBuffer::MoveBytesToStream(TStream* AStream, std::int64_t ACount) {
+    const std::int64_t count = ACount == -1 ? byteCount_ : ACount;
+    if (count < 0) return;
+    CompactFront(true);
+    CheckExtractable(count);
+    if (count > 0) AStream->WriteBuffer(Unread(), count);
+    Consume(count);
+}
+
+std::int32_t TKoBuffer::FindBytes(const TBytes& ABytes, std::int32_t AStart) const {
+    return Find(ABytes.data(), ABytes.size(), AStart);
+}
+
+std::int32_t TKoBuffer::FindText(const std::string& AText, std::int32_t AStart) const {
+    return Find(reinterpret_cast<const std::uint8_t*>(AText.data()), AText.size(), AStart);
+}
+
+std::int32_t TKoBuffer::Find(const std::uint8_t* ABytes, std::size_t ALength,
+                             std::int32_t AStart) const {
+    if (byteCount_ == 0) return -1;
+    if (ALength == 0) EKoException::RaiseNew(RSBufferTerminatorRequired);
+    if (AStart < 0 || AStart >= byteCount_) EKoException::RaiseNew(RSBufferStartPositionInvalid);
+    const std::uint8_t* const begin = Unread();
+    const std::uint8_t* const end = begin + byteCount_;
+    if (static_cast<std::size_t>(end - (begin + AStart)) < ALength) return -1;
+    // The last position where the whole pattern still fits among the unread bytes.
+    const std::uint8_t* const lastStart = end - ALength;
+    const std::uint8_t* candidate = begin + AStart;
+    while (candidate <= lastStart) {
+        const void* hit =
+            std::memchr(candidate, ABytes[0], static_cast<std::size_t>(lastStart - candidate) + 1);
+        if (!hit) return -1;
+        candidate = static_cast<const std::uint8_t*>(hit);
+        if (std::memcmp(candidate + 1, ABytes + 1, ALength - 1) == 0)
+            return static_cast<std::int32_t>(candidate - begin);
+        ++candidate;
+    }
+    return -1;
+}
+
+}  // namespace ko

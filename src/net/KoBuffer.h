@@ -1,0 +1,111 @@
+// The byte queue behind every I/O handler: bytes are appended at the back and taken from the
+// front. Taking only moves a read offset; the storage is compacted once the offset passes the
+// growth step and keeps at most one growth step of slack, so a long-lived connection neither
+// copies on every read nor keeps a large array after a burst.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "core/KoGlobal.h"
+#include "platform/Streams.h"
+
+namespace ko {
+
+class TKoBuffer;
+
+/// Told about every removal from the front of a buffer, with the count as requested.
+using TKoBufferConsumedEvent = std::function<void(TKoBuffer& ABuffer, std::int64_t ACount)>;
+
+/// Positions taken and answered count from the first unread byte. A buffer belongs to one
+/// thread at a time. Every buffer holds a reference on the process-wide socket stack.
+class TKoBuffer {
+public:
+    /// The most bytes a buffer holds.
+    static constexpr std::int64_t MaxByteCount = 2147483647;
+
+    /// An empty buffer without storage; acquires the socket stack (its creation errors
+    /// propagate).
+    explicit TKoBuffer(TKoBufferConsumedEvent AOnConsumed = nullptr);
+    /// Releases the socket stack.
+    ~TKoBuffer();
+
+    TKoBuffer(const TKoBuffer&) = delete;
+    TKoBuffer& operator=(const TKoBuffer&) = delete;
+
+    /// Drops every byte and the storage itself.
+    void MakeEmpty();
+    /// The length of the storage (the capacity), unread bytes and slack included.
+    std::int32_t StorageSize() const { return static_cast<std::int32_t>(storage_.size()); }
+    /// The number of unread bytes.
+    std::int32_t ByteCount() const { return byteCount_; }
+    /// The index in the storage of the first unread byte.
+    std::int32_t ReadOffset() const { return readOffset_; }
+    std::int32_t GrowthStep() const { return growthStep_; }
+
+    const TKoBufferConsumedEvent& OnConsumed() const { return onConsumed_; }
+    void SetOnConsumed(TKoBufferConsumedEvent AHandler) { onConsumed_ = std::move(AHandler); }
+
+    /// Appends the first ACount bytes of ABytes (-1: all of them). An empty buffer takes the
+    /// array over as its storage without copying. Raises EKoTooMuchDataInBuffer when the buffer
+    /// would hold more than MaxByteCount bytes, EKoRangeException for a count beyond the array.
+    void Append(TBytes&& ABytes, std::int64_t ACount = -1);
+    /// Appends a copy of the first ACount bytes of ABytes (-1: all of them); errors as above.
+    void Append(const TBytes& ABytes, std::int64_t ACount = -1);
+
+    /// Removes ACount bytes from the front; a count of ByteCount or more empties the buffer and
+    /// releases its storage. OnConsumed hears of ACount as requested. A negative count does
+    /// nothing.
+    void Consume(std::int64_t ACount);
+    /// Moves the unread bytes to the start of the storage; with AShrink, also trims the slack
+    /// to one growth step. Does nothing when the unread bytes already start the storage.
+    void CompactFront(bool AShrink);
+
+    /// Takes ACount bytes (-1: all; 0 or less: nothing) from the front into ABytes: behind its
+    /// content with AAppend, else from index 0 (growing a shorter array, keeping a longer one's
+    /// tail). Raises EKoNotEnoughDataInBuffer "Not enough data in buffer. (count/buffered)"
+    /// consuming nothing when fewer bytes are buffered.
+    void ExtractBytes(TBytes& ABytes, std::int64_t ACount = -1, bool AAppend = true);
+    /// Takes ACount bytes (-1: all; 0 or less: none) as 8-bit text; errors as ExtractBytes.
+    std::string ExtractText(std::int64_t ACount = -1);
+    /// Takes ACount bytes (-1: all) and appends them to AOther; errors as ExtractBytes and
+    /// Append, raised before anything is taken.
+    void ExtractToBuffer(TKoBuffer& AOther, std::int64_t ACount = -1);
+    /// Writes ACount bytes (-1: all) from the front straight to AStream, then consumes them;
+    /// errors as ExtractBytes. AStream must not be nullptr. A failing write consumes nothing.
+    void MoveBytesToStream(TStream* AStream, std::int64_t ACount = -1);
+
+    /// The smallest position from AStart at which ABytes lie entirely among the unread bytes,
+    /// or -1. An empty buffer answers -1 at once. Raises EKoException "Buffer terminator must
+    /// be specified." for empty ABytes and "Buffer start position is invalid." for a start
+    /// outside 0..ByteCount-1.
+    std::int32_t FindBytes(const TBytes& ABytes, std::int32_t AStart = 0) const;
+    /// FindBytes of the text's 8-bit bytes.
+    std::int32_t FindText(const std::string& AText, std::int32_t AStart = 0) const;
+
+    /// The unread byte at APosition (0..ByteCount-1, unchecked).
+    std::uint8_t PeekByte(std::int32_t APosition) const {
+        return storage_[static_cast<std::size_t>(readOffset_ + APosition)];
+    }
+
+private:
+    std::size_t Capacity() const { return storage_.size(); }
+    const std::uint8_t* Unread() const { return storage_.data() + readOffset_; }
+    std::int64_t CheckedCount(std::int64_t ACount, std::size_t AAvailable) const;
+    void CheckRoomFor(std::int64_t ACount) const;
+    void CheckExtractable(std::int64_t ACount) const;
+    void AppendCopy(const std::uint8_t* ABytes, std::size_t ACount);
+    /// Moves the unread bytes to index 0 and makes the storage ALength bytes long.
+    void Relayout(std::size_t ALength);
+    std::int32_t Find(const std::uint8_t* ABytes, std::size_t ALength, std::int32_t AStart) const;
+
+    TBytes storage_;
+    std::int32_t growthStep_ = 2048;
+    std::int32_t readOffset_ = 0;
+    TKoBufferConsumedEvent onConsumed_;
+    std::int32_t byteCount_ = 0;
+};
+
+}  // namespace ko

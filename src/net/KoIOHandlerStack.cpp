@@ -1,0 +1,185 @@
+#include "net/KoIOHandlerStack.h"
+
+#include <algorithm>
+#include <memory>
+
+#include "core/KoException.h"
+#include "core/KoResourceStrings.h"
+#include "net/KoConnectThread.h"
+#include "net/KoCustomTransparentProxy.h"
+#include "net/KoIntercept.h"
+#include "sockets/KoAntiFreezeBase.h"
+#include "sockets/KoSocketList.h"
+#include "sockets/KoStack.h"
+
+namespace ko {
+
+namespace {
+
+// The default handler class of the clients, recorded at start-up.
+const bool registeredAsDefault = [] {
+    SetDefaultHandlerClass(TKoIOHandlerClass::Of<TKoIOHandlerStack>());
+    return true;
+}();
+
+}  // namespace
+
+TKoIOHandlerStack::TKoIOHandlerStack(TComponent* AOwner) : TKoIOHandlerSocket(AOwner) {
+    SetUpComponent();
+}
+
+bool TKoIOHandlerStack::WaitForData(int ATimeout) {
+    if (!SocketHandle()) RaisePeerClosed();
+    return SocketHandle()->WaitReadable(ATimeout);
+}
+
+bool TKoIOHandlerStack::IsConnected() {
+    FillInputBuffer(false, 0, false);
+    return TKoIOHandlerSocket::IsConnected();
+}
+
+void TKoIOHandlerStack::PollSource(int ATimeout) {
+    if (IsConnected()) FillInputBuffer(false, ATimeout, false);
+}
+
+int TKoIOHandlerStack::FillInputBuffer(bool ARaiseExceptionIfDisconnected, int ATimeout,
+                                       bool ARaiseExceptionOnTimeout) {
+    if (ATimeout == -1) {
+        ATimeout = ReadTimeout();
+        if (ATimeout == -1 || ATimeout == 0) ATimeout = WaitInfinite;
+    }
+    DetectDisconnect(ARaiseExceptionIfDisconnected, false);
+    if (!HasOpenSocket()) {
+        if (ARaiseExceptionIfDisconnected) EKoException::RaiseNew(RSNotConnected);
+        return 0;
+    }
+    std::int32_t count;
+    do {
+        count = 0;
+        if (!WaitForData(ATimeout)) {
+            if (ARaiseExceptionOnTimeout) EKoReadTimeout::RaiseNew(RSReadTimeout);
+            return -1;
+        }
+        if (ReceiveStage()) {
+            if (!HasOpenSocket()) EKoClosedSocket::RaiseNew(RSClosedSocket);
+            count = ReceiveChunk();
+        } else if (ARaiseExceptionIfDisconnected) {
+            EKoException::RaiseNew(RSNotConnected);
+        }
+        if (count == 0) MarkPeerClosed();
+        DetectDisconnect(ARaiseExceptionIfDisconnected, false);
+    } while (count == 0 && HasOpenSocket());
+    return count;
+}
+
+std::int32_t TKoIOHandlerStack::ReceiveChunk() {
+    std::size_t size = static_cast<std::size_t>(std::max(RecvBufferSize(), 1));
+    if (receiveBuffer_.size() != size) receiveBuffer_.resize(size);
+    std::int32_t received = SocketHandle()->ReceiveBytes(receiveBuffer_);
+    if (received <= 0) return 0;
+    if (!Intercept()) {
+        PendingInput()->Append(receiveBuffer_, received);
+        return received;
+    }
+    TBytes chunk(receiveBuffer_.begin(), receiveBuffer_.begin() + received);
+    Intercept()->HandleReceive(chunk);
+    // What the intercept leaves decides, so an intercept that swallows a chunk reads as a close.
+    auto count = static_cast<std::int32_t>(chunk.size());
+    if (count > 0) PendingInput()->Append(std::move(chunk));
+    return count;
+}
+
+void TKoIOHandlerStack::DetectDisconnect(bool ARaiseExceptionIfDisconnected, bool AIgnoreBuffer) {
+    bool gone = !HasOpenSocket();
+    if (PeerClosed()) {
+        if (HasOpenSocket()) {
+            CloseHandler();
+            ReportStatus(hsDisconnected);
+        }
+        gone = true;
+    }
+    if (gone && ARaiseExceptionIfDisconnected && PendingInput() &&
+        (PendingInput()->ByteCount() == 0 || AIgnoreBuffer))
+        RaisePeerClosed();
+}
+
+void TKoIOHandlerStack::TransmitBytes(TBytes& VBytes) {
+    TKoIOHandler::TransmitBytes(VBytes);
+    // Only a handler that was never opened gets past the base's disconnect check unopened.
+    if (!HasOpenSocket()) EKoException::RaiseNew(RSNotConnected);
+    auto length = static_cast<std::int32_t>(VBytes.size());
+    std::int32_t offset = 0;
+    // A while loop, not repeat-until: an intercept that leaves nothing to send sends nothing,
+    // rather than a send of 0 bytes that would read as the peer's close.
+    while (offset < length) {
+        std::int32_t sent = SocketHandle()->SendBytes(VBytes, offset, length - offset);
+        TKoAntiFreezeBase::ProcessWhileWaiting(false, false);
+        if (sent == 0) MarkPeerClosed();
+        DetectDisconnect(true, false);
+        // Bytes left unsent must not vanish with a closed socket.
+        if (!HasOpenSocket()) RaisePeerClosed();
+        AddWork(wmWrite, sent);
+        offset += sent;
+    }
+}
+
+void TKoIOHandlerStack::EstablishConnection() {
+    TKoIOHandlerSocket::EstablishConnection();
+    TKoCustomTransparentProxy* proxy = HeldProxy();  // read directly: never makes a proxy
+    bool throughProxy = proxy && proxy->IsActive();
+    const std::string& host = throughProxy ? proxy->Host() : Host();
+    std::int32_t port = throughProxy ? proxy->Port() : Port();
+    TKoIPVersion version = throughProxy ? proxy->IPVersion() : IPVersion();
+
+    SocketHandle()->SetPeerEndpoint(ResolveTarget(host, version), port, version);
+    ReportStatus(hsConnecting, SocketHandle()->RemoteIP());
+    if (ConnectTimeout() != 0)
+        ConnectWithTimeout(ConnectTimeout());
+    else
+        SocketHandle()->OpenConnection();
+    if (throughProxy) proxy->ConnectThrough(this, Host(), IPVersion(), Port());
+}
+
+std::string TKoIOHandlerStack::ResolveTarget(const std::string& AHost, TKoIPVersion AIPVersion) {
+    if (AIPVersion == Ko_IPv6) {
+        if (!TKoStack::CanonicalIPv6(AHost).empty()) return AHost;
+    } else if (AIPVersion == Ko_IPv4) {
+        if (TKoStack::IsIPv4Text(AHost)) return AHost;
+    } else {
+        TKoStack::RejectIPVersion();
+    }
+    ReportStatus(hsResolving, AHost);
+    return ActiveStack()->ResolveToAddress(AHost, AIPVersion);
+}
+
+void TKoIOHandlerStack::ConnectWithTimeout(std::int32_t ATimeout) {
+    if (!HasOpenSocket()) EKoException::RaiseNew(RSNotConnected);
+    const bool unlimited = ATimeout < 0;  // -1 and -2 (WaitInfinite)
+    auto worker = std::make_unique<TKoConnectThread>();
+    worker->SetTargetSocket(SocketHandle());
+    worker->Start();
+
+    const std::int32_t step = ConnectPollStep;
+    std::int32_t remaining = unlimited ? step + 1 : ATimeout;
+    while (step < remaining) {
+        PauseMilliseconds(static_cast<std::uint32_t>(step));
+        remaining = unlimited ? step + 1 : remaining - step;
+        TKoAntiFreezeBase::ProcessWhileWaiting(true, false);
+        if (worker->Terminated()) remaining = 0;
+    }
+    PauseMilliseconds(static_cast<std::uint32_t>(remaining));
+
+    if (!worker->Terminated()) {
+        // Flag first, so the worker knows the failure the release causes is the waiter's.
+        worker->Terminate();
+        CloseHandler();
+        worker->WaitFor();
+        EKoConnectTimeout::RaiseNew(RSConnectTimeout);
+    }
+    if (worker->FailureText().empty()) return;
+    if (worker->FailureCode() != 0)
+        throw EKoSocketError(worker->FailureCode(), worker->FailureText());
+    EKoConnectException::RaiseNew(worker->FailureText());
+}
+
+}  // namespace ko

@@ -1,0 +1,59 @@
+// The TCP I/O handler over the process-wide socket stack: name resolution, the connect (with an
+// optional time-out run on a worker thread), receiving with the read time-out, and sending. It
+// is the default handler class of the clients.
+#pragma once
+
+#include <cstdint>
+
+#include "net/KoIOHandlerSocket.h"
+
+namespace ko {
+
+/// A TCP handler. A receive of 0 bytes is the peer's orderly close; socket failures (a reset
+/// connection, for one) pass through as EKoSocketError with their error number.
+class TKoIOHandlerStack : public TKoIOHandlerSocket {
+public:
+    explicit TKoIOHandlerStack(TComponent* AOwner);
+
+    /// Waits up to ATimeout (-1: ReadTimeout, where -1 and 0 mean no limit) and takes one
+    /// receive into PendingInput through the intercept; answers the count, 0 once the
+    /// connection is gone, -1 on a time-out. Raises EKoException "Not Connected" without a
+    /// socket, EKoReadTimeout with ARaiseExceptionOnTimeout, EKoConnClosedGracefully with
+    /// ARaiseExceptionIfDisconnected once the peer closed and the buffer is empty.
+    int FillInputBuffer(bool ARaiseExceptionIfDisconnected, int ATimeout,
+                        bool ARaiseExceptionOnTimeout) override;
+    /// One look without waiting (pulling in waiting bytes, noticing a close), then the socket
+    /// part's answer.
+    bool IsConnected() override;
+    /// Closes the handler and reports hsDisconnected once the peer's close was seen; raises as
+    /// FillInputBuffer describes.
+    void DetectDisconnect(bool ARaiseExceptionIfDisconnected, bool AIgnoreBuffer) override;
+    /// When connected, one FillInputBuffer(false, ATimeout, false).
+    void PollSource(int ATimeout) override;
+    /// Sends all of VBytes (after the intercept), in as many sends as it takes, counting
+    /// wmWrite work. A send of 0 bytes counts as the peer's close.
+    void TransmitBytes(TBytes& VBytes) override;
+    /// Whether the socket becomes readable within ATimeout (-2: no limit); raises
+    /// EKoConnClosedGracefully without a socket.
+    bool WaitForData(int ATimeout) override;
+    /// The socket part, then: resolve the target (the active proxy's, else Host), connect
+    /// (ConnectWithTimeout when ConnectTimeout is not 0) and let an active proxy open the tunnel.
+    void EstablishConnection() override;
+
+    /// Connects on a worker thread, looking every ConnectPollStep ms. ATimeout -1 or -2: no
+    /// limit. Raises EKoConnectTimeout "Connect timed out." when the time is up (the socket is
+    /// released and the worker has ended), EKoSocketError with the worker's error number, or
+    /// EKoConnectException with its message when it had no error number.
+    void ConnectWithTimeout(std::int32_t ATimeout);
+
+protected:
+    void SetUpComponent() {}
+
+private:
+    std::int32_t ReceiveChunk();
+    std::string ResolveTarget(const std::string& AHost, TKoIPVersion AIPVersion);
+
+    TBytes receiveBuffer_;  // reused by every receive
+};
+
+}  // namespace ko
