@@ -16,13 +16,17 @@ namespace ko {
 
 namespace {
 
-// The default handler class of the clients, recorded at start-up.
-const bool registeredAsDefault = [] {
-    SetDefaultHandlerClass(TKoIOHandlerClass::Of<TKoIOHandlerStack>());
-    return true;
-}();
+[[maybe_unused]] const bool registeredAsDefault = RegisterStackHandlerAsDefault();
 
 }  // namespace
+
+bool RegisterStackHandlerAsDefault() {
+    static const bool registered = [] {
+        SetDefaultHandlerClass(TKoIOHandlerClass::Of<TKoIOHandlerStack>());
+        return true;
+    }();
+    return registered;
+}
 
 TKoIOHandlerStack::TKoIOHandlerStack(TComponent* AOwner) : TKoIOHandlerSocket(AOwner) {
     SetUpComponent();

@@ -56,4 +56,9 @@ private:
     TBytes receiveBuffer_;  // reused by every receive
 };
 
+/// Records TKoIOHandlerStack as the default handler class, once per process; later calls do
+/// nothing. Runs at start-up from every unit that needs the default (a static library would
+/// otherwise drop a registration that no code refers to).
+bool RegisterStackHandlerAsDefault();
+
 }  // namespace ko

@@ -4,9 +4,15 @@
 #include "core/KoResourceStrings.h"
 #include "net/KoIOHandler.h"
 #include "net/KoIOHandlerSocket.h"
+#include "net/KoIOHandlerStack.h"
 #include "net/KoIntercept.h"
 
 namespace ko {
+
+namespace {
+// Implicit handlers are made from the default class: make sure it is recorded.
+[[maybe_unused]] const bool defaultHandlerRecorded = RegisterStackHandlerAsDefault();
+}  // namespace
 
 TKoTCPClientCustom::TKoTCPClientCustom(TComponent* AOwner) : TKoTCPConnection(AOwner) {
     SetUpComponent();

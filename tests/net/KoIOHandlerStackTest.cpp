@@ -18,6 +18,7 @@
 #include "platform/Streams.h"
 #include "sockets/KoSocketHandle.h"
 #include "sockets/KoStack.h"
+#include "support/LocalResolver.h"
 #include "support/LoopbackServer.h"
 
 namespace ko {
@@ -386,6 +387,7 @@ TEST(KoIOHandlerStackConnect, RefusedConnectRaisesTheRefusalWithAndWithoutAWorke
 }
 
 TEST(KoIOHandlerStackConnect, UnresolvableNameRaisesHostNotFound) {
+    KO_LOCAL_RESOLVER_OR_SKIP(resolver);
     auto handler = NewHandler("no-such-host.invalid", 80);
     try {
         handler->OpenHandler();

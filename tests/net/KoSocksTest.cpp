@@ -12,6 +12,7 @@
 
 #include "core/KoException.h"
 #include "net/KoIOHandlerStack.h"
+#include "support/LocalResolver.h"
 #include "support/LoopbackServer.h"
 
 namespace ko {
@@ -281,6 +282,7 @@ TEST(KoSocksInfoRefusals, Socks5CloseRelayClosesTheControlConnection) {
 // --- A socket handler with a SOCKS proxy ---
 
 TEST(KoSocksInfoHandler, ActiveProxyIsConnectedToAndThenRefusesToTunnel) {
+    KO_LOCAL_RESOLVER_OR_SKIP(resolver);
     LoopbackServer proxyServer({step::Accept(), step::HoldOpen()});
     TKoIOHandlerStack handler(nullptr);
     // Never resolved: the handler reaches the proxy, not the target.
