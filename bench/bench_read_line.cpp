@@ -1,7 +1,8 @@
-// ReadLine over 1 million short lines (20 to 40 bytes, CR LF) sent by a loopback server, beside
-// a plain memchr line splitter over the same bytes in memory (and the splitter copying each line
-// into a string, the floor for any reader that answers strings). After the cases, the medians of
-// every run of each case and their ratios are printed.
+// ReadLine and ReadLineInto over 1 million short lines (20 to 40 bytes, CR LF) sent by a
+// loopback server, beside a plain memchr line splitter over the same bytes in memory (and the
+// splitter copying each line into a new string, the floor for any reader that answers new
+// strings). After the cases, the medians of every run of each case and their ratios to the
+// splitter are printed.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -37,6 +38,7 @@ const std::string& Lines() {
 
 // Every measured line rate of each case, lines per second.
 std::vector<double> ratesReadLine;
+std::vector<double> ratesReadLineInto;
 std::vector<double> ratesMemchr;
 std::vector<double> ratesMemchrStrings;
 
@@ -51,7 +53,10 @@ double Median(std::vector<double> AValues) {
     return AValues.size() % 2 == 1 ? AValues[middle] : (AValues[middle - 1] + AValues[middle]) / 2;
 }
 
-void BM_ReadLine(benchmark::State& state) {
+// Connects a handler to a server sending every line, reads kLines lines with AReadOne (which
+// answers a line's length) and records the time of the reading alone.
+template <class ReadOne>
+void ReadLines(benchmark::State& state, std::vector<double>& ARates, ReadOne&& AReadOne) {
     const std::string& lines = Lines();
     for (auto _ : state) {
         bench::TSendingServer server(lines, static_cast<std::int64_t>(lines.size()));
@@ -63,18 +68,32 @@ void BM_ReadLine(benchmark::State& state) {
         client.ConnectToServer();
         const auto start = std::chrono::steady_clock::now();
         std::size_t bytes = 0;
-        for (std::int64_t i = 0; i < kLines; ++i) {
-            std::string line = handler.ReadLine();
-            bytes += line.size();
-            benchmark::DoNotOptimize(line);
-        }
+        for (std::int64_t i = 0; i < kLines; ++i) bytes += AReadOne(handler);
         const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
         if (bytes + 2 * static_cast<std::size_t>(kLines) != lines.size())
             state.SkipWithError("lines lost");
         state.SetIterationTime(took.count());
-        Record(ratesReadLine, took.count());
+        Record(ARates, took.count());
     }
     state.SetItemsProcessed(state.iterations() * kLines);
+}
+
+void BM_ReadLine(benchmark::State& state) {
+    ReadLines(state, ratesReadLine, [](ko::TKoIOHandler& AHandler) {
+        std::string line = AHandler.ReadLine();
+        benchmark::DoNotOptimize(line);
+        return line.size();
+    });
+}
+
+// One string for every line: its storage is reused once it is as long as the longest line.
+void BM_ReadLineInto(benchmark::State& state) {
+    std::string line;
+    ReadLines(state, ratesReadLineInto, [&line](ko::TKoIOHandler& AHandler) {
+        AHandler.ReadLineInto(line);
+        benchmark::DoNotOptimize(line);
+        return line.size();
+    });
 }
 
 // The splitter, also copying each line into a new std::string as ReadLine answers it: the
@@ -120,6 +139,7 @@ void BM_MemchrSplitToStrings(benchmark::State& state) {
 BENCHMARK(BM_MemchrSplit)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MemchrSplitToStrings)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadLine)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadLineInto)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
@@ -129,13 +149,16 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     const double readLine = Median(ratesReadLine);
+    const double readLineInto = Median(ratesReadLineInto);
     const double memchr = Median(ratesMemchr);
     const double strings = Median(ratesMemchrStrings);
     if (memchr > 0) {
-        std::printf(
-            "medians: ReadLine %.2f M lines/s, memchr splitter %.2f M lines/s, ratio %.3f\n",
-            readLine / 1e6, memchr / 1e6, readLine / memchr);
-        std::printf("medians: splitter into strings %.2f M lines/s, ratio to the splitter %.3f\n",
+        std::printf("medians: memchr splitter %.2f M lines/s\n", memchr / 1e6);
+        std::printf("medians: ReadLineInto (reused string) %.2f M lines/s, ratio %.3f\n",
+                    readLineInto / 1e6, readLineInto / memchr);
+        std::printf("medians: ReadLine (new string) %.2f M lines/s, ratio %.3f\n", readLine / 1e6,
+                    readLine / memchr);
+        std::printf("medians: splitter into new strings %.2f M lines/s, ratio %.3f\n",
                     strings / 1e6, strings / memchr);
     }
     return 0;

@@ -84,18 +84,22 @@ void TKoBuffer::AppendCopy(const std::uint8_t* ABytes, std::size_t ACount) {
     byteCount_ += static_cast<std::int32_t>(ACount);
 }
 
+bool TKoBuffer::KeepsAllocationFor(std::size_t ALength) const {
+    const std::size_t allocation = storage_.capacity();
+    return allocation >= ALength && (allocation <= RetainedAllocation || allocation / 2 <= ALength);
+}
+
 void TKoBuffer::Relayout(std::size_t ALength) {
     const auto live = static_cast<std::size_t>(byteCount_);
-    // The allocation is reused while it is no more than twice the new length, so a steady
-    // stream of reads and receives does not allocate; past that, a fresh array of exactly
-    // ALength bytes gives the memory of a burst back.
-    if (storage_.capacity() >= ALength && storage_.capacity() / 2 <= ALength) {
-        if (live > 0 && readOffset_ > 0) std::memmove(storage_.data(), Unread(), live);
+    // A kept allocation makes compacting a move within the array; otherwise a fresh array of
+    // exactly ALength bytes gives the memory of a burst back.
+    if (KeepsAllocationFor(ALength)) {
+        if (live > 0 && readOffset_ > 0) std::memmove(storage_.data(), UnreadBytes(), live);
         storage_.resize(ALength);
     } else {
         TBytes fresh;
         fresh.reserve(ALength);
-        fresh.assign(Unread(), Unread() + live);
+        fresh.assign(UnreadBytes(), UnreadBytes() + live);
         fresh.resize(ALength);
         storage_.swap(fresh);
     }
@@ -104,14 +108,19 @@ void TKoBuffer::Relayout(std::size_t ALength) {
 
 void TKoBuffer::Consume(std::int64_t ACount) {
     if (ACount < 0) return;
+    ConsumeUnreported(ACount);
+    if (onConsumed_) onConsumed_(*this, ACount);
+}
+
+void TKoBuffer::ConsumeUnreported(std::int64_t ACount) {
+    if (ACount < 0) return;
     if (ACount >= byteCount_) {
         MakeEmpty();
-    } else {
-        readOffset_ += static_cast<std::int32_t>(ACount);
-        byteCount_ -= static_cast<std::int32_t>(ACount);
-        if (readOffset_ > growthStep_) CompactFront(true);
+        return;
     }
-    if (onConsumed_) onConsumed_(*this, ACount);
+    readOffset_ += static_cast<std::int32_t>(ACount);
+    byteCount_ -= static_cast<std::int32_t>(ACount);
+    if (readOffset_ > growthStep_) CompactFront(true);
 }
 
 void TKoBuffer::CompactFront(bool AShrink) {
@@ -122,7 +131,7 @@ void TKoBuffer::CompactFront(bool AShrink) {
         Relayout(trimmed);
         return;
     }
-    if (live > 0) std::memmove(storage_.data(), Unread(), live);
+    if (live > 0) std::memmove(storage_.data(), UnreadBytes(), live);
     readOffset_ = 0;
 }
 
@@ -132,10 +141,10 @@ void TKoBuffer::ExtractBytes(TBytes& ABytes, std::int64_t ACount, bool AAppend) 
     CheckExtractable(count);
     const auto size = static_cast<std::size_t>(count);
     if (AAppend)
-        ABytes.insert(ABytes.end(), Unread(), Unread() + size);
+        ABytes.insert(ABytes.end(), UnreadBytes(), UnreadBytes() + size);
     else {
         if (ABytes.size() < size) ABytes.resize(size);
-        std::memcpy(ABytes.data(), Unread(), size);
+        std::memcpy(ABytes.data(), UnreadBytes(), size);
     }
     Consume(count);
 }
@@ -144,7 +153,7 @@ std::string TKoBuffer::ExtractText(std::int64_t ACount) {
     const std::int64_t count = ACount == -1 ? byteCount_ : ACount;
     if (count <= 0) return std::string();
     CheckExtractable(count);
-    std::string text(reinterpret_cast<const char*>(Unread()), static_cast<std::size_t>(count));
+    std::string text(reinterpret_cast<const char*>(UnreadBytes()), static_cast<std::size_t>(count));
     Consume(count);
     return text;
 }
@@ -164,7 +173,7 @@ void TKoBuffer::MoveBytesToStream(TStream* AStream, std::int64_t ACount) {
     if (count < 0) return;
     CompactFront(true);
     CheckExtractable(count);
-    if (count > 0) AStream->WriteBuffer(Unread(), count);
+    if (count > 0) AStream->WriteBuffer(UnreadBytes(), count);
     Consume(count);
 }
 
@@ -172,7 +181,7 @@ std::int32_t TKoBuffer::FindBytes(const TBytes& ABytes, std::int32_t AStart) con
     return Find(ABytes.data(), ABytes.size(), AStart);
 }
 
-std::int32_t TKoBuffer::FindText(const std::string& AText, std::int32_t AStart) const {
+std::int32_t TKoBuffer::FindText(std::string_view AText, std::int32_t AStart) const {
     return Find(reinterpret_cast<const std::uint8_t*>(AText.data()), AText.size(), AStart);
 }
 
@@ -181,12 +190,17 @@ std::int32_t TKoBuffer::Find(const std::uint8_t* ABytes, std::size_t ALength,
     if (byteCount_ == 0) return -1;
     if (ALength == 0) EKoException::RaiseNew(RSBufferTerminatorRequired);
     if (AStart < 0 || AStart >= byteCount_) EKoException::RaiseNew(RSBufferStartPositionInvalid);
-    const std::uint8_t* const begin = Unread();
+    const std::uint8_t* const begin = UnreadBytes();
     const std::uint8_t* const end = begin + byteCount_;
     if (static_cast<std::size_t>(end - (begin + AStart)) < ALength) return -1;
     // The last position where the whole pattern still fits among the unread bytes.
     const std::uint8_t* const lastStart = end - ALength;
     const std::uint8_t* candidate = begin + AStart;
+    if (ALength == 1) {
+        const void* hit =
+            std::memchr(candidate, ABytes[0], static_cast<std::size_t>(end - candidate));
+        return hit ? static_cast<std::int32_t>(static_cast<const std::uint8_t*>(hit) - begin) : -1;
+    }
     while (candidate <= lastStart) {
         const void* hit =
             std::memchr(candidate, ABytes[0], static_cast<std::size_t>(lastStart - candidate) + 1);

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "core/KoGlobal.h"
 #include "platform/Streams.h"
@@ -25,6 +26,10 @@ class TKoBuffer {
 public:
     /// The most bytes a buffer holds.
     static constexpr std::int64_t MaxByteCount = 2147483647;
+    /// An allocation of up to this many bytes outlives compacting and trimming, so a steady
+    /// stream of receives and reads does not allocate; a larger one is kept only while it is at
+    /// most twice the storage length.
+    static constexpr std::size_t RetainedAllocation = 64 * 1024;
 
     /// An empty buffer without storage; acquires the socket stack (its creation errors
     /// propagate).
@@ -59,6 +64,8 @@ public:
     /// releases its storage. OnConsumed hears of ACount as requested. A negative count does
     /// nothing.
     void Consume(std::int64_t ACount);
+    /// Consume without telling OnConsumed, for an owner that counts the removal itself.
+    void ConsumeUnreported(std::int64_t ACount);
     /// Moves the unread bytes to the start of the storage; with AShrink, also trims the slack
     /// to one growth step. Does nothing when the unread bytes already start the storage.
     void CompactFront(bool AShrink);
@@ -83,22 +90,26 @@ public:
     /// outside 0..ByteCount-1.
     std::int32_t FindBytes(const TBytes& ABytes, std::int32_t AStart = 0) const;
     /// FindBytes of the text's 8-bit bytes.
-    std::int32_t FindText(const std::string& AText, std::int32_t AStart = 0) const;
+    std::int32_t FindText(std::string_view AText, std::int32_t AStart = 0) const;
 
     /// The unread byte at APosition (0..ByteCount-1, unchecked).
     std::uint8_t PeekByte(std::int32_t APosition) const {
         return storage_[static_cast<std::size_t>(readOffset_ + APosition)];
     }
+    /// The ByteCount unread bytes where they lie, valid until the buffer next changes (nullptr
+    /// without storage).
+    const std::uint8_t* UnreadBytes() const { return storage_.data() + readOffset_; }
 
 private:
     std::size_t Capacity() const { return storage_.size(); }
-    const std::uint8_t* Unread() const { return storage_.data() + readOffset_; }
     std::int64_t CheckedCount(std::int64_t ACount, std::size_t AAvailable) const;
     void CheckRoomFor(std::int64_t ACount) const;
     void CheckExtractable(std::int64_t ACount) const;
     void AppendCopy(const std::uint8_t* ABytes, std::size_t ACount);
-    /// Moves the unread bytes to index 0 and makes the storage ALength bytes long.
+    /// Moves the unread bytes to index 0 and makes the storage ALength bytes long, in the same
+    /// allocation when that may be kept.
     void Relayout(std::size_t ALength);
+    bool KeepsAllocationFor(std::size_t ALength) const;
     std::int32_t Find(const std::uint8_t* ABytes, std::size_t ALength, std::int32_t AStart) const;
 
     TBytes storage_;

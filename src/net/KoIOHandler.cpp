@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <limits>
 #include <mutex>
+#include <string_view>
 #include <vector>
 
 #include "core/KoException.h"
@@ -148,6 +149,13 @@ void TKoIOHandler::InputConsumed(TKoBuffer&, std::int64_t ACount) {
     AddWork(wmRead, ACount);
 }
 
+void TKoIOHandler::ConsumeInput(std::int32_t ACount) {
+    // Counted with a direct call: the callback PendingInput was made with would make the same
+    // call through a std::function on every line.
+    pendingInput_->ConsumeUnreported(ACount);
+    InputConsumed(*pendingInput_, ACount);
+}
+
 std::string TKoIOHandler::TakeInputText() {
     return pendingInput_ ? pendingInput_->ExtractText(-1) : std::string();
 }
@@ -213,10 +221,17 @@ std::int64_t TKoIOHandler::ReadInt64Value(bool AConvert) {
 
 std::string TKoIOHandler::ReadLine(const std::string& ATerminator, int ATimeout,
                                    int AMaxLineLength) {
-    const int maxLength = AMaxLineLength < 0 ? maxLineLength_ : AMaxLineLength;
-    const std::string terminatorText = ATerminator.empty() ? std::string(LF) : std::string();
-    const std::string& terminator = ATerminator.empty() ? terminatorText : ATerminator;
+    std::string line;
+    ReadLineInto(line, ATerminator, ATimeout, AMaxLineLength);
+    return line;
+}
+
+bool TKoIOHandler::ReadLineInto(std::string& ALine, const std::string& ATerminator, int ATimeout,
+                                int AMaxLength) {
+    const int maxLength = AMaxLength < 0 ? maxLineLength_ : AMaxLength;
+    const std::string_view terminator = ATerminator.empty() ? std::string_view(LF) : ATerminator;
     const auto overlap = static_cast<std::int32_t>(terminator.size()) - 1;
+    TKoBuffer& input = InputBuffer();
     lastLineSplit_ = false;
     lastLineTimedOut_ = false;
     // Only a time-out of 0 or more is measured from the start: the default waits skip the clock.
@@ -224,41 +239,50 @@ std::string TKoIOHandler::ReadLine(const std::string& ATerminator, int ATimeout,
     std::int32_t found = -1;
     std::int32_t scanned = 0;
     for (;;) {
-        const std::int32_t buffered = InputBuffer().ByteCount();
+        const std::int32_t buffered = input.ByteCount();
         if (buffered > 0) {
             // Only bytes that arrived since the last search are new; the last few before them
             // may still begin a terminator.
-            found = buffered > scanned
-                        ? InputBuffer().FindText(terminator, std::max(0, scanned - overlap))
-                        : -1;
+            found = buffered > scanned ? input.FindText(terminator, std::max(0, scanned - overlap))
+                                       : -1;
             scanned = buffered;
         }
-        if (maxLength > 0 && found > maxLength) return TakeOverlongLine(maxLength);
-        if (found >= 0) return TakeLine(found, terminator);
-        if (maxLength > 0 && scanned > maxLength) return TakeOverlongLine(maxLength);
+        if (maxLength > 0 && found > maxLength) return TakeOverlongLine(ALine, maxLength);
+        if (found >= 0) return TakeLine(ALine, found, terminator);
+        if (maxLength > 0 && scanned > maxLength) return TakeOverlongLine(ALine, maxLength);
         DetectDisconnect(true, true);
         lastLineTimedOut_ = FillInputBuffer(true, ATimeout, false) == -1;
         if (!lastLineTimedOut_ && ATimeout >= 0 &&
             TickSpan(start, MillisecondTicks()) >= static_cast<std::uint32_t>(ATimeout))
             lastLineTimedOut_ = true;
-        if (lastLineTimedOut_) return std::string();
+        if (lastLineTimedOut_) {
+            ALine.clear();
+            return false;
+        }
     }
 }
 
-std::string TKoIOHandler::TakeLine(std::int32_t AFound, const std::string& ATerminator) {
-    TKoBuffer& input = InputBuffer();
+bool TKoIOHandler::TakeLine(std::string& ALine, std::int32_t AFound, std::string_view ATerminator) {
+    TKoBuffer& input = *pendingInput_;
+    const char* const line = reinterpret_cast<const char*>(input.UnreadBytes());
     std::int32_t length = AFound;
-    if (ATerminator == LF && AFound > 0 && input.PeekByte(AFound - 1) == '\r') --length;
-    std::string line = input.ExtractText(AFound + static_cast<std::int32_t>(ATerminator.size()));
-    line.resize(static_cast<std::size_t>(length));
-    return line;
+    if (ATerminator == LF && AFound > 0 && line[AFound - 1] == '\r') --length;
+    // clear and append: a plain copy into the string's storage, kept from the last line.
+    ALine.clear();
+    ALine.append(line, static_cast<std::size_t>(length));
+    ConsumeInput(AFound + static_cast<std::int32_t>(ATerminator.size()));
+    return true;
 }
 
-std::string TKoIOHandler::TakeOverlongLine(int AMaxLineLength) {
+bool TKoIOHandler::TakeOverlongLine(std::string& ALine, int AMaxLineLength) {
     if (maxLineAction_ == maException)
         EKoReadLnMaxLineLengthExceeded::RaiseNew(RSReadLnMaxLineLengthExceeded);
     lastLineSplit_ = true;
-    return InputBuffer().ExtractText(AMaxLineLength);
+    TKoBuffer& input = *pendingInput_;
+    ALine.assign(reinterpret_cast<const char*>(input.UnreadBytes()),
+                 static_cast<std::size_t>(AMaxLineLength));
+    ConsumeInput(AMaxLineLength);
+    return true;
 }
 
 std::string TKoIOHandler::ReadNonEmptyLine(int ATries) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <variant>
 
 #include "core/KoGlobal.h"
@@ -141,6 +142,11 @@ public:
 
     // --- Helpers built on the operations above. ---
 
+    /// The base ReadLine into ALine, reusing its storage; answers false (ALine empty,
+    /// LastLineTimedOut set) on a time-out, true with the line otherwise. ReadLine's algorithm,
+    /// errors and flags.
+    bool ReadLineInto(std::string& ALine, const std::string& ATerminator = "\n", int ATimeout = -1,
+                      int AMaxLength = -1);
     /// One byte, read with ReadIntoBytes.
     char ReadOneChar();
     /// A 4- or 8-byte number; with AConvert taken from network to host order.
@@ -204,8 +210,10 @@ protected:
 private:
     /// PendingInput; raises EKoException "Not Connected" before the first OpenHandler.
     TKoBuffer& InputBuffer() const;
-    std::string TakeLine(std::int32_t AFound, const std::string& ATerminator);
-    std::string TakeOverlongLine(int AMaxLineLength);
+    /// Removes ACount bytes from PendingInput, counted as its callback counts them.
+    void ConsumeInput(std::int32_t ACount);
+    bool TakeLine(std::string& ALine, std::int32_t AFound, std::string_view ATerminator);
+    bool TakeOverlongLine(std::string& ALine, int AMaxLineLength);
     void ReadStreamChunks(TStream* AStream, std::int64_t& VRemaining, bool AReadUntilDisconnect);
     std::int64_t MoveInputToStream(TStream* AStream, std::int64_t AMaxCount);
     void WriteStreamChunks(TStream* AStream, std::int64_t AByteCount);

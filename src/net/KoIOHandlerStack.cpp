@@ -57,16 +57,16 @@ int TKoIOHandlerStack::FillInputBuffer(bool ARaiseExceptionIfDisconnected, int A
         if (ARaiseExceptionIfDisconnected) EKoException::RaiseNew(RSNotConnected);
         return 0;
     }
+    // A zero time-out is one look: a receive that does not wait, instead of a wait and a receive.
+    const bool lookOnly = ATimeout == 0;
     std::int32_t count;
     do {
         count = 0;
-        if (!WaitForData(ATimeout)) {
-            if (ARaiseExceptionOnTimeout) EKoReadTimeout::RaiseNew(RSReadTimeout);
-            return -1;
-        }
+        if (!lookOnly && !WaitForData(ATimeout)) return TimedOut(ARaiseExceptionOnTimeout);
         if (ReceiveStage()) {
             if (!HasOpenSocket()) EKoClosedSocket::RaiseNew(RSClosedSocket);
-            count = ReceiveChunk();
+            count = ReceiveChunk(lookOnly);
+            if (count < 0) return TimedOut(ARaiseExceptionOnTimeout);
         } else if (ARaiseExceptionIfDisconnected) {
             EKoException::RaiseNew(RSNotConnected);
         }
@@ -76,13 +76,31 @@ int TKoIOHandlerStack::FillInputBuffer(bool ARaiseExceptionIfDisconnected, int A
     return count;
 }
 
-std::int32_t TKoIOHandlerStack::ReceiveChunk() {
+int TKoIOHandlerStack::TimedOut(bool ARaiseExceptionOnTimeout) {
+    if (ARaiseExceptionOnTimeout) EKoReadTimeout::RaiseNew(RSReadTimeout);
+    return -1;
+}
+
+std::int32_t TKoIOHandlerStack::ReceiveChunk(bool AWithoutWaiting) {
     std::size_t size = static_cast<std::size_t>(std::max(RecvBufferSize(), 1));
     if (receiveBuffer_.size() != size) receiveBuffer_.resize(size);
-    std::int32_t received = SocketHandle()->ReceiveBytes(receiveBuffer_);
+    std::int32_t received;
+    if (AWithoutWaiting) {
+        received = SocketHandle()->ReceiveWaitingBytes(receiveBuffer_);
+        // The look stands for a wait of no time, so idle work runs as after one.
+        TKoAntiFreezeBase::ProcessWhileWaiting(received < 0, false);
+        if (received < 0) return -1;
+    } else {
+        received = SocketHandle()->ReceiveBytes(receiveBuffer_);
+    }
     if (received <= 0) return 0;
     if (!Intercept()) {
-        PendingInput()->Append(receiveBuffer_, received);
+        // An empty input buffer adopts the array, so the bytes are not copied; the next
+        // receive makes a new one.
+        if (PendingInput()->ByteCount() == 0)
+            PendingInput()->Append(std::move(receiveBuffer_), received);
+        else
+            PendingInput()->Append(receiveBuffer_, received);
         return received;
     }
     TBytes chunk(receiveBuffer_.begin(), receiveBuffer_.begin() + received);

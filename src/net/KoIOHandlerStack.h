@@ -15,8 +15,9 @@ class TKoIOHandlerStack : public TKoIOHandlerSocket {
 public:
     explicit TKoIOHandlerStack(TComponent* AOwner);
 
-    /// Waits up to ATimeout (-1: ReadTimeout, where -1 and 0 mean no limit) and takes one
-    /// receive into PendingInput through the intercept; answers the count, 0 once the
+    /// Waits up to ATimeout (-1: ReadTimeout, where -1 and 0 mean no limit; 0: one receive that
+    /// does not wait) and takes one receive into PendingInput through the intercept (an empty
+    /// PendingInput adopts the receive array); answers the count, 0 once the
     /// connection is gone, -1 on a time-out. Raises EKoException "Not Connected" without a
     /// socket, EKoReadTimeout with ARaiseExceptionOnTimeout, EKoConnClosedGracefully with
     /// ARaiseExceptionIfDisconnected once the peer closed and the buffer is empty.
@@ -50,7 +51,10 @@ protected:
     void SetUpComponent() {}
 
 private:
-    std::int32_t ReceiveChunk();
+    /// One receive into PendingInput through the intercept: the count kept, 0 for a close,
+    /// -1 when AWithoutWaiting found nothing waiting.
+    std::int32_t ReceiveChunk(bool AWithoutWaiting);
+    static int TimedOut(bool ARaiseExceptionOnTimeout);
     std::string ResolveTarget(const std::string& AHost, TKoIPVersion AIPVersion);
 
     TBytes receiveBuffer_;  // reused by every receive

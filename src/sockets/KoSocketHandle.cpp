@@ -154,6 +154,10 @@ std::int32_t TKoSocketHandle::ReceiveBytes(TBytes& ABytes) {
     return Stack().ReceiveInto(osSocket_.load(), ABytes);
 }
 
+std::int32_t TKoSocketHandle::ReceiveWaitingBytes(TBytes& ABytes) {
+    return Stack().ReceiveWaiting(osSocket_.load(), ABytes);
+}
+
 std::int32_t TKoSocketHandle::SendBytes(const TBytes& ABytes, std::int32_t AOffset,
                                         std::int32_t ASize) {
     return Stack().SendFrom(osSocket_.load(), ABytes, AOffset, ASize);

@@ -75,6 +75,8 @@ public:
     bool WaitReadable(std::int32_t ATimeout);
     /// One receive into the whole of ABytes; the stack's result (0: the peer closed).
     std::int32_t ReceiveBytes(TBytes& ABytes);
+    /// ReceiveBytes without waiting: -1 when nothing is waiting (0: the peer closed).
+    std::int32_t ReceiveWaitingBytes(TBytes& ABytes);
     /// One send of ASize bytes (-1: to the end) from AOffset; may send less than asked.
     std::int32_t SendBytes(const TBytes& ABytes, std::int32_t AOffset = 0, std::int32_t ASize = -1);
     /// One datagram into ABytes, with its sender.

@@ -93,6 +93,9 @@ public:
     /// One receive into the whole of VBuffer (which must not be empty: EKoRangeException);
     /// answers the count, 0 when the peer closed.
     virtual int ReceiveInto(TKoSocket ASocket, TBytes& VBuffer) = 0;
+    /// ReceiveInto without waiting: the bytes already there, 0 when the peer closed, -1 when
+    /// nothing is waiting. One call where a zero time-out wait and a receive would take two.
+    virtual int ReceiveWaiting(TKoSocket ASocket, TBytes& VBuffer) = 0;
     /// One send of ASize bytes from AOffset (-1: to the end); AOffset must lie inside the array
     /// (EKoRangeException). Answers the count sent, which may be less than asked.
     virtual int SendFrom(TKoSocket ASocket, const TBytes& ABuffer, int AOffset = 0,

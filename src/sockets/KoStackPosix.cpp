@@ -363,6 +363,14 @@ int TKoStackPosix::OsReceive(TKoSocket ASocket, void* ABuffer, std::size_t ALeng
     return static_cast<int>(binding::Recv(Fd(ASocket), ABuffer, ClampLength(ALength), AFlags));
 }
 
+int TKoStackPosix::ReceiveWaiting(TKoSocket ASocket, TBytes& VBuffer) {
+    EKoRangeException::RaiseIf(VBuffer.empty(), RSIndexOutOfBounds);
+    const int result = OsReceive(ASocket, VBuffer.data(), VBuffer.size(), MSG_DONTWAIT);
+    // Checked only on failure: the tolerated list is built per call.
+    if (result == KoSocketError && IsWouldBlock(result)) return -1;
+    return result;
+}
+
 int TKoStackPosix::OsSend(TKoSocket ASocket, const void* ABuffer, std::size_t ALength, int AFlags) {
     return CheckResult(
         static_cast<int>(binding::Send(Fd(ASocket), ABuffer, ClampLength(ALength), AFlags)));

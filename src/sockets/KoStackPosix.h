@@ -46,6 +46,8 @@ public:
     /// start; for another socket the first call asks, so its first datagram may lack them.
     int ReceiveDatagramInfo(TKoSocket ASocket, TBytes& VBuffer, TKoIPVersion AIPVersion,
                             TKoPacketInfo& VPacketInfo) override;
+    /// recv with MSG_DONTWAIT; "would block" answers -1, other failures are raised.
+    int ReceiveWaiting(TKoSocket ASocket, TBytes& VBuffer) override;
     /// Whether an AF_INET6 socket can be made.
     bool HasIPv6Transport() override;
     /// IPv4: the ICMP checksum of the packet. IPv6: the ICMPv6 checksum over the pseudo-header,

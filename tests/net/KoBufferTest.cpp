@@ -209,6 +209,43 @@ TEST_F(KoBufferFixture, PassingTheGrowthStepCompactsAndTrims) {
     EXPECT_EQ(Unread(buffer_), std::string(950, 'a') + tail);
 }
 
+TEST_F(KoBufferFixture, CompactingKeepsASmallAllocationAndGivesALargeOneBack) {
+    struct TCase {
+        std::size_t Size;
+        bool KeepsAllocation;
+    };
+    const TCase cases[] = {{10000, true}, {TKoBuffer::RetainedAllocation, true}, {1 << 20, false}};
+    for (const TCase& c : cases) {
+        SCOPED_TRACE("size " + std::to_string(c.Size));
+        TBytes bytes(c.Size, 'a');
+        bytes[c.Size - 100] = 'T';
+        buffer_.Append(std::move(bytes));
+        const std::uint8_t* const start = buffer_.UnreadBytes();
+        buffer_.Consume(static_cast<std::int64_t>(c.Size) - 100);
+        ASSERT_EQ(buffer_.ReadOffset(), 0);
+        EXPECT_EQ(buffer_.StorageSize(), 100 + buffer_.GrowthStep()) << "trimmed all the same";
+        EXPECT_EQ(buffer_.UnreadBytes() == start, c.KeepsAllocation);
+        EXPECT_EQ(Unread(buffer_), "T" + std::string(99, 'a'));
+        buffer_.MakeEmpty();
+    }
+}
+
+TEST_F(KoBufferFixture, ConsumeUnreportedTakesTheSameBytesSilently) {
+    FillAt(2040, "0123456789abcdef");
+    buffer_.ConsumeUnreported(4);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(buffer_.UnreadBytes()), 12),
+              "456789abcdef");
+    buffer_.ConsumeUnreported(5);
+    EXPECT_EQ(buffer_.ReadOffset(), 0) << "the growth step compacts as Consume does";
+    EXPECT_EQ(Unread(buffer_), "9abcdef");
+    buffer_.ConsumeUnreported(-1);
+    EXPECT_EQ(buffer_.ByteCount(), 7);
+    buffer_.ConsumeUnreported(100);
+    EXPECT_EQ(buffer_.ByteCount(), 0);
+    EXPECT_EQ(buffer_.StorageSize(), 0);
+    EXPECT_TRUE(consumed_.empty());
+}
+
 TEST_F(KoBufferFixture, AppendingCompactsTheFrontFirst) {
     FillAt(5, "abc");
     EXPECT_EQ(buffer_.ReadOffset(), 5);

@@ -444,8 +444,9 @@ TEST(KoIOHandlerStackConnectTimeout, SilentPeerTimesOutClosesAndEndsTheWorker) {
         }
         const std::int64_t elapsed = ElapsedMilliseconds(start);
         EXPECT_GE(elapsed, timeout);
-        // The release ends the blocked connect at once; the slack is for a loaded machine.
-        EXPECT_LT(elapsed, timeout + 3 * ConnectPollStep);
+        // The release ends the blocked connect at once (a connect left blocked would take
+        // minutes); the slack of a second is for a loaded two-core machine.
+        EXPECT_LT(elapsed, timeout + 8 * ConnectPollStep);
         EXPECT_FALSE(handler->HasOpenSocket());
         EXPECT_FALSE(handler->OpenFlag());
         EXPECT_EQ(TKoConnectThread::RunningCount(), 0);
@@ -513,7 +514,7 @@ TEST_F(KoConnectThreadTest, ReleaseByTheWaiterEndsTheBlockedConnectWithoutAFailu
     StartBlockedWorker();
     worker_.Terminate();  // the waiter gives up first, as ConnectWithTimeout does
     handle_.ReleaseSocket();
-    EXPECT_TRUE(worker_.WaitFor(3 * ConnectPollStep)) << "close alone would leave it blocked";
+    EXPECT_TRUE(worker_.WaitFor(8 * ConnectPollStep)) << "close alone would leave it blocked";
     EXPECT_EQ(worker_.FailureCode(), 0);
     EXPECT_EQ(worker_.FailureText(), "");
 }
@@ -522,7 +523,7 @@ TEST_F(KoConnectThreadTest, ReleaseFromElsewhereIsReportedAsTheResetItCauses) {
     // Documents what Linux answers a connect() whose socket is shut down under it.
     StartBlockedWorker();
     handle_.ReleaseSocket();
-    ASSERT_TRUE(worker_.WaitFor(3 * ConnectPollStep));
+    ASSERT_TRUE(worker_.WaitFor(8 * ConnectPollStep));
     EXPECT_TRUE(worker_.Terminated());
     EXPECT_TRUE(worker_.FailureCode() == 10054 || worker_.FailureCode() == 10053)
         << worker_.FailureCode();

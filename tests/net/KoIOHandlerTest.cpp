@@ -247,6 +247,42 @@ TEST_F(IOHandlerTest, ReadLineWithTimeOutZeroLooksOnce) {
     EXPECT_EQ(handler.TimeoutsSeen, (std::vector<int>{0, 0}));
 }
 
+TEST_F(IOHandlerTest, ReadLineIntoOverwritesTheCallersStringAndAnswersFalseOnTimeOut) {
+    handler.SetMaxLineLength(10);
+    handler.SetMaxLineAction(maSplit);
+    handler.Script({Chunk("ab\r\n\r\n0123456789XY\npar"), Silence(), Chunk("tial\n")});
+    struct TExpected {
+        bool Answer;
+        std::string Line;
+        bool Split;
+        bool TimedOut;
+    };
+    const TExpected expected[] = {
+        {true, "ab", false, false}, {true, "", false, false}, {true, "0123456789", true, false},
+        {true, "XY", false, false}, {false, "", false, true}, {true, "partial", false, false},
+    };
+    // Longer than every line, so a line shorter than what the string held must not keep its tail.
+    std::string line(40, '#');
+    for (const TExpected& e : expected) {
+        SCOPED_TRACE("line " + e.Line);
+        EXPECT_EQ(handler.ReadLineInto(line), e.Answer);
+        EXPECT_EQ(line, e.Line);
+        EXPECT_EQ(handler.LastLineSplit(), e.Split);
+        EXPECT_EQ(handler.LastLineTimedOut(), e.TimedOut);
+    }
+}
+
+TEST_F(IOHandlerTest, ReadLineIntoRaisesAsReadLineDoesAndKeepsTheString) {
+    handler.SetMaxLineLength(3);
+    handler.Script({Chunk("long\n"), PeerCloses()});
+    std::string line = "kept";
+    EXPECT_THROW(handler.ReadLineInto(line), EKoReadLnMaxLineLengthExceeded);
+    EXPECT_EQ(line, "kept");
+    EXPECT_EQ(handler.ReadLineInto(line, "\n", -1, 0), true) << "0: no limit";
+    EXPECT_EQ(line, "long");
+    EXPECT_THROW(handler.ReadLineInto(line), EKoConnClosedGracefully);
+}
+
 TEST_F(IOHandlerTest, PeerClosingInTheMiddleOfALineRaisesAndKeepsTheBytes) {
     handler.Script({Chunk("no line "), Chunk("end"), PeerCloses()});
     EXPECT_THROW(handler.ReadLine(), EKoConnClosedGracefully);
@@ -705,12 +741,18 @@ TEST_F(IOHandlerTest, ConsumedInputCountsAsReadWork) {
         EXPECT_EQ(AMode, wmRead);
         totals.push_back(ACount);
     });
-    handler.Script({Chunk("line\r\nmore")});
+    handler.SetMaxLineLength(4);
+    handler.SetMaxLineAction(maSplit);
+    handler.Script({Chunk("ab\r\ncdefg\nh.\r\n.\r\nmore")});
     handler.StartWork(wmRead, 0);
-    handler.ReadLine();
+    std::string line;
+    handler.ReadLineInto(line);             // "ab" and CR LF
+    EXPECT_EQ(handler.ReadLine(), "cdef");  // split: the piece alone
+    handler.ReadLineInto(line);             // "g" and LF
+    EXPECT_EQ(handler.ReadLine("\r\n.\r\n"), "h.");
     handler.TakeInputText();
     handler.FinishWork(wmRead);
-    EXPECT_EQ(totals, (std::vector<std::int32_t>{6, 10}));
+    EXPECT_EQ(totals, (std::vector<std::int32_t>{4, 8, 10, 17, 21}));
 }
 
 TEST(IOHandlerDefaultsTest, NewHandlerHasTheDocumentedDefaults) {

@@ -231,6 +231,35 @@ TEST_F(StackPosixTest, ControlSocketReportsTheBytesWaiting) {
     EXPECT_EQ(-1, Stack().ControlSocket(KoInvalidSocket, FIONREAD, waiting));
 }
 
+TEST_F(StackPosixTest, ReceiveWaitingNeverBlocksAndTellsNothingFromTheClose) {
+    test::LoopbackServer server(
+        {Accept(), ReceiveUntil("go"), Send("12345"), ShutdownWrite(), HoldOpen()});
+    ScopedSocket socket(test::ConnectedSocket(Stack(), server.Port()));
+    TBytes buffer(3);
+    EXPECT_EQ(-1, Stack().ReceiveWaiting(socket, buffer)) << "nothing sent yet";
+    Stack().SendFrom(socket, TBytes{'g', 'o'});
+    ASSERT_TRUE(server.WaitUntilDone());
+    pollfd readable{socket.Fd(), POLLIN, 0};
+    ASSERT_EQ(1, ::poll(&readable, 1, 10000));
+    EXPECT_EQ(3, Stack().ReceiveWaiting(socket, buffer));
+    EXPECT_EQ(TBytes({'1', '2', '3'}), buffer);
+    EXPECT_EQ(2, Stack().ReceiveWaiting(socket, buffer));
+    EXPECT_EQ(0, Stack().ReceiveWaiting(socket, buffer)) << "the orderly close";
+    TBytes empty;
+    EXPECT_THROW(Stack().ReceiveWaiting(socket, empty), EKoRangeException);
+}
+
+TEST_F(StackPosixTest, ReceiveWaitingRaisesAResetAndABadSocket) {
+    test::LoopbackServer server({Accept(), Reset()});
+    ScopedSocket socket(test::ConnectedSocket(Stack(), server.Port()));
+    ASSERT_TRUE(server.WaitUntilDone());
+    pollfd readable{socket.Fd(), POLLIN, 0};
+    ASSERT_EQ(1, ::poll(&readable, 1, 10000));
+    TBytes buffer(8);
+    EXPECT_EQ(10054, ErrorNumberOf([&] { Stack().ReceiveWaiting(socket, buffer); }));
+    EXPECT_EQ(10009, ErrorNumberOf([&] { Stack().ReceiveWaiting(KoInvalidSocket, buffer); }));
+}
+
 TEST_F(StackPosixTest, ReadsAndWritesIntegerOptions) {
     ScopedSocket socket(Stack().CreateSocket(SOCK_STREAM, 0, Ko_IPv4));
     Stack().WriteIntOption(socket, IPPROTO_TCP, TCP_NODELAY, 1);
