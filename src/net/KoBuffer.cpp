@@ -84,6 +84,23 @@ void TKoBuffer::AppendCopy(const std::uint8_t* ABytes, std::size_t ACount) {
     byteCount_ += static_cast<std::int32_t>(ACount);
 }
 
+std::uint8_t* TKoBuffer::ReserveTail(std::size_t AMinimum) {
+    const auto live = static_cast<std::size_t>(byteCount_);
+    if (TailRoom() < AMinimum) {
+        if (Capacity() - live >= AMinimum)
+            CompactFront(false);
+        else
+            Relayout(live + AMinimum + (live > 0 ? static_cast<std::size_t>(growthStep_) : 0));
+    }
+    return storage_.data() + readOffset_ + live;
+}
+
+void TKoBuffer::CommitTail(std::int64_t ACount) {
+    const std::int64_t count = CheckedCount(ACount, TailRoom());
+    CheckRoomFor(count);
+    byteCount_ += static_cast<std::int32_t>(count);
+}
+
 bool TKoBuffer::KeepsAllocationFor(std::size_t ALength) const {
     const std::size_t allocation = storage_.capacity();
     return allocation >= ALength && (allocation <= RetainedAllocation || allocation / 2 <= ALength);
@@ -112,7 +129,7 @@ void TKoBuffer::Consume(std::int64_t ACount) {
     if (onConsumed_) onConsumed_(*this, ACount);
 }
 
-void TKoBuffer::ConsumeUnreported(std::int64_t ACount) {
+void TKoBuffer::ConsumeAndCompact(std::int64_t ACount) {
     if (ACount < 0) return;
     if (ACount >= byteCount_) {
         MakeEmpty();

@@ -60,12 +60,34 @@ public:
     /// Appends a copy of the first ACount bytes of ABytes (-1: all of them); errors as above.
     void Append(const TBytes& ABytes, std::int64_t ACount = -1);
 
+    /// Makes room for at least AMinimum bytes behind the unread bytes, for a producer that
+    /// writes there directly, and answers where that room starts. Room already there is used as
+    /// it is; otherwise the unread bytes are compacted to the front, or the storage grows to
+    /// them plus AMinimum plus a growth step (exactly AMinimum when nothing is unread).
+    std::uint8_t* ReserveTail(std::size_t AMinimum);
+    /// The bytes of storage behind the unread bytes.
+    std::size_t TailRoom() const {
+        return Capacity() - static_cast<std::size_t>(readOffset_ + byteCount_);
+    }
+    /// Makes the first ACount bytes of the tail room (-1: all of it) unread bytes. Raises
+    /// EKoRangeException for a count beyond TailRoom and EKoTooMuchDataInBuffer beyond
+    /// MaxByteCount, adding nothing.
+    void CommitTail(std::int64_t ACount);
+
     /// Removes ACount bytes from the front; a count of ByteCount or more empties the buffer and
     /// releases its storage. OnConsumed hears of ACount as requested. A negative count does
     /// nothing.
     void Consume(std::int64_t ACount);
     /// Consume without telling OnConsumed, for an owner that counts the removal itself.
-    void ConsumeUnreported(std::int64_t ACount);
+    void ConsumeUnreported(std::int64_t ACount) {
+        // A short take that leaves the offset within the growth step only moves the offset.
+        if (ACount >= 0 && ACount < byteCount_ && readOffset_ + ACount <= growthStep_) {
+            readOffset_ += static_cast<std::int32_t>(ACount);
+            byteCount_ -= static_cast<std::int32_t>(ACount);
+            return;
+        }
+        ConsumeAndCompact(ACount);
+    }
     /// Moves the unread bytes to the start of the storage; with AShrink, also trims the slack
     /// to one growth step. Does nothing when the unread bytes already start the storage.
     void CompactFront(bool AShrink);
@@ -106,6 +128,8 @@ private:
     void CheckRoomFor(std::int64_t ACount) const;
     void CheckExtractable(std::int64_t ACount) const;
     void AppendCopy(const std::uint8_t* ABytes, std::size_t ACount);
+    /// ConsumeUnreported beyond its inline case: emptying, or compacting past the growth step.
+    void ConsumeAndCompact(std::int64_t ACount);
     /// Moves the unread bytes to index 0 and makes the storage ALength bytes long, in the same
     /// allocation when that may be kept.
     void Relayout(std::size_t ALength);

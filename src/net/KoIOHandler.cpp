@@ -6,6 +6,7 @@
 #include <endian.h>
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 #include <mutex>
 #include <string_view>
@@ -230,26 +231,49 @@ bool TKoIOHandler::ReadLineInto(std::string& ALine, const std::string& ATerminat
                                 int AMaxLength) {
     const int maxLength = AMaxLength < 0 ? maxLineLength_ : AMaxLength;
     const std::string_view terminator = ATerminator.empty() ? std::string_view(LF) : ATerminator;
-    const auto overlap = static_cast<std::int32_t>(terminator.size()) - 1;
-    TKoBuffer& input = InputBuffer();
     lastLineSplit_ = false;
     lastLineTimedOut_ = false;
+    // Most lines are already buffered whole: one search of the unread bytes and no waiting.
+    std::int32_t scanned = 0;
+    if (pendingInput_ && pendingInput_->ByteCount() > 0) {
+        const std::int32_t found = FindInInput(terminator);
+        if (found >= 0 && (maxLength <= 0 || found <= maxLength))
+            return TakeLine(ALine, found, terminator);
+        // A line beyond the maximum is left to the full loop, which splits or refuses it.
+        scanned = found >= 0 ? 0 : pendingInput_->ByteCount();
+    }
+    return WaitForLine(ALine, terminator, ATimeout, maxLength, scanned);
+}
+
+std::int32_t TKoIOHandler::FindInInput(std::string_view ATerminator, std::int32_t AStart) const {
+    const TKoBuffer& input = *pendingInput_;
+    if (ATerminator.size() != 1 || AStart != 0) return input.FindText(ATerminator, AStart);
+    const auto* const bytes = input.UnreadBytes();
+    const void* hit =
+        std::memchr(bytes, ATerminator[0], static_cast<std::size_t>(input.ByteCount()));
+    return hit ? static_cast<std::int32_t>(static_cast<const std::uint8_t*>(hit) - bytes) : -1;
+}
+
+bool TKoIOHandler::WaitForLine(std::string& ALine, std::string_view ATerminator, int ATimeout,
+                               int AMaxLength, std::int32_t AScanned) {
+    const auto overlap = static_cast<std::int32_t>(ATerminator.size()) - 1;
+    TKoBuffer& input = InputBuffer();
     // Only a time-out of 0 or more is measured from the start: the default waits skip the clock.
     const std::uint32_t start = ATimeout >= 0 ? MillisecondTicks() : 0;
     std::int32_t found = -1;
-    std::int32_t scanned = 0;
+    std::int32_t scanned = AScanned;
     for (;;) {
         const std::int32_t buffered = input.ByteCount();
         if (buffered > 0) {
             // Only bytes that arrived since the last search are new; the last few before them
             // may still begin a terminator.
-            found = buffered > scanned ? input.FindText(terminator, std::max(0, scanned - overlap))
-                                       : -1;
+            found =
+                buffered > scanned ? FindInInput(ATerminator, std::max(0, scanned - overlap)) : -1;
             scanned = buffered;
         }
-        if (maxLength > 0 && found > maxLength) return TakeOverlongLine(ALine, maxLength);
-        if (found >= 0) return TakeLine(ALine, found, terminator);
-        if (maxLength > 0 && scanned > maxLength) return TakeOverlongLine(ALine, maxLength);
+        if (AMaxLength > 0 && found > AMaxLength) return TakeOverlongLine(ALine, AMaxLength);
+        if (found >= 0) return TakeLine(ALine, found, ATerminator);
+        if (AMaxLength > 0 && scanned > AMaxLength) return TakeOverlongLine(ALine, AMaxLength);
         DetectDisconnect(true, true);
         lastLineTimedOut_ = FillInputBuffer(true, ATimeout, false) == -1;
         if (!lastLineTimedOut_ && ATimeout >= 0 &&
@@ -267,9 +291,8 @@ bool TKoIOHandler::TakeLine(std::string& ALine, std::int32_t AFound, std::string
     const char* const line = reinterpret_cast<const char*>(input.UnreadBytes());
     std::int32_t length = AFound;
     if (ATerminator == LF && AFound > 0 && line[AFound - 1] == '\r') --length;
-    // clear and append: a plain copy into the string's storage, kept from the last line.
-    ALine.clear();
-    ALine.append(line, static_cast<std::size_t>(length));
+    // A plain copy into the string's storage, kept from the last line.
+    ALine.assign(line, static_cast<std::size_t>(length));
     ConsumeInput(AFound + static_cast<std::int32_t>(ATerminator.size()));
     return true;
 }

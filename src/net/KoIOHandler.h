@@ -212,6 +212,13 @@ private:
     TKoBuffer& InputBuffer() const;
     /// Removes ACount bytes from PendingInput, counted as its callback counts them.
     void ConsumeInput(std::int32_t ACount);
+    /// The position of ATerminator among the unread bytes from AStart, or -1 (PendingInput
+    /// must exist).
+    std::int32_t FindInInput(std::string_view ATerminator, std::int32_t AStart = 0) const;
+    /// ReadLineInto once the buffered bytes hold no whole line: waits for more until a line,
+    /// an overlong line or the time-out. The first AScanned unread bytes were searched already.
+    bool WaitForLine(std::string& ALine, std::string_view ATerminator, int ATimeout, int AMaxLength,
+                     std::int32_t AScanned);
     bool TakeLine(std::string& ALine, std::int32_t AFound, std::string_view ATerminator);
     bool TakeOverlongLine(std::string& ALine, int AMaxLineLength);
     void ReadStreamChunks(TStream* AStream, std::int64_t& VRemaining, bool AReadUntilDisconnect);

@@ -82,33 +82,33 @@ int TKoIOHandlerStack::TimedOut(bool ARaiseExceptionOnTimeout) {
 }
 
 std::int32_t TKoIOHandlerStack::ReceiveChunk(bool AWithoutWaiting) {
-    std::size_t size = static_cast<std::size_t>(std::max(RecvBufferSize(), 1));
-    if (receiveBuffer_.size() != size) receiveBuffer_.resize(size);
-    std::int32_t received;
-    if (AWithoutWaiting) {
-        received = SocketHandle()->ReceiveWaitingBytes(receiveBuffer_);
-        // The look stands for a wait of no time, so idle work runs as after one.
-        TKoAntiFreezeBase::ProcessWhileWaiting(received < 0, false);
-        if (received < 0) return -1;
-    } else {
-        received = SocketHandle()->ReceiveBytes(receiveBuffer_);
-    }
-    if (received <= 0) return 0;
+    const auto size = static_cast<std::size_t>(std::max(RecvBufferSize(), 1));
+    // Without an intercept the bytes land straight behind those already buffered; an
+    // intercept must see each receive whole first, so it gets an array of its own.
     if (!Intercept()) {
-        // An empty input buffer adopts the array, so the bytes are not copied; the next
-        // receive makes a new one.
-        if (PendingInput()->ByteCount() == 0)
-            PendingInput()->Append(std::move(receiveBuffer_), received);
-        else
-            PendingInput()->Append(receiveBuffer_, received);
+        TKoBuffer& input = *PendingInput();
+        const std::int32_t received = ReceiveOnce(input.ReserveTail(size), size, AWithoutWaiting);
+        if (received > 0) input.CommitTail(received);
         return received;
     }
+    if (receiveBuffer_.size() != size) receiveBuffer_.resize(size);
+    const std::int32_t received = ReceiveOnce(receiveBuffer_.data(), size, AWithoutWaiting);
+    if (received <= 0) return received;
     TBytes chunk(receiveBuffer_.begin(), receiveBuffer_.begin() + received);
     Intercept()->HandleReceive(chunk);
     // What the intercept leaves decides, so an intercept that swallows a chunk reads as a close.
     auto count = static_cast<std::int32_t>(chunk.size());
     if (count > 0) PendingInput()->Append(std::move(chunk));
     return count;
+}
+
+std::int32_t TKoIOHandlerStack::ReceiveOnce(std::uint8_t* ABuffer, std::size_t ALength,
+                                            bool AWithoutWaiting) {
+    const std::int32_t received =
+        SocketHandle()->ReceiveToMemory(ABuffer, ALength, AWithoutWaiting);
+    // The look stands for a wait of no time, so idle work runs as after one.
+    if (AWithoutWaiting) TKoAntiFreezeBase::ProcessWhileWaiting(received < 0, false);
+    return received;
 }
 
 void TKoIOHandlerStack::DetectDisconnect(bool ARaiseExceptionIfDisconnected, bool AIgnoreBuffer) {

@@ -3,6 +3,7 @@
 // is the default handler class of the clients.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "net/KoIOHandlerSocket.h"
@@ -16,8 +17,8 @@ public:
     explicit TKoIOHandlerStack(TComponent* AOwner);
 
     /// Waits up to ATimeout (-1: ReadTimeout, where -1 and 0 mean no limit; 0: one receive that
-    /// does not wait) and takes one receive into PendingInput through the intercept (an empty
-    /// PendingInput adopts the receive array); answers the count, 0 once the
+    /// does not wait) and takes one receive into PendingInput through the intercept (without
+    /// one, straight into PendingInput's free tail); answers the count, 0 once the
     /// connection is gone, -1 on a time-out. Raises EKoException "Not Connected" without a
     /// socket, EKoReadTimeout with ARaiseExceptionOnTimeout, EKoConnClosedGracefully with
     /// ARaiseExceptionIfDisconnected once the peer closed and the buffer is empty.
@@ -54,10 +55,13 @@ private:
     /// One receive into PendingInput through the intercept: the count kept, 0 for a close,
     /// -1 when AWithoutWaiting found nothing waiting.
     std::int32_t ReceiveChunk(bool AWithoutWaiting);
+    /// One receive into ALength bytes at ABuffer: the count, 0 for a close, -1 when
+    /// AWithoutWaiting found nothing waiting.
+    std::int32_t ReceiveOnce(std::uint8_t* ABuffer, std::size_t ALength, bool AWithoutWaiting);
     static int TimedOut(bool ARaiseExceptionOnTimeout);
     std::string ResolveTarget(const std::string& AHost, TKoIPVersion AIPVersion);
 
-    TBytes receiveBuffer_;  // reused by every receive
+    TBytes receiveBuffer_;  // reused by every receive that an intercept sees
 };
 
 /// Records TKoIOHandlerStack as the default handler class, once per process; later calls do

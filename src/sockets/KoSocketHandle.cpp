@@ -158,6 +158,11 @@ std::int32_t TKoSocketHandle::ReceiveWaitingBytes(TBytes& ABytes) {
     return Stack().ReceiveWaiting(osSocket_.load(), ABytes);
 }
 
+std::int32_t TKoSocketHandle::ReceiveToMemory(std::uint8_t* ABuffer, std::size_t ALength,
+                                              bool AWithoutWaiting) {
+    return Stack().ReceiveToMemory(osSocket_.load(), ABuffer, ALength, AWithoutWaiting);
+}
+
 std::int32_t TKoSocketHandle::SendBytes(const TBytes& ABytes, std::int32_t AOffset,
                                         std::int32_t ASize) {
     return Stack().SendFrom(osSocket_.load(), ABytes, AOffset, ASize);

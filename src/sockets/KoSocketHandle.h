@@ -77,6 +77,8 @@ public:
     std::int32_t ReceiveBytes(TBytes& ABytes);
     /// ReceiveBytes without waiting: -1 when nothing is waiting (0: the peer closed).
     std::int32_t ReceiveWaitingBytes(TBytes& ABytes);
+    /// One receive into ALength bytes at ABuffer; AWithoutWaiting as ReceiveWaitingBytes.
+    std::int32_t ReceiveToMemory(std::uint8_t* ABuffer, std::size_t ALength, bool AWithoutWaiting);
     /// One send of ASize bytes (-1: to the end) from AOffset; may send less than asked.
     std::int32_t SendBytes(const TBytes& ABytes, std::int32_t AOffset = 0, std::int32_t ASize = -1);
     /// One datagram into ABytes, with its sender.

@@ -2,6 +2,7 @@
 // the operating system, its lifetime by usage counting, and the address-text helpers it shares.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -96,6 +97,10 @@ public:
     /// ReceiveInto without waiting: the bytes already there, 0 when the peer closed, -1 when
     /// nothing is waiting. One call where a zero time-out wait and a receive would take two.
     virtual int ReceiveWaiting(TKoSocket ASocket, TBytes& VBuffer) = 0;
+    /// One receive into ALength bytes at ABuffer (ALength 0: EKoRangeException), waiting as
+    /// ReceiveInto does or, with AWithoutWaiting, answering as ReceiveWaiting does.
+    virtual int ReceiveToMemory(TKoSocket ASocket, std::uint8_t* ABuffer, std::size_t ALength,
+                                bool AWithoutWaiting) = 0;
     /// One send of ASize bytes from AOffset (-1: to the end); AOffset must lie inside the array
     /// (EKoRangeException). Answers the count sent, which may be less than asked.
     virtual int SendFrom(TKoSocket ASocket, const TBytes& ABuffer, int AOffset = 0,

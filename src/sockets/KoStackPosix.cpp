@@ -364,8 +364,14 @@ int TKoStackPosix::OsReceive(TKoSocket ASocket, void* ABuffer, std::size_t ALeng
 }
 
 int TKoStackPosix::ReceiveWaiting(TKoSocket ASocket, TBytes& VBuffer) {
-    EKoRangeException::RaiseIf(VBuffer.empty(), RSIndexOutOfBounds);
-    const int result = OsReceive(ASocket, VBuffer.data(), VBuffer.size(), MSG_DONTWAIT);
+    return ReceiveToMemory(ASocket, VBuffer.data(), VBuffer.size(), true);
+}
+
+int TKoStackPosix::ReceiveToMemory(TKoSocket ASocket, std::uint8_t* ABuffer, std::size_t ALength,
+                                   bool AWithoutWaiting) {
+    EKoRangeException::RaiseIf(ALength == 0, RSIndexOutOfBounds);
+    if (!AWithoutWaiting) return CheckResult(OsReceive(ASocket, ABuffer, ALength, 0));
+    const int result = OsReceive(ASocket, ABuffer, ALength, MSG_DONTWAIT);
     // Checked only on failure: the tolerated list is built per call.
     if (result == KoSocketError && IsWouldBlock(result)) return -1;
     return result;

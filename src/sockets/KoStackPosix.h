@@ -48,6 +48,10 @@ public:
                             TKoPacketInfo& VPacketInfo) override;
     /// recv with MSG_DONTWAIT; "would block" answers -1, other failures are raised.
     int ReceiveWaiting(TKoSocket ASocket, TBytes& VBuffer) override;
+    /// recv into the memory given; failures other than "would block" without waiting are
+    /// raised.
+    int ReceiveToMemory(TKoSocket ASocket, std::uint8_t* ABuffer, std::size_t ALength,
+                        bool AWithoutWaiting) override;
     /// Whether an AF_INET6 socket can be made.
     bool HasIPv6Transport() override;
     /// IPv4: the ICMP checksum of the packet. IPv6: the ICMPv6 checksum over the pseudo-header,

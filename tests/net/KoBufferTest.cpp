@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -348,6 +349,56 @@ TEST_F(KoBufferFixture, ATerminatorSplitAcrossTwoAppendsIsFoundAtEveryOffset) {
             buffer_.MakeEmpty();
         }
     }
+}
+
+TEST_F(KoBufferFixture, ReserveTailMovesOrGrowsOnlyWhenTheRoomIsShort) {
+    struct TCase {
+        const char* Name;
+        std::size_t Minimum;
+        std::int32_t ReadOffset;  // after the reserve
+        std::int32_t StorageSize;
+    };
+    // "abc" at read offset 5 of an 8-byte storage, so no room is left behind it.
+    const TCase cases[] = {
+        {"the room there is used as it is", 0, 5, 8},
+        {"the front room is won by compacting", 5, 0, 8},
+        {"a short storage grows by a growth step more", 6, 0, 3 + 6 + 2048},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        FillAt(5, "abc");
+        std::uint8_t* const tail = buffer_.ReserveTail(c.Minimum);
+        EXPECT_EQ(buffer_.ReadOffset(), c.ReadOffset);
+        EXPECT_EQ(buffer_.StorageSize(), c.StorageSize);
+        EXPECT_GE(buffer_.TailRoom(), c.Minimum);
+        EXPECT_EQ(tail, buffer_.UnreadBytes() + buffer_.ByteCount());
+        EXPECT_EQ(Unread(buffer_), "abc");
+        buffer_.MakeEmpty();
+    }
+}
+
+TEST_F(KoBufferFixture, CommittedTailBytesReadAsAppendedOnes) {
+    std::uint8_t* tail = buffer_.ReserveTail(4);
+    EXPECT_EQ(buffer_.StorageSize(), 4) << "an empty buffer takes exactly the room asked for";
+    std::memcpy(tail, "line", 4);
+    buffer_.CommitTail(4);
+    tail = buffer_.ReserveTail(10);
+    std::memcpy(tail, " one\n", 5);
+    buffer_.CommitTail(5);
+    const std::uint8_t* const start = buffer_.UnreadBytes();
+    EXPECT_EQ(buffer_.ReserveTail(100), start + 9) << "the growth step of slack took it";
+    EXPECT_EQ(Unread(buffer_), "line one\n");
+    EXPECT_EQ(buffer_.FindText("\n"), 8);
+    EXPECT_TRUE(consumed_.empty()) << "adding is no consuming";
+}
+
+TEST_F(KoBufferFailures, CommittingMoreThanTheTailRoomRaisesAndAddsNothing) {
+    buffer_.ReserveTail(4);
+    buffer_.CommitTail(1);
+    EXPECT_THROW(buffer_.CommitTail(4), EKoRangeException);
+    EXPECT_THROW(buffer_.CommitTail(-2), EKoRangeException);
+    EXPECT_EQ(buffer_.ByteCount(), 1);
+    EXPECT_EQ(buffer_.TailRoom(), 3u);
 }
 
 TEST(KoBufferStack, EveryBufferHoldsTheSocketStack) {

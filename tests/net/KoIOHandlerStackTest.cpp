@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cctype>
 #include <chrono>
 #include <memory>
@@ -328,6 +330,31 @@ TEST(KoIOHandlerStackWrite, InterceptThatSwallowsAChunkReadsAsTheClose) {
     handler->SetIntercept(&intercept);
     EXPECT_THROW(handler->ReadLine(), EKoConnClosedGracefully);
     EXPECT_FALSE(handler->HasOpenSocket());
+}
+
+TEST(KoIOHandlerStackReadLine, ReceivesOfAtMostRecvBufferSizeKeepEveryByteWithOrWithoutIntercept) {
+    std::string wire;
+    for (int i = 0; i < 200; ++i) wire += "line " + std::to_string(i) + "\r\n";
+    for (const bool intercepted : {false, true}) {
+        SCOPED_TRACE(intercepted ? "intercepted" : "plain");
+        LoopbackServer server({step::Accept(), step::Send(wire)});
+        auto handler = ConnectTo(server);
+        handler->SetRecvBufferSize(7);
+        TKoConnectionIntercept intercept(nullptr);
+        std::string seen;
+        std::size_t largest = 0;
+        intercept.SetOnReceive([&](TKoConnectionIntercept*, TBytes& ABuffer) {
+            seen.append(ABuffer.begin(), ABuffer.end());
+            largest = std::max(largest, ABuffer.size());
+        });
+        if (intercepted) handler->SetIntercept(&intercept);
+        for (int i = 0; i < 200; ++i) ASSERT_EQ(handler->ReadLine(), "line " + std::to_string(i));
+        EXPECT_TRUE(handler->HasNoInput());
+        if (intercepted) {
+            EXPECT_EQ(seen, wire);
+            EXPECT_LE(largest, 7u);
+        }
+    }
 }
 
 // --- Connecting ---

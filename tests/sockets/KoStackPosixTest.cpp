@@ -249,6 +249,39 @@ TEST_F(StackPosixTest, ReceiveWaitingNeverBlocksAndTellsNothingFromTheClose) {
     EXPECT_THROW(Stack().ReceiveWaiting(socket, empty), EKoRangeException);
 }
 
+TEST_F(StackPosixTest, ReceiveToMemoryFillsOnlyTheRangeGiven) {
+    test::LoopbackServer server(
+        {Accept(), ReceiveUntil("go"), Send("12345"), ShutdownWrite(), HoldOpen()});
+    ScopedSocket socket(test::ConnectedSocket(Stack(), server.Port()));
+    TBytes memory(8, '.');
+    EXPECT_EQ(-1, Stack().ReceiveToMemory(socket, memory.data() + 2, 3, true))
+        << "nothing sent yet";
+    Stack().SendFrom(socket, TBytes{'g', 'o'});
+    EXPECT_EQ(3, Stack().ReceiveToMemory(socket, memory.data() + 2, 3, false));
+    EXPECT_EQ(std::string(memory.begin(), memory.end()), "..123...");
+    ASSERT_TRUE(server.WaitUntilDone());
+    EXPECT_EQ(2, Stack().ReceiveToMemory(socket, memory.data(), memory.size(), false));
+    EXPECT_EQ(0, Stack().ReceiveToMemory(socket, memory.data(), memory.size(), true))
+        << "the orderly close";
+    EXPECT_THROW(Stack().ReceiveToMemory(socket, memory.data(), 0, false), EKoRangeException);
+}
+
+TEST_F(StackPosixTest, ReceiveToMemoryRaisesAResetAndABadSocketEitherWay) {
+    test::LoopbackServer server({Accept(), Reset()});
+    ScopedSocket socket(test::ConnectedSocket(Stack(), server.Port()));
+    ASSERT_TRUE(server.WaitUntilDone());
+    pollfd readable{socket.Fd(), POLLIN, 0};
+    ASSERT_EQ(1, ::poll(&readable, 1, 10000));
+    std::uint8_t memory[8];
+    EXPECT_EQ(10054, ErrorNumberOf([&] { Stack().ReceiveToMemory(socket, memory, 8, false); }));
+    for (const bool withoutWaiting : {false, true}) {
+        SCOPED_TRACE(withoutWaiting ? "without waiting" : "waiting");
+        EXPECT_EQ(10009, ErrorNumberOf([&] {
+                      Stack().ReceiveToMemory(KoInvalidSocket, memory, 8, withoutWaiting);
+                  }));
+    }
+}
+
 TEST_F(StackPosixTest, ReceiveWaitingRaisesAResetAndABadSocket) {
     test::LoopbackServer server({Accept(), Reset()});
     ScopedSocket socket(test::ConnectedSocket(Stack(), server.Port()));
