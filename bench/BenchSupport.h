@@ -15,6 +15,8 @@
 #include <string>
 #include <thread>
 
+#include "net/KoIOHandlerStack.h"
+#include "net/KoTCPClient.h"
 #include "platform/Streams.h"
 
 namespace bench {
@@ -118,5 +120,13 @@ private:
     std::int64_t position_ = 0;
     std::int64_t size_ = 0;
 };
+
+/// Attaches AHandler to AClient and connects them to the loopback server on APort.
+inline void ConnectClient(ko::TKoTCPClient& AClient, ko::TKoIOHandlerStack& AHandler, int APort) {
+    AClient.SetIOHandler(&AHandler);
+    AClient.SetHost("127.0.0.1");
+    AClient.SetPort(APort);
+    AClient.ConnectToServer();
+}
 
 }  // namespace bench

@@ -62,10 +62,7 @@ void ReadLines(benchmark::State& state, std::vector<double>& ARates, ReadOne&& A
         bench::TSendingServer server(lines, static_cast<std::int64_t>(lines.size()));
         ko::TKoIOHandlerStack handler(nullptr);
         ko::TKoTCPClient client(nullptr);
-        client.SetIOHandler(&handler);
-        client.SetHost("127.0.0.1");
-        client.SetPort(server.Port());
-        client.ConnectToServer();
+        bench::ConnectClient(client, handler, server.Port());
         const auto start = std::chrono::steady_clock::now();
         std::size_t bytes = 0;
         for (std::int64_t i = 0; i < kLines; ++i) bytes += AReadOne(handler);

@@ -44,10 +44,7 @@ std::int64_t ReadWithClient(int APort, int ARecvBufferSize) {
     ko::TKoIOHandlerStack handler(nullptr);
     handler.SetRecvBufferSize(ARecvBufferSize);
     ko::TKoTCPClient client(nullptr);
-    client.SetIOHandler(&handler);
-    client.SetHost("127.0.0.1");
-    client.SetPort(APort);
-    client.ConnectToServer();
+    bench::ConnectClient(client, handler, APort);
     bench::TDiscardStream sink;
     handler.ReadToStream(&sink, -1, true);
     return sink.Size();

@@ -31,10 +31,7 @@ int main(int argc, char** argv) {
     bench::TSendingServer server(pattern, total);
     ko::TKoIOHandlerStack handler(nullptr);
     ko::TKoTCPClient client(nullptr);
-    client.SetIOHandler(&handler);
-    client.SetHost("127.0.0.1");
-    client.SetPort(server.Port());
-    client.ConnectToServer();
+    bench::ConnectClient(client, handler, server.Port());
     const long before = PeakResidentKiB();
 
     bench::TDiscardStream sink;
