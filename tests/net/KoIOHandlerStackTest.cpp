@@ -229,8 +229,10 @@ TEST(KoIOHandlerStackClose, BufferedBytesKeepTheHandlerConnectedAfterThePeerClos
 }
 
 TEST(KoIOHandlerStackClose, ResetConnectionRaisesTheSocketError) {
-    LoopbackServer server({step::Accept(), step::Pause(50), step::Reset()});
+    // The reset waits for a byte from the client, so it cannot overtake the connect.
+    LoopbackServer server({step::Accept(), step::Receive(1), step::Reset()});
     auto handler = ConnectTo(server);
+    handler->WriteText("x");
     try {
         handler->ReadLine();
         FAIL() << "a reset must raise";
@@ -240,8 +242,9 @@ TEST(KoIOHandlerStackClose, ResetConnectionRaisesTheSocketError) {
 }
 
 TEST(KoIOHandlerStackClose, WritingAfterThePeerWentRaisesInsteadOfKillingTheProcess) {
-    LoopbackServer server({step::Accept(), step::Reset()});
+    LoopbackServer server({step::Accept(), step::Receive(1), step::Reset()});
     auto handler = ConnectTo(server);
+    handler->WriteText("x");
     ASSERT_TRUE(server.WaitUntilDone());
     const std::string chunk(4096, 'z');
     bool raised = false;
