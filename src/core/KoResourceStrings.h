@@ -45,6 +45,13 @@ inline constexpr char RSCanNotBindPortInRange[] = "Can not bind in port range (%
 inline constexpr char RSCannotSetIPVersionWhenConnected[] =
     "Cannot change IPVersion when connected";
 inline constexpr char RSConnectionClosedGracefully[] = "Connection Closed Gracefully.";
+/// Range errors of the stack's argument checks (EKoRangeException).
+inline constexpr char RSPortOutOfRange[] = "Port out of range (%d).";
+inline constexpr char RSAddressPartOutOfRange[] = "Address part out of range (%d).";
+inline constexpr char RSMulticastHopsOutOfRange[] = "Multicast hops out of range (%d).";
+inline constexpr char RSTooManyLocalAddresses[] = "Too many local addresses.";
+/// A socket handle used while no component holds the process-wide stack.
+inline constexpr char RSNoActiveStack[] = "No socket stack is active.";
 
 // The socket error table: the text for each (Winsock) error number.
 inline constexpr char RSSocketEINTR[] = "Interrupted system call.";
@@ -141,6 +148,20 @@ inline constexpr char RSSocksServerAddressError[] = "Address type not supported.
 inline constexpr char RSSocksUDPNotSupportedBySOCKSVersion[] =
     "UDP is not support in this SOCKS version.";
 
+/// %d: the work count that does not fit the 32-bit work event parameter (EKoRangeException).
+inline constexpr char RSWorkCountOutOfRange[] =
+    "Work count %d does not fit the 32-bit work event parameter.";
+inline constexpr char RSNoDefaultHandlerClass[] = "No default I/O handler class is set.";
+inline constexpr char RSHandlerOwnerRequired[] =
+    "A handler made for an owner needs one; make an unowned handler with MakeDefaultHandler().";
+/// %d: the size the peer sent (EKoRangeException).
+inline constexpr char RSNegativeStreamSize[] = "The peer announced a negative stream size (%d).";
+/// %s: the operation asked for ("connecting", "binding", ...); %s: the SOCKS version. Raised for an
+/// active SOCKS version until the SOCKS exchange exists: connecting past a configured proxy would
+/// silently bypass it.
+inline constexpr char RSSocksNegotiationNotBuilt[] =
+    "SOCKS negotiation is not built yet: %s through a SOCKS %s proxy is not available.";
+
 // Connection status texts (OnStatus).
 /// %s: the host name.
 inline constexpr char RSStatusResolving[] = "Resolving hostname %s.";
@@ -165,6 +186,11 @@ inline constexpr char RSAuthenticationMethodAlreadyRegistered[] =
 inline constexpr char RSIndexOutOfRange[] = "Index out of range.";
 /// HTTP client status text when a chunked body begins.
 inline constexpr char RSHTTPChunkStarted[] = "Chunk Started";
+/// The Base64 decoders' failures (EKoException).
+inline constexpr char RSBase64InvalidCharacter[] = "Invalid character in Base64 input.";
+inline constexpr char RSBase64InvalidLength[] = "Invalid length or padding of Base64 input.";
+/// A coder's table that is not 64 distinct characters.
+inline constexpr char RSBase64InvalidCodingTable[] = "Invalid Base64 coding table.";
 
 // TLS.
 inline constexpr char RSOSSLCouldNotLoadSSLLibrary[] = "Could not load SSL library.";

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/KoException.h"
+#include "core/KoResourceStrings.h"
 
 namespace ko {
 

@@ -12,12 +12,6 @@
 
 namespace ko {
 
-/// Messages of the decoders' failures (raised as EKoException).
-inline constexpr char RSBase64InvalidCharacter[] = "Invalid character in Base64 input.";
-inline constexpr char RSBase64InvalidLength[] = "Invalid length or padding of Base64 input.";
-/// Raised when a coder's table is not 64 distinct characters.
-inline constexpr char RSBase64InvalidCodingTable[] = "Invalid Base64 coding table.";
-
 /// The standard Base64 alphabet.
 inline constexpr char KoBase64StandardTable[] =
     "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "core/KoException.h"
+#include "core/KoResourceStrings.h"
 #include "sockets/KoStack.h"
 
 namespace ko {
@@ -15,8 +16,7 @@ namespace {
 std::int32_t WorkEventValue(std::int64_t AValue) {
     if (AValue < std::numeric_limits<std::int32_t>::min() ||
         AValue > std::numeric_limits<std::int32_t>::max())
-        EKoRangeException::RaiseNew(
-            FormatText("Work count %d does not fit the 32-bit work event parameter.", AValue));
+        EKoRangeException::RaiseNew(FormatText(RSWorkCountOutOfRange, AValue));
     return static_cast<std::int32_t>(AValue);
 }
 

@@ -24,10 +24,6 @@ namespace {
 
 constexpr char LF[] = "\n";
 constexpr char CRLF[] = "\r\n";
-constexpr char RSNoDefaultHandlerClass[] = "No default I/O handler class is set.";
-constexpr char RSHandlerOwnerRequired[] =
-    "A handler made for an owner needs one; make an unowned handler with MakeDefaultHandler().";
-constexpr char RSNegativeStreamSize[] = "The peer announced a negative stream size (%d).";
 
 /// Runs ABody, then ACleanup whether ABody returned or raised, like a finally block: a failure
 /// of the cleanup replaces the body's.

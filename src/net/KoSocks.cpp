@@ -9,11 +9,6 @@ namespace ko {
 
 namespace {
 
-// The refusal of an active version until the SOCKS exchange exists: connecting past a proxy
-// the user configured would silently bypass it.
-constexpr char NegotiationNotBuilt[] =
-    "SOCKS negotiation is not built yet: %s through a SOCKS %s proxy is not available.";
-
 const char* VersionText(TSocksVersion AVersion) {
     switch (AVersion) {
         case svSocks4:
@@ -99,7 +94,7 @@ void TKoSocksInfo::AssignTo(TPersistent* Dest) const {
 void TKoSocksInfo::RaiseNotBuilt(const char* AOperation) const {
     // svNoSocks reaches this only for the datagram header, which SOCKS 5 defines.
     const char* version = version_ == svNoSocks ? "5" : VersionText(version_);
-    EKoSocksUnknownError::RaiseNew(FormatText(NegotiationNotBuilt, AOperation, version));
+    EKoSocksUnknownError::RaiseNew(FormatText(RSSocksNegotiationNotBuilt, AOperation, version));
 }
 
 void TKoSocksInfo::RejectUDPForSocks4() const {

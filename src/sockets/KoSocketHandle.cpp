@@ -19,7 +19,7 @@ constexpr std::int32_t HighestPort = 65535;
 /// The handle does not hold the stack itself; its owner (an I/O handler) does.
 TKoStack& Stack() {
     TKoStack* stack = ActiveStack();
-    if (!stack) EKoStackError::RaiseNew("No socket stack is active.");
+    if (!stack) EKoStackError::RaiseNew(RSNoActiveStack);
     return *stack;
 }
 

@@ -14,12 +14,6 @@
 
 namespace ko {
 
-/// Range errors of the stack's argument checks (EKoRangeException).
-inline constexpr char RSPortOutOfRange[] = "Port out of range (%d).";
-inline constexpr char RSAddressPartOutOfRange[] = "Address part out of range (%d).";
-inline constexpr char RSMulticastHopsOutOfRange[] = "Multicast hops out of range (%d).";
-inline constexpr char RSTooManyLocalAddresses[] = "Too many local addresses.";
-
 /// An IP address as the OS stores it (network order): 4 bytes for IPv4, 16 for IPv6.
 using TKoRawAddress = std::array<std::uint8_t, 16>;
 

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "core/KoException.h"
+#include "core/KoResourceStrings.h"
 #include "platform/Streams.h"
 
 namespace ko {
