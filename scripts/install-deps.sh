@@ -14,8 +14,14 @@ PACKAGES=(
     libgmock-dev
     libbenchmark-dev
     libcurl4-openssl-dev # the benchmarks compare against libcurl
-    zlib1g-dev
+    zlib1g-dev # the decompressor of "deflate" and "gzip" bodies
+    libpsl-dev # public-suffix checks of cookie domains
+    publicsuffix
     pkg-config
+    curl # the benchmarks compare kofetch with curl
+    nginx-light # a real HTTP server for the client's tests
+    apache2-utils # htpasswd, for nginx's password files
+    python3 # its http.server answers HTTP/1.0 close-delimited bodies
 )
 
 is_installed() {

@@ -186,6 +186,16 @@ inline constexpr char RSAuthenticationMethodAlreadyRegistered[] =
 inline constexpr char RSIndexOutOfRange[] = "Index out of range.";
 /// HTTP client status text when a chunked body begins.
 inline constexpr char RSHTTPChunkStarted[] = "Chunk Started";
+/// %s: what holds the character ("method", "target", "header \"Name\"").
+inline constexpr char RSHTTPRequestControlCharacter[] =
+    "Request %s contains a CR, LF or NUL character";
+/// %s: the chunk-size line as received (cut to 64 characters).
+inline constexpr char RSHTTPInvalidChunkSize[] = "Invalid chunk size line: \"%s\"";
+/// %d: the line limit.
+inline constexpr char RSHTTPHeadTooLong[] = "Response head has more than %d header lines";
+/// %s: what zlib said.
+inline constexpr char RSZLibInflateFailed[] = "Decompression failed: %s";
+inline constexpr char RSZLibGzipHeaderInvalid[] = "Not a gzip member: the header is invalid";
 /// The Base64 decoders' failures (EKoException).
 inline constexpr char RSBase64InvalidCharacter[] = "Invalid character in Base64 input.";
 inline constexpr char RSBase64InvalidLength[] = "Invalid length or padding of Base64 input.";

@@ -1,0 +1,133 @@
+// The HTTP client's worker: its request and response records, the request head on the wire, the
+// response head, the decision over a status code, and whether the connection may be kept.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/KoGlobal.h"
+#include "http/KoHTTPHeaderInfo.h"
+
+namespace ko {
+
+class TKoCustomHTTP;
+class TKoURI;
+class TStream;
+
+/// The version written in the request line (and the rule of keep-alive).
+enum TKoHTTPProtocolVersion { pv1_0, pv1_1 };
+
+/// How one request reaches its server.
+enum TKoConnectionKind { ckDirect, ckDirectTls, ckProxy, ckProxyTunnel };
+
+/// What the request cycle does after a response.
+enum NextStep { nsRedirect, nsFinished, nsAuthRetry };
+
+/// The request record of a client: the header fields plus what the request line needs.
+class TKoHTTPRequest : public TKoRequestHeaderInfo {
+public:
+    explicit TKoHTTPRequest(TKoCustomHTTP* AClient);
+
+    TKoCustomHTTP* Client() const { return client_; }
+    /// The target written in the request line (origin form, absolute form for a proxy,
+    /// host:port for a tunnel, "*" for a server-wide OPTIONS).
+    const std::string& RequestUrl() const { return requestUrl_; }
+    void SetRequestUrl(const std::string& Value) { requestUrl_ = Value; }
+    const std::string& RequestMethod() const { return requestMethod_; }
+    void SetRequestMethod(const std::string& Value) { requestMethod_ = Value; }
+    /// The request body; not owned; null when none.
+    TStream* BodySource() const { return bodySource_; }
+    void SetBodySource(TStream* Value) { bodySource_ = Value; }
+    TKoConnectionKind ConnectionKind() const { return connectionKind_; }
+    void SetConnectionKind(TKoConnectionKind Value) { connectionKind_ = Value; }
+    TKoIPVersion HostIPVersion() const { return hostIPVersion_; }
+    void SetHostIPVersion(TKoIPVersion Value) { hostIPVersion_ = Value; }
+
+private:
+    TKoCustomHTTP* client_;
+    std::string requestUrl_;
+    std::string requestMethod_;
+    TStream* bodySource_ = nullptr;
+    TKoConnectionKind connectionKind_ = ckDirect;
+    TKoIPVersion hostIPVersion_ = Ko_IPv4;
+};
+
+/// The response record of a client: the header fields plus the status line and its verdicts.
+class TKoHTTPResponse : public TKoResponseHeaderInfo {
+public:
+    explicit TKoHTTPResponse(TKoCustomHTTP* AClient);
+
+    TKoCustomHTTP* Client() const { return client_; }
+    /// The code parsed anew from StatusLine: the word after the first space, -1 when that is
+    /// not a decimal number.
+    std::int32_t StatusCode();
+    /// The first line of the response as read, without its line end.
+    const std::string& StatusLine() const { return statusLine_; }
+    void SetStatusLine(const std::string& Value) { statusLine_ = Value; }
+    /// Evaluates whether the connection may be kept (records StatusVersion on the way).
+    bool KeepConnection();
+    /// The result of the last evaluation, without evaluating again.
+    bool LastKeepConnection() const { return keepConnection_; }
+    void SetKeepConnection(bool Value) { keepConnection_ = Value; }
+    /// Receives the body; not owned; null reads no body at all.
+    TStream* BodyStream() const { return bodyStream_; }
+    void SetBodyStream(TStream* Value) { bodyStream_ = Value; }
+    TKoHTTPProtocolVersion StatusVersion() const { return statusVersion_; }
+
+private:
+    void RecordStatusVersion();
+
+    TKoCustomHTTP* client_;
+    std::int32_t statusCode_ = -1;
+    std::string statusLine_;
+    bool keepConnection_ = false;
+    TStream* bodyStream_ = nullptr;
+    TKoHTTPProtocolVersion statusVersion_ = pv1_1;
+};
+
+/// One request/response exchange of a client on its connection.
+class TKoHTTPProtocol {
+public:
+    explicit TKoHTTPProtocol(TKoCustomHTTP* AClient);
+    ~TKoHTTPProtocol();
+    TKoHTTPProtocol(const TKoHTTPProtocol&) = delete;
+    TKoHTTPProtocol& operator=(const TKoHTTPProtocol&) = delete;
+
+    TKoCustomHTTP* Client() const { return client_; }
+    TKoHTTPRequest* Request() const { return request_.get(); }
+    TKoHTTPResponse* Response() const { return response_.get(); }
+
+    /// Composes the head (with the proxy line, and the cookies for AURI when given) and sends the
+    /// request line, the head and the empty line in one buffered write. Raises EKoException
+    /// before anything is sent when the method, target or a header line holds CR, LF or NUL; a
+    /// failure while writing discards the buffered bytes.
+    void SendRequestHead(TKoURI* AURI);
+    /// Reads the header lines up to the empty line into the response and parses them. A peer
+    /// that closes during the head disconnects the client and the lines so far count. More than
+    /// ALineLimit lines (when above 0) drops the connection and raises EKoException.
+    void ReadResponseHead(std::int32_t ALineLimit);
+    /// Decides from the response what the cycle does next: reads or drains the body, answers a
+    /// challenge, follows a redirect, or raises EKoHTTPProtocolException unless the code is in
+    /// AIgnoreReplies.
+    NextStep DecideNextStep(const std::vector<std::int16_t>& AIgnoreReplies);
+
+    /// Fires the client's OnHeadersAvailable; answers whether the cycle may go on.
+    bool HeadersMayContinue();
+    /// Reads the body into a throw-away stream (BodyStream is restored in every case).
+    void DrainBody();
+    /// Reads the body as text; returns when the code is ignored, else raises
+    /// EKoHTTPProtocolException(code, StatusLine, body).
+    void RejectResponse(const std::vector<std::int16_t>& AIgnoreReplies);
+
+private:
+    NextStep DecideRedirect(const std::vector<std::int16_t>& AIgnoreReplies);
+    NextStep DecideByStatusCode(const std::vector<std::int16_t>& AIgnoreReplies);
+
+    TKoCustomHTTP* client_;
+    std::unique_ptr<TKoHTTPRequest> request_;
+    std::unique_ptr<TKoHTTPResponse> response_;
+};
+
+}  // namespace ko
