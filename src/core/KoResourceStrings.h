@@ -148,9 +148,6 @@ inline constexpr char RSSocksServerAddressError[] = "Address type not supported.
 inline constexpr char RSSocksUDPNotSupportedBySOCKSVersion[] =
     "UDP is not support in this SOCKS version.";
 
-/// %d: the work count that does not fit the 32-bit work event parameter (EKoRangeException).
-inline constexpr char RSWorkCountOutOfRange[] =
-    "Work count %d does not fit the 32-bit work event parameter.";
 inline constexpr char RSNoDefaultHandlerClass[] = "No default I/O handler class is set.";
 inline constexpr char RSHandlerOwnerRequired[] =
     "A handler made for an owner needs one; make an unowned handler with MakeDefaultHandler().";

@@ -1,6 +1,7 @@
 // Status events, work accounting and the stack reference of the peer-facing components.
 #include "net/KoComponent.h"
 
+#include <algorithm>
 #include <limits>
 
 #include "core/KoException.h"
@@ -11,13 +12,13 @@ namespace ko {
 
 namespace {
 
-/// The work events take 32-bit values while the counts are 64-bit: a value that does not fit
-/// is refused rather than passed on cut.
+/// The work events take 32-bit values while the counts are 64-bit. A transfer beyond 2 GiB must
+/// not fail because a progress handler listens, so the value is held at the nearest 32-bit
+/// bound; handlers that need the exact figure read WorkCount and WorkCountMax.
 std::int32_t WorkEventValue(std::int64_t AValue) {
-    if (AValue < std::numeric_limits<std::int32_t>::min() ||
-        AValue > std::numeric_limits<std::int32_t>::max())
-        EKoRangeException::RaiseNew(FormatText(RSWorkCountOutOfRange, AValue));
-    return static_cast<std::int32_t>(AValue);
+    return static_cast<std::int32_t>(
+        std::clamp<std::int64_t>(AValue, std::numeric_limits<std::int32_t>::min(),
+                                 std::numeric_limits<std::int32_t>::max()));
 }
 
 }  // namespace
@@ -48,13 +49,11 @@ void TKoComponent::StartWork(TWorkMode AWorkMode, std::int64_t ASize) {
     }
     TWorkRecord& work = work_[AWorkMode];
     const bool outermost = work.WorkLevel == 0;
-    // Checked before anything changes: a caller whose StartWork failed does not FinishWork.
-    const std::int32_t reportedSize = outermost && onWorkBegin_ ? WorkEventValue(ASize) : 0;
     ++work.WorkLevel;
     if (!outermost) return;
     work.WorkCountMax = ASize;
     work.WorkCount = 0;
-    if (onWorkBegin_) onWorkBegin_(this, AWorkMode, reportedSize);
+    if (onWorkBegin_) onWorkBegin_(this, AWorkMode, WorkEventValue(ASize));
 }
 
 void TKoComponent::AddWork(TWorkMode AWorkMode, std::int64_t ACount) {

@@ -76,12 +76,10 @@ public:
 
     /// Opens a unit of work of AWorkMode expecting ASize bytes (0: unknown). Only the outermost
     /// unit resets the counts and fires OnWorkBegin. With a WorkRelay, the relay does it all.
-    /// Raises EKoRangeException, changing nothing, when OnWorkBegin would get a size outside
-    /// the 32-bit range.
+    /// The events' 32-bit parameters are held at the 32-bit bounds; the counts stay exact.
     virtual void StartWork(TWorkMode AWorkMode, std::int64_t ASize);
     /// Adds ACount transferred bytes to the open unit (ignored when none is open) and fires
-    /// OnWork with the running total. Raises EKoRangeException when OnWork would get a total
-    /// outside the 32-bit range (the total itself stays exact).
+    /// OnWork with the running total.
     virtual void AddWork(TWorkMode AWorkMode, std::int64_t ACount);
     /// Closes a unit; closing the outermost one fires OnWorkEnd. Pair every StartWork with one
     /// FinishWork of the same mode, on failure paths too.

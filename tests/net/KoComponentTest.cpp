@@ -179,32 +179,30 @@ TEST_F(KoComponentWork, AComponentCannotRelayToItself) {
 constexpr std::int64_t Int32Max = std::numeric_limits<std::int32_t>::max();
 constexpr std::int64_t Int32Min = std::numeric_limits<std::int32_t>::min();
 
-TEST_F(KoComponentWork, ASizeOutside32BitsIsRefusedWhenOnWorkBeginListens) {
+TEST_F(KoComponentWork, EventValuesOutside32BitsAreHeldAtTheBoundsWhileCountsStayExact) {
     struct TCase {
         std::int64_t Size;
-        bool Fits;
+        std::int64_t Reported;
     };
-    const TCase cases[] = {
-        {Int32Max, true}, {Int32Max + 1, false}, {Int32Min, true}, {Int32Min - 1, false}};
+    const TCase cases[] = {{Int32Max, Int32Max},
+                           {Int32Max + 1, Int32Max},
+                           {Int32Min, Int32Min},
+                           {Int32Min - 1, Int32Min}};
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Size);
-        if (c.Fits) {
-            component_.StartWork(wmRead, c.Size);
-            EXPECT_EQ(log_.Lines.back(), "c begin read " + std::to_string(c.Size));
-            component_.FinishWork(wmRead);
-        } else {
-            EXPECT_THROW(component_.StartWork(wmRead, c.Size), EKoRangeException);
-            // Nothing opened, so the caller, which skips FinishWork, leaves no unit behind.
-            EXPECT_EQ(component_.WorkLevel(wmRead), 0);
-        }
+        component_.StartWork(wmRead, c.Size);
+        EXPECT_EQ(log_.Lines.back(), "c begin read " + std::to_string(c.Reported));
+        EXPECT_EQ(component_.WorkCountMax(wmRead), c.Size);
+        component_.FinishWork(wmRead);
     }
 }
 
-TEST_F(KoComponentWork, ATotalOutside32BitsIsRefusedWhenOnWorkListensAndStaysExact) {
+TEST_F(KoComponentWork, ATransferBeyond2GiBGoesOnWithTheEventHeldAtItsBound) {
     component_.StartWork(wmWrite, 0);
     component_.AddWork(wmWrite, Int32Max);
     EXPECT_EQ(log_.Lines.back(), "c work write " + std::to_string(Int32Max));
-    EXPECT_THROW(component_.AddWork(wmWrite, 1), EKoRangeException);
+    component_.AddWork(wmWrite, 1);
+    EXPECT_EQ(log_.Lines.back(), "c work write " + std::to_string(Int32Max));
     EXPECT_EQ(component_.WorkCount(wmWrite), Int32Max + 1);
 }
 
