@@ -190,9 +190,23 @@ inline constexpr char RSHTTPRequestControlCharacter[] =
 inline constexpr char RSHTTPInvalidChunkSize[] = "Invalid chunk size line: \"%s\"";
 /// %d: the line limit.
 inline constexpr char RSHTTPHeadTooLong[] = "Response head has more than %d header lines";
+/// %d: the number of "CONNECT" requests the proxy did not answer with 200.
+inline constexpr char RSHTTPTunnelNotEstablished[] =
+    "Proxy tunnel not established after %d CONNECT requests";
 /// %s: what zlib said.
 inline constexpr char RSZLibInflateFailed[] = "Decompression failed: %s";
 inline constexpr char RSZLibGzipHeaderInvalid[] = "Not a gzip member: the header is invalid";
+/// The %s of RSZLibInflateFailed for what the decompressor finds itself.
+inline constexpr char RSZLibHeaderIncorrect[] = "incorrect zlib header";
+inline constexpr char RSZLibDataEndsEarly[] = "the compressed data ends early";
+inline constexpr char RSZLibAdlerMismatch[] = "incorrect data check";
+inline constexpr char RSZLibGzipTrailerMismatch[] =
+    "Decompression failed: the data does not match the gzip CRC-32 and length";
+/// %d: the limit of trailer lines after the last chunk.
+inline constexpr char RSHTTPTooManyTrailerLines[] = "Chunked body has more than %d trailer lines";
+/// %s: the line found after a chunk's data (cut to 64 characters).
+inline constexpr char RSHTTPChunkNotTerminated[] =
+    "Chunk data is not followed by an empty line: \"%s\"";
 /// The Base64 decoders' failures (EKoException).
 inline constexpr char RSBase64InvalidCharacter[] = "Invalid character in Base64 input.";
 inline constexpr char RSBase64InvalidLength[] = "Invalid length or padding of Base64 input.";

@@ -53,6 +53,13 @@ protected:
     virtual bool FireNewCookie(TKoCookieRFC2109* ACookie);
 
 private:
+    /// Parses ACookie (a new record of the collection) and indexes it when Accepts; frees it
+    /// otherwise, and when parsing fails.
+    void AddParsed(TKoCookieRFC2109* ACookie, const std::string& ACookieText,
+                   const std::string& AHost);
+    bool Accepts(TKoCookieRFC2109* ACookie, const std::string& ACookieText,
+                 const std::string& AHost);
+
     std::unique_ptr<TKoCookies> cookieCollection_;
     TOnManagerEvent onCreate_;
     TOnManagerEvent onDestroy_;

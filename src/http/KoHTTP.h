@@ -17,7 +17,9 @@
 namespace ko {
 
 class TKoCookieManager;
+class TKoSSLIOHandlerSocketBase;
 class TKoZLibCompressorBase;
+struct TKoRequestCycle;
 class TKoURI;
 class TStream;
 
@@ -75,6 +77,10 @@ public:
     /// Hands every "Set-Cookie" and "Set-Cookie2" value of AResponse to CookieManager (making
     /// one first when there is none and AllowCookies is set).
     void StoreResponseCookies(TKoHTTPRequest* ARequest, TKoHTTPResponse* AResponse);
+
+    /// Ends the connection and forgets what it received but nobody read, so none of it is taken
+    /// for the next answer (buffered input would keep a closed connection looking connected).
+    void DropConnection();
 
     /// The worker that owns the request and response records.
     TKoHTTPProtocol* Worker() const { return worker_.get(); }
@@ -162,6 +168,30 @@ protected:
     void EnsureConnected(TKoHTTPResponse* AResponse);
 
 private:
+    /// The loop of one cycle: one pass per request sent, until an answer finishes it.
+    void RunRequestLoop(TKoRequestCycle& ACycle);
+    /// SetUpRequest for one pass, keeping the caller's credentials from other targets, and the
+    /// check that the request can go on the wire.
+    void SetUpPass(TKoRequestCycle& ACycle, bool AAfterRedirect);
+    /// Reads status lines and heads until one that is not an interim (1xx) answer.
+    void ReadFinalResponseHead();
+    /// One line from the connection; raises EKoReadTimeout when none came in time.
+    std::string ReadStatusLine();
+    /// Ends the connection unless the last answer allows keeping it and it is in step.
+    void FinishConnection();
+    /// Sends "CONNECT" through the proxy until it answers 200, then starts TLS on the handler.
+    void OpenTunnel(TKoHTTPRequest* ARequest);
+    TKoConnectionKind ChooseProxyTarget(bool AHttps);
+    TKoConnectionKind ChooseDirectTarget(bool AHttps);
+    /// Drops a connection to another host or port, then makes AHost:APort the target.
+    void MoveConnectionTo(const std::string& AHost, std::int32_t APort);
+    void ChooseConnectionHeaders(TKoHTTPRequest* ARequest, TKoConnectionKind AKind);
+    void ChooseAcceptEncoding(TKoHTTPRequest* ARequest);
+    /// The attached handler when it can carry TLS, else nullptr.
+    TKoSSLIOHandlerSocketBase* SSLHandler() const;
+    /// Host, or host and port, as written in "Host" and in a tunnel target.
+    std::string HostAndPort(bool AOmitPort80) const;
+
     std::unique_ptr<TKoURI> currentUri_;
     std::unique_ptr<TKoHTTPProtocol> worker_;
     std::unique_ptr<TKoProxyConnectionInfo> proxyParams_;
@@ -178,6 +208,9 @@ private:
     std::int32_t proxyAuthAttempts_ = 0;
     std::int32_t redirectsFollowed_ = 0;
     std::int32_t headerLineLimit_ = 255;
+    // False from the moment a request is written until its answer has been read whole: a
+    // failure in between leaves the connection out of step.
+    bool exchangeInStep_ = true;
     TKoHTTPOnHeadersAvailable onHeadersAvailable_;
     TKoHTTPOnRedirectEvent onRedirect_;
     TKoOnSelectAuthorization onSelectAuthorization_;

@@ -204,6 +204,10 @@ void TKoRequestHeaderInfo::SetAuthenticator(std::unique_ptr<TKoAuthentication> V
     authenticator_ = std::move(Value);
 }
 
+std::unique_ptr<TKoAuthentication> TKoRequestHeaderInfo::ReleaseAuthenticator() {
+    return std::move(authenticator_);
+}
+
 void TKoRequestHeaderInfo::ClearFields() {
     ClearRequestFields();
     TKoEntityHeaderInfo::ClearFields();

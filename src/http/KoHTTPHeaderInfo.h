@@ -149,6 +149,8 @@ public:
     TKoAuthentication* Authenticator() const { return authenticator_.get(); }
     /// Takes ownership of Value, freeing the previous object (null frees it only).
     void SetAuthenticator(std::unique_ptr<TKoAuthentication> Value);
+    /// Hands the scheme object over to the caller; the record keeps none.
+    std::unique_ptr<TKoAuthentication> ReleaseAuthenticator();
 
 protected:
     /// Copies the request fields (not Host, ProxyConnection, the Authenticator nor the entity

@@ -103,7 +103,12 @@ public:
     /// request line, the head and the empty line in one buffered write. Raises EKoException
     /// before anything is sent when the method, target or a header line holds CR, LF or NUL; a
     /// failure while writing discards the buffered bytes.
-    void SendRequestHead(TKoURI* AURI);
+    /// A small ABody (a "POST" or "PUT" body) goes out in the same write as the head, so the
+    /// request does not wait on the peer's delayed acknowledgement; a large one follows it.
+    void SendRequestHead(TKoURI* AURI, TStream* ABody = nullptr);
+    /// Composes the head as SendRequestHead does (without cookies) and raises EKoException when
+    /// the method, the target or a header value holds CR, LF or NUL; sends nothing.
+    void CheckRequestHead();
     /// Reads the header lines up to the empty line into the response and parses them. A peer
     /// that closes during the head disconnects the client and the lines so far count. More than
     /// ALineLimit lines (when above 0) drops the connection and raises EKoException.
@@ -120,14 +125,27 @@ public:
     /// Reads the body as text; returns when the code is ignored, else raises
     /// EKoHTTPProtocolException(code, StatusLine, body).
     void RejectResponse(const std::vector<std::int16_t>& AIgnoreReplies);
+    /// Whether the last DecideNextStep left the body (or part of it) in the connection, which
+    /// is then out of step and must not carry another request.
+    bool BodyLeftInConnection() const { return bodyLeftInConnection_; }
 
 private:
     NextStep DecideRedirect(const std::vector<std::int16_t>& AIgnoreReplies);
     NextStep DecideByStatusCode(const std::vector<std::int16_t>& AIgnoreReplies);
+    /// The head composed into the request's WireHeaders, with the proxy line.
+    void ComposeRequestHead();
+    void WriteRequestHead(TStream* ABody);
+    /// ReadLine that raises EKoReadTimeout instead of answering an empty line on a time-out.
+    std::string ReadHeadLine();
+    /// ReadBody into BodyStream; without a BodyStream the connection keeps a body it may have.
+    void ReadBodyIntoStream();
+    void DrainRedirectBody();
+    NextStep AnswerChallenge();
 
     TKoCustomHTTP* client_;
     std::unique_ptr<TKoHTTPRequest> request_;
     std::unique_ptr<TKoHTTPResponse> response_;
+    bool bodyLeftInConnection_ = false;
 };
 
 }  // namespace ko

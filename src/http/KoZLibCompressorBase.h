@@ -2,6 +2,8 @@
 // "deflate" and "gzip" bodies decoded. Concrete decompressors supply Inflate.
 #pragma once
 
+#include <cstdint>
+
 #include "core/KoBaseComponent.h"
 
 namespace ko {
@@ -17,11 +19,18 @@ public:
     /// Raises EKoException when the data cannot be decompressed.
     virtual void Inflate(TStream* AInput, TStream* AOutput) = 0;
     /// Decodes an HTTP "deflate" body that starts at AInput's position and appends it to
-    /// AOutput.
+    /// AOutput: a zlib stream, or raw deflate data (RFC 1951) as some servers send. Raises what
+    /// Inflate raises.
     virtual void DecompressDeflate(TStream* AInput, TStream* AOutput);
     /// Decodes a gzip member (RFC 1952) that starts at AInput's position and appends it to
-    /// AOutput. Raises EKoException for a header that is not a gzip member's.
+    /// AOutput; AInput is changed on the way (two header bytes, its size). Raises EKoException
+    /// for a header that is not a gzip member's, for a member too short for its trailer and for
+    /// output that does not match the trailer's CRC-32 and length, and what Inflate raises.
     virtual void DecompressGzip(TStream* AInput, TStream* AOutput);
+
+    /// Whether the two bytes are a zlib header (RFC 1950) for deflate data without a preset
+    /// dictionary: method 8, a window of at most 32 KiB, and the check bits right.
+    static bool IsZLibHeader(std::uint8_t ACmf, std::uint8_t AFlg);
 };
 
 }  // namespace ko

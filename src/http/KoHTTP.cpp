@@ -1,0 +1,641 @@
+#include "http/KoHTTP.h"
+
+#include <utility>
+
+#include "core/KoException.h"
+#include "core/KoGlobalProtocols.h"
+#include "core/KoResourceStrings.h"
+#include "core/KoSys.h"
+#include "http/KoCookieManager.h"
+#include "http/KoHTTPBody.h"
+#include "http/KoURI.h"
+#include "http/KoZLibCompressorBase.h"
+#include "net/KoIOHandler.h"
+#include "net/KoIOHandlerSocket.h"
+#include "platform/Streams.h"
+#include "platform/SysUtils.h"
+#include "sockets/KoSocketHandle.h"
+#include "tls/KoSSL.h"
+
+namespace ko {
+
+namespace {
+
+/// How often one challenge may ask the program for credentials that the scheme then still
+/// finds wanting.
+constexpr int kApplicationAskLimit = 3;
+
+bool IsHttps(const std::string& AProtocol) {
+    return TextEquals(AProtocol, "https");
+}
+
+/// 1xx answers before the final one are read and dropped with their head; 101 switches the
+/// connection to another protocol and is final.
+bool IsInterimAnswer(std::int32_t ACode) {
+    return ACode >= 100 && ACode < 200 && ACode != 101;
+}
+
+/// Where a request goes, as far as credentials care: scheme, host and port.
+struct TTarget {
+    std::string Protocol;
+    std::string Host;
+    std::int32_t Port = 0;
+};
+
+TTarget TargetOf(const TKoURI& AUri) {
+    return {LowerCase(AUri.Protocol()), LowerCase(AUri.Host()), ParseIntDef(AUri.Port(), -1)};
+}
+
+bool SameTarget(const TTarget& A, const TTarget& B) {
+    return A.Protocol == B.Protocol && A.Host == B.Host && A.Port == B.Port;
+}
+
+void RemoveHeaderLines(TKoHeaderList* AList, const std::string& AName) {
+    while (AList->IndexOfHeader(AName) >= 0) AList->SetHeader(AName, "");
+}
+
+/// The first challenge whose scheme is registered (with AFirstOnly, only the first challenge
+/// is looked at); an empty class when there is none.
+TKoAuthenticationClass KnownScheme(const TStringList& AChallenges, bool AFirstOnly) {
+    const int count = AFirstOnly ? std::min(AChallenges.Count(), 1) : AChallenges.Count();
+    for (int i = 0; i < count; ++i) {
+        std::string challenge = AChallenges.Strings(i);
+        TKoAuthenticationClass scheme = FindAuthScheme(TakeToken(challenge, " "));
+        if (scheme) return scheme;
+    }
+    return {};
+}
+
+}  // namespace
+
+/// Keeps the caller's credentials out of requests to targets other than the one the cycle
+/// started with, and gives them back when the cycle ends or comes back to that target.
+class TKoCredentialKeeper {
+public:
+    explicit TKoCredentialKeeper(TKoHTTPRequest* ARequest) : request_(ARequest) {}
+    ~TKoCredentialKeeper() { Restore(); }
+    TKoCredentialKeeper(const TKoCredentialKeeper&) = delete;
+    TKoCredentialKeeper& operator=(const TKoCredentialKeeper&) = delete;
+
+    /// Takes every credential out of the request; what another target's challenge put there
+    /// since the last call is dropped.
+    void Withhold() {
+        std::unique_ptr<TKoAuthentication> authenticator = request_->ReleaseAuthenticator();
+        if (!withheld_) {
+            username_ = request_->Username();
+            password_ = request_->Password();
+            basicAuthentication_ = request_->BasicAuthentication();
+            authenticator_ = std::move(authenticator);
+            customHeaders_.Clear();
+            customHeaders_.AddStrings(*request_->CustomHeaders());
+            withheld_ = true;
+        }
+        request_->SetUsername("");
+        request_->SetPassword("");
+        request_->SetBasicAuthentication(false);
+        RemoveHeaderLines(request_->CustomHeaders(), "Authorization");
+        RemoveHeaderLines(request_->CustomHeaders(), "Cookie");
+    }
+
+    /// Puts the caller's credentials back in place of whatever the request holds now.
+    void Restore() {
+        if (!withheld_) return;
+        withheld_ = false;
+        request_->SetUsername(username_);
+        request_->SetPassword(password_);
+        request_->SetBasicAuthentication(basicAuthentication_);
+        request_->SetAuthenticator(std::move(authenticator_));
+        request_->SetCustomHeaders(&customHeaders_);
+    }
+
+private:
+    TKoHTTPRequest* request_;
+    bool withheld_ = false;
+    std::string username_;
+    std::string password_;
+    bool basicAuthentication_ = false;
+    std::unique_ptr<TKoAuthentication> authenticator_;
+    TStringList customHeaders_;
+};
+
+/// The state of one request cycle.
+struct TKoRequestCycle {
+    TKoRequestCycle(TKoHTTPRequest* ARequest, const std::string& AURL, TStream* AContent,
+                    const std::vector<std::int16_t>& AIgnoreReplies)
+        : Url(AURL),
+          Content(AContent),
+          Start(AContent != nullptr ? AContent->Position() : 0),
+          IgnoreReplies(AIgnoreReplies),
+          Credentials(ARequest) {}
+
+    const std::string& Url;
+    TStream* Content;
+    std::int64_t Start;
+    const std::vector<std::int16_t>& IgnoreReplies;
+    TKoCredentialKeeper Credentials;
+    bool HasOrigin = false;
+    TTarget Origin;
+    TTarget Previous;
+    bool LeftHttps = false;
+    bool Redirected = false;
+    // Where an answered challenge sends the request again.
+    std::string RetryUrl;
+};
+
+TKoCustomHTTP::TKoCustomHTTP(TComponent* AOwner)
+    : TKoTCPClientCustom(AOwner),
+      currentUri_(std::make_unique<TKoURI>()),
+      worker_(std::make_unique<TKoHTTPProtocol>(this)),
+      proxyParams_(std::make_unique<TKoProxyConnectionInfo>()) {
+    SetUpComponent();
+}
+
+TKoCustomHTTP::~TKoCustomHTTP() {
+    if (implicitCookieManager_) delete cookieManager_;
+    worker_.reset();
+    currentUri_.reset();
+    proxyParams_.reset();
+}
+
+void TKoCustomHTTP::SetUpComponent() {
+    maxAuthRetries_ = 3;
+    allowCookies_ = true;
+    handleRedirects_ = false;
+    protocolVersion_ = pv1_1;
+    redirectMaximum_ = 15;
+    httpOptions_ = TKoHTTPOptions{hoForceEncodeParams};
+    headerLineLimit_ = 255;
+}
+
+std::string TKoCustomHTTP::GetText(const std::string& AURL) {
+    return GetText(AURL, {});
+}
+
+std::string TKoCustomHTTP::GetText(const std::string& AURL,
+                                   const std::vector<std::int16_t>& AIgnoreReplies) {
+    TMemoryStream stream;
+    GetIntoStream(AURL, &stream, AIgnoreReplies);
+    stream.SetPosition(0);
+    return ReadTextFromStream(&stream);
+}
+
+void TKoCustomHTTP::GetIntoStream(const std::string& AURL, TStream* AResponseContent,
+                                  const std::vector<std::int16_t>& AIgnoreReplies) {
+    PerformRequest("GET", AURL, nullptr, AResponseContent, AIgnoreReplies);
+}
+
+void TKoCustomHTTP::PerformRequest(const std::string& AMethod, const std::string& AURL,
+                                   TStream* ASource, TStream* AResponseContent,
+                                   const std::vector<std::int16_t>& AIgnoreReplies) {
+    redirectsFollowed_ = 0;
+    authAttempts_ = 0;
+    proxyAuthAttempts_ = 0;
+    TKoHTTPRequest* request = Request();
+    TKoRequestCycle cycle(request, AURL, AResponseContent, AIgnoreReplies);
+    request->SetRequestUrl(AURL);
+    request->SetRequestMethod(AMethod);
+    request->SetBodySource(ASource);
+    Response()->SetBodyStream(AResponseContent);
+    exchangeInStep_ = true;
+    try {
+        RunRequestLoop(cycle);
+    } catch (...) {
+        try {
+            FinishConnection();
+        } catch (...) {
+            // The failure of the cycle is the one the caller must see.
+        }
+        throw;
+    }
+    FinishConnection();
+}
+
+void TKoCustomHTTP::RunRequestLoop(TKoRequestCycle& ACycle) {
+    TKoHTTPRequest* request = Request();
+    bool afterRedirect = false;
+    for (;;) {
+        SetUpPass(ACycle, afterRedirect);
+        OpenAndSendRequest(request, Response());
+        ReadFinalResponseHead();
+        // After 101 the connection speaks another protocol.
+        const bool switchedProtocol = Response()->StatusCode() == 101;
+        NextStep next = nsFinished;
+        try {
+            next = worker_->DecideNextStep(ACycle.IgnoreReplies);
+        } catch (const EKoHTTPProtocolException&) {
+            // A refused answer is raised once its body has been read.
+            exchangeInStep_ = !switchedProtocol;
+            throw;
+        }
+        exchangeInStep_ = !switchedProtocol && !worker_->BodyLeftInConnection();
+        if (next == nsFinished) return;
+        afterRedirect = next == nsRedirect;
+        if (afterRedirect) {
+            if (ACycle.Content != nullptr) {
+                ACycle.Content->SetPosition(ACycle.Start);
+                ACycle.Content->SetSize(ACycle.Start);
+            }
+            authAttempts_ = 0;
+            proxyAuthAttempts_ = 0;
+            ACycle.Redirected = true;
+        } else {
+            request->SetRequestUrl(ACycle.RetryUrl);
+        }
+    }
+}
+
+void TKoCustomHTTP::SetUpPass(TKoRequestCycle& ACycle, bool AAfterRedirect) {
+    TKoHTTPRequest* request = Request();
+    SetUpRequest(request);
+    if (TKoSSLIOHandlerSocketBase* ssl = SSLHandler()) ssl->SetTargetUri(currentUri_->PlainText());
+    const TTarget target = TargetOf(*currentUri_);
+    if (!ACycle.HasOrigin) {
+        ACycle.Origin = target;
+        ACycle.HasOrigin = true;
+    } else if (AAfterRedirect) {
+        if (IsHttps(ACycle.Previous.Protocol) && !IsHttps(target.Protocol)) ACycle.LeftHttps = true;
+        if (ACycle.LeftHttps || !SameTarget(ACycle.Origin, target)) {
+            ACycle.Credentials.Withhold();
+        } else {
+            ACycle.Credentials.Restore();
+        }
+        currentUri_->SetUsername(request->Username());
+        currentUri_->SetPassword(request->Password());
+    }
+    ACycle.Previous = target;
+    // After a redirect the URL of the cycle names another resource: retry the one answered.
+    ACycle.RetryUrl = ACycle.Redirected ? currentUri_->Compose(false, false) : ACycle.Url;
+    worker_->CheckRequestHead();
+}
+
+void TKoCustomHTTP::ReadFinalResponseHead() {
+    TKoHTTPResponse* response = Response();
+    do {
+        response->SetStatusLine(ReadStatusLine());
+        worker_->ReadResponseHead(headerLineLimit_);
+        StoreResponseCookies(Request(), response);
+    } while (IsInterimAnswer(response->StatusCode()));
+}
+
+std::string TKoCustomHTTP::ReadStatusLine() {
+    RequireHandler();
+    std::string line = IOHandler()->ReadLine();
+    if (IOHandler()->LastLineTimedOut()) EKoReadTimeout::RaiseNew(RSReadTimeout);
+    return line;
+}
+
+void TKoCustomHTTP::FinishConnection() {
+    TKoHTTPResponse* response = Response();
+    if (response->KeepConnection() && exchangeInStep_) return;
+    response->SetKeepConnection(false);
+    DropConnection();
+}
+
+void TKoCustomHTTP::DropConnection() {
+    EndConnection();
+    if (IOHandler() != nullptr) IOHandler()->TakeInputText();
+}
+
+void TKoCustomHTTP::SetUpRequest(TKoHTTPRequest* ARequest) {
+    const TKoURI parsed(ARequest->RequestUrl());
+    if (!parsed.Username().empty()) {
+        ARequest->SetUsername(parsed.Username());
+        ARequest->SetPassword(parsed.Password());
+    }
+    TKoURI& current = *currentUri_;
+    current.SetUsername(ARequest->Username());
+    current.SetPassword(ARequest->Password());
+    current.SetPath(ResolveRelativePath(current.Path(), parsed.Path()));
+    current.SetDocumentName(parsed.DocumentName());
+    current.SetQuery(parsed.Query());
+    if (!parsed.Host().empty()) {
+        current.SetHost(parsed.Host());
+        // A relative URL keeps the version of the host it is relative to.
+        current.SetIPVersion(parsed.IPVersion());
+    }
+    if (!parsed.Protocol().empty()) {
+        current.SetProtocol(parsed.Protocol());
+    } else {
+        current.SetProtocol(IsHttps(current.Protocol()) ? "https" : "http");
+    }
+    if (!parsed.Port().empty()) {
+        current.SetPort(parsed.Port());
+    } else if (TextEquals(parsed.Protocol(), "http")) {
+        current.SetPort("80");
+    } else if (IsHttps(parsed.Protocol())) {
+        current.SetPort("443");
+    } else if (current.Port().empty()) {
+        EKoUnknownProtocol::RaiseNew(RSUnknownProtocol);
+    }
+    ARequest->SetRequestUrl(current.Path() + current.DocumentName() + current.Query());
+    const std::string& method = ARequest->RequestMethod();
+    if (method == "OPTIONS" && TextEquals(parsed.DocumentName(), "*"))
+        ARequest->SetRequestUrl(parsed.DocumentName());
+    ARequest->SetHostIPVersion(current.IPVersion());
+    const bool needsVersion11 =
+        method == "TRACE" || method == "PUT" || method == "OPTIONS" || method == "DELETE";
+    if (needsVersion11 && protocolVersion_ != pv1_1) EKoException::RaiseNew(RSMethodRequiresHTTP11);
+    TStream* source = ARequest->BodySource();
+    ARequest->SetContentLength(source != nullptr ? source->Size() : -1);
+    ARequest->SetHost(HostAndPort(true));
+}
+
+std::string TKoCustomHTTP::HostAndPort(bool AOmitPort80) const {
+    const TKoURI& current = *currentUri_;
+    // An IPv6 literal keeps its brackets, or its colons would run into the port's.
+    const std::string host =
+        current.Host().find(':') != std::string::npos ? "[" + current.Host() + "]" : current.Host();
+    if (AOmitPort80 && current.Port() == "80") return host;
+    return host + ":" + current.Port();
+}
+
+TKoSSLIOHandlerSocketBase* TKoCustomHTTP::SSLHandler() const {
+    return dynamic_cast<TKoSSLIOHandlerSocketBase*>(IOHandler());
+}
+
+TKoConnectionKind TKoCustomHTTP::ChooseConnectTarget() {
+    const bool https = IsHttps(currentUri_->Protocol());
+    return proxyParams_->ProxyServer().empty() ? ChooseDirectTarget(https)
+                                               : ChooseProxyTarget(https);
+}
+
+TKoConnectionKind TKoCustomHTTP::ChooseProxyTarget(bool AHttps) {
+    TKoSSLIOHandlerSocketBase* ssl = SSLHandler();
+    MoveConnectionTo(proxyParams_->ProxyServer(), proxyParams_->ProxyPort());
+    if (!AHttps) {
+        if (ssl != nullptr) ssl->SetClearText(true);
+        return ckProxy;
+    }
+    if (IOHandler() != nullptr && ssl == nullptr)
+        EKoIOHandlerPropInvalid::RaiseNew(RSIOHandlerPropInvalid);
+    if (ssl != nullptr) {
+        // An open tunnel carries TLS to its server: a new "CONNECT" needs a new connection.
+        if (IsConnected() && !ssl->ClearText()) DropConnection();
+        ssl->SetClearText(true);
+    }
+    return ckProxyTunnel;
+}
+
+TKoConnectionKind TKoCustomHTTP::ChooseDirectTarget(bool AHttps) {
+    TKoIOHandlerSocket* socket = SocketHandler();
+    if (socket != nullptr && socket->HasOpenSocket() &&
+        socket->SocketHandle()->IPVersion() != currentUri_->IPVersion() && IsConnected())
+        DropConnection();
+    MoveConnectionTo(currentUri_->Host(), ParseIntDef(currentUri_->Port(), 80));
+    TKoSSLIOHandlerSocketBase* ssl = SSLHandler();
+    if (AHttps) {
+        EKoIOHandlerPropInvalid::RaiseIfUnset(ssl, RSIOHandlerPropInvalid);
+        ssl->SetClearText(false);
+        return ckDirectTls;
+    }
+    if (ssl != nullptr) ssl->SetClearText(true);
+    return ckDirect;
+}
+
+void TKoCustomHTTP::MoveConnectionTo(const std::string& AHost, std::int32_t APort) {
+    if (IsConnected() && (!TextEquals(Host(), AHost) || Port() != APort)) DropConnection();
+    SetHost(AHost);
+    SetPort(APort);
+}
+
+void TKoCustomHTTP::OpenAndSendRequest(TKoHTTPRequest* ARequest, TKoHTTPResponse* AResponse) {
+    const TKoConnectionKind kind = ChooseConnectTarget();
+    ARequest->SetConnectionKind(kind);
+    if (kind == ckProxy) ARequest->SetRequestUrl(currentUri_->PlainText());
+    ChooseConnectionHeaders(ARequest, kind);
+    ChooseAcceptEncoding(ARequest);
+    if (kind == ckProxyTunnel) {
+        OpenTunnel(ARequest);
+    } else {
+        EnsureConnected(AResponse);
+    }
+    exchangeInStep_ = false;
+    const std::string& method = ARequest->RequestMethod();
+    const bool sendsBody = method == "POST" || method == "PUT";
+    worker_->SendRequestHead(currentUri_.get(), sendsBody ? ARequest->BodySource() : nullptr);
+}
+
+void TKoCustomHTTP::ChooseConnectionHeaders(TKoHTTPRequest* ARequest, TKoConnectionKind AKind) {
+    const bool version10 = protocolVersion_ == pv1_0;
+    switch (AKind) {
+        case ckDirect:
+            if (version10 && ARequest->Connection().empty()) ARequest->SetConnection("keep-alive");
+            break;
+        case ckProxy:
+            if (version10 && ARequest->Connection().empty())
+                ARequest->SetProxyConnection("keep-alive");
+            break;
+        case ckDirectTls:
+        case ckProxyTunnel:
+            ARequest->SetConnection("");
+            break;
+    }
+}
+
+void TKoCustomHTTP::ChooseAcceptEncoding(TKoHTTPRequest* ARequest) {
+    std::string encoding = ARequest->AcceptEncoding();
+    const bool namesCoding =
+        encoding.find("deflate") != std::string::npos || encoding.find("gzip") != std::string::npos;
+    if (compressor_ != nullptr && !namesCoding) encoding = "deflate, gzip, ";
+    if (encoding.find("identity") == std::string::npos) {
+        // A list of the caller's own gets a separator before the added coding.
+        const bool open = encoding.empty() || encoding.back() == ' ' || encoding.back() == ',';
+        encoding += open ? "identity" : ", identity";
+    }
+    ARequest->SetAcceptEncoding(encoding);
+}
+
+void TKoCustomHTTP::OpenTunnel(TKoHTTPRequest* ARequest) {
+    TKoHTTPProtocol tunnel(this);
+    TMemoryStream body;
+    TKoHTTPRequest* connect = tunnel.Request();
+    TKoHTTPResponse* answer = tunnel.Response();
+    answer->SetBodyStream(&body);
+    connect->SetUserAgent(ARequest->UserAgent());
+    connect->SetHost(ARequest->Host());
+    connect->SetPragma("no-cache");
+    connect->SetRequestUrl(HostAndPort(false));
+    connect->SetRequestMethod("CONNECT");
+    connect->SetProxyConnection("keep-alive");
+    const std::int32_t limit = std::max(maxAuthRetries_, 0) + 1;
+    for (std::int32_t sent = 0;; ++sent) {
+        if (sent == limit) EKoException::RaiseNew(FormatText(RSHTTPTunnelNotEstablished, sent));
+        EnsureConnected(answer);
+        exchangeInStep_ = false;
+        tunnel.SendRequestHead(nullptr);
+        const std::string line = ReadStatusLine();
+        if (line.empty()) {
+            answer->SetStatusLine("HTTP/1.0 200 OK");
+            answer->SetConnection("close");
+        } else {
+            answer->SetStatusLine(line);
+            tunnel.ReadResponseHead(headerLineLimit_);
+            StoreResponseCookies(connect, answer);
+        }
+        if (answer->StatusCode() == 200) break;
+        tunnel.DecideNextStep({});
+        exchangeInStep_ = !tunnel.BodyLeftInConnection();
+    }
+    exchangeInStep_ = true;
+    if (TKoSSLIOHandlerSocketBase* ssl = SSLHandler()) ssl->SetClearText(false);
+}
+
+void TKoCustomHTTP::EnsureConnected(TKoHTTPResponse* AResponse) {
+    if (!AResponse->KeepConnection()) DropConnection();
+    CheckPeerClosed(false);
+    if (IsConnected()) return;
+    SetIPVersion(currentUri_->IPVersion());
+    try {
+        ConnectToServer();
+    } catch (const EKoSSLProtocolReplyError&) {
+        DropConnection();
+        throw;
+    }
+}
+
+bool TKoCustomHTTP::NotifyRedirect(std::string& ALocation, std::string& AMethod,
+                                   std::int32_t ARedirectCount) {
+    bool handled = handleRedirects_;
+    if (onRedirect_) {
+        std::int32_t count = ARedirectCount;
+        onRedirect_(this, ALocation, count, handled, AMethod);
+    }
+    return handled;
+}
+
+bool TKoCustomHTTP::TryAuthorization(TKoHTTPRequest* ARequest, TKoHTTPResponse* AResponse) {
+    ++authAttempts_;
+    TKoHeaderList* challenges = AResponse->WWWAuthenticate();
+    if (ARequest->Authenticator() == nullptr) {
+        TKoAuthenticationClass scheme = KnownScheme(*challenges, false);
+        if (!scheme) return false;
+        if (onSelectAuthorization_) onSelectAuthorization_(this, scheme, challenges);
+        if (!scheme) return false;
+        ARequest->SetAuthenticator(scheme.Create());
+    }
+    if (!onAuthorization_ && TrimText(ARequest->Password()).empty()) return false;
+    TKoAuthentication* authenticator = ARequest->Authenticator();
+    authenticator->SetUsername(ARequest->Username());
+    authenticator->SetPassword(ARequest->Password());
+    authenticator->SchemeParams()->SetHeader("Authorization", authenticator->AuthorizationText());
+    authenticator->SetChallenge(*challenges);
+    for (int asked = 0;; ++asked) {
+        const AuthNextStep step = authenticator->Advance();
+        if (step != asAskApplication) return step == asSendRequest;
+        if (!onAuthorization_ || asked == kApplicationAskLimit) return false;
+        authenticator->SetUsername(ARequest->Username());
+        authenticator->SetPassword(ARequest->Password());
+        bool handled = false;
+        onAuthorization_(this, authenticator, handled);
+        if (!handled) return false;
+        ARequest->SetBasicAuthentication(true);
+        ARequest->SetUsername(authenticator->Username());
+        ARequest->SetPassword(authenticator->Password());
+    }
+}
+
+bool TKoCustomHTTP::TryProxyAuthorization(TKoHTTPRequest*, TKoHTTPResponse* AResponse) {
+    ++proxyAuthAttempts_;
+    TKoHeaderList* challenges = AResponse->ProxyAuthenticate();
+    TKoProxyConnectionInfo& proxy = *proxyParams_;
+    if (proxy.Authenticator() == nullptr) {
+        if (challenges->IsEmpty()) return false;
+        TKoAuthenticationClass scheme = KnownScheme(*challenges, true);
+        if (onSelectProxyAuthorization_) onSelectProxyAuthorization_(this, scheme, challenges);
+        if (scheme) proxy.SetAuthenticator(scheme.Create());
+    }
+    TKoAuthentication* authenticator = proxy.Authenticator();
+    if (authenticator == nullptr || !onProxyAuthorization_) return false;
+    authenticator->SetUsername(proxy.ProxyUsername());
+    authenticator->SetPassword(proxy.ProxyPassword());
+    authenticator->SetChallenge(*challenges);
+    for (int asked = 0;; ++asked) {
+        const AuthNextStep step = authenticator->Advance();
+        if (step != asAskApplication) return step == asSendRequest;
+        if (asked == kApplicationAskLimit) return false;
+        authenticator->SetUsername(proxy.ProxyUsername());
+        authenticator->SetPassword(proxy.ProxyPassword());
+        bool handled = false;
+        onProxyAuthorization_(this, authenticator, handled);
+        if (!handled) return false;
+        proxy.SetProxyUsername(authenticator->Username());
+        proxy.SetProxyPassword(authenticator->Password());
+    }
+}
+
+void TKoCustomHTTP::AddRequestCookies(TKoURI* AURI, TKoHTTPRequest* ARequest) {
+    if (cookieManager_ == nullptr) return;
+    const TKoConnectionKind kind = ARequest->ConnectionKind();
+    const bool secure = kind == ckDirectTls || kind == ckProxyTunnel;
+    const std::string cookies = cookieManager_->CookieHeaderFor(AURI, secure);
+    if (!cookies.empty()) ARequest->WireHeaders()->SetHeader("Cookie", cookies);
+}
+
+void TKoCustomHTTP::StoreResponseCookies(TKoHTTPRequest*, TKoHTTPResponse* AResponse) {
+    if (cookieManager_ == nullptr && allowCookies_) {
+        cookieManager_ = new TKoCookieManager(this);
+        implicitCookieManager_ = true;
+    }
+    if (cookieManager_ == nullptr) return;
+    const std::string& host = currentUri_->Host();
+    TStringList values;
+    AResponse->WireHeaders()->CollectValues("Set-cookie", &values);
+    for (int i = 0; i < values.Count(); ++i) cookieManager_->AddCookieText(values.Strings(i), host);
+    values.Clear();
+    AResponse->WireHeaders()->CollectValues("Set-cookie2", &values);
+    for (int i = 0; i < values.Count(); ++i)
+        cookieManager_->AddCookie2Text(values.Strings(i), host);
+}
+
+void TKoCustomHTTP::SetRequest(const TKoHTTPRequest* AValue) {
+    Request()->Assign(AValue);
+}
+
+void TKoCustomHTTP::SetProxyParams(const TKoProxyConnectionInfo* AValue) {
+    proxyParams_->Assign(AValue);
+}
+
+void TKoCustomHTTP::SetCookieManager(TKoCookieManager* AValue) {
+    if (cookieManager_ != nullptr) {
+        TKoCookieManager* previous = std::exchange(cookieManager_, nullptr);
+        if (implicitCookieManager_) {
+            delete previous;
+        } else {
+            previous->RemoveFreeNotification(this);
+        }
+    }
+    cookieManager_ = AValue;
+    implicitCookieManager_ = false;
+    if (cookieManager_ != nullptr) cookieManager_->FreeNotification(this);
+}
+
+void TKoCustomHTTP::SetCompressor(TKoZLibCompressorBase* AValue) {
+    if (compressor_ != nullptr) compressor_->RemoveFreeNotification(this);
+    compressor_ = AValue;
+    if (compressor_ != nullptr) compressor_->FreeNotification(this);
+}
+
+void TKoCustomHTTP::FireDisconnected() {
+    TKoTCPClientCustom::FireDisconnected();
+    TKoHTTPRequest* request = Request();
+    TKoAuthentication* authenticator = request->Authenticator();
+    if (authenticator != nullptr && authenticator->StepCount() == authenticator->StepIndex())
+        request->SetAuthenticator(nullptr);
+    TKoAuthentication* proxyAuthenticator = proxyParams_->Authenticator();
+    if (proxyAuthenticator != nullptr &&
+        proxyAuthenticator->StepCount() == proxyAuthenticator->StepIndex())
+        proxyAuthenticator->ResetSteps();
+}
+
+void TKoCustomHTTP::Notification(TComponent* AComponent, TOperation Operation) {
+    if (Operation == opRemove) {
+        if (AComponent == cookieManager_) {
+            cookieManager_ = nullptr;
+            implicitCookieManager_ = false;
+        }
+        if (AComponent == compressor_) compressor_ = nullptr;
+    }
+    TKoTCPClientCustom::Notification(AComponent, Operation);
+}
+
+}  // namespace ko

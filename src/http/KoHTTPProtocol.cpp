@@ -1,0 +1,365 @@
+#include "http/KoHTTPProtocol.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "core/KoException.h"
+#include "core/KoResourceStrings.h"
+#include "core/KoSys.h"
+#include "http/KoAuthentication.h"
+#include "http/KoHTTP.h"
+#include "http/KoHTTPBody.h"
+#include "net/KoIOHandler.h"
+#include "platform/Streams.h"
+
+namespace ko {
+
+namespace {
+
+/// The largest request body sent in the same write as its head; a larger one is streamed.
+constexpr std::int64_t BodyInHeadWriteLimit = 64 * 1024;
+
+/// A stream that keeps nothing but its size: the sink for a body nobody reads, so a hostile
+/// peer cannot fill memory with it.
+class TDiscardStream : public TStream {
+public:
+    std::int64_t Read(void*, std::int64_t) override { return 0; }
+    std::int64_t Write(const void*, std::int64_t Count) override {
+        position_ += Count;
+        size_ = std::max(size_, position_);
+        return Count;
+    }
+    std::int64_t Seek(std::int64_t Offset, TSeekOrigin Origin) override {
+        const std::int64_t base = Origin == soBeginning ? 0
+                                  : Origin == soCurrent ? position_
+                                                        : size_;
+        position_ = std::clamp<std::int64_t>(base + Offset, 0, size_);
+        return position_;
+    }
+    std::int64_t Size() override { return size_; }
+    void SetSize(std::int64_t NewSize) override {
+        size_ = std::max<std::int64_t>(NewSize, 0);
+        position_ = std::min(position_, size_);
+    }
+
+private:
+    std::int64_t position_ = 0;
+    std::int64_t size_ = 0;
+};
+
+/// Digits only; more than nine cannot be a 32-bit code.
+std::int32_t DecimalOrMinusOne(const std::string& Text) {
+    if (Text.empty() || Text.size() > 9) return -1;
+    std::int32_t value = 0;
+    for (char c : Text) {
+        if (c < '0' || c > '9') return -1;
+        value = value * 10 + (c - '0');
+    }
+    return value;
+}
+
+bool HoldsControlCharacter(const std::string& Text) {
+    return Text.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos;
+}
+
+/// The text before the first ":" of a header line, for naming the line in a failure.
+std::string LineName(const std::string& Line) {
+    return Line.substr(0, std::min(Line.find(':'), std::size_t{64}));
+}
+
+[[noreturn]] void RefuseRequestPart(const std::string& APart) {
+    EKoException::RaiseNew(FormatText(RSHTTPRequestControlCharacter, APart));
+}
+
+void RefuseControlCharactersInLines(const TStringList& Lines) {
+    for (int i = 0; i < Lines.Count(); ++i) {
+        if (HoldsControlCharacter(Lines.Strings(i)))
+            RefuseRequestPart("header \"" + LineName(Lines.Strings(i)) + "\"");
+    }
+}
+
+/// Header values are checked one by one as well as the composed lines: composing folds a value
+/// with a line break in it over continuation lines, which would hide the break.
+void RefuseControlCharacters(TKoHTTPRequest& ARequest) {
+    if (HoldsControlCharacter(ARequest.RequestMethod())) RefuseRequestPart("method");
+    if (HoldsControlCharacter(ARequest.RequestUrl())) RefuseRequestPart("target");
+    const std::pair<const char*, const std::string*> values[] = {
+        {"Connection", &ARequest.Connection()},
+        {"Content-Version", &ARequest.ContentVersion()},
+        {"Content-Encoding", &ARequest.ContentEncoding()},
+        {"Content-Language", &ARequest.ContentLanguage()},
+        {"Content-Type", &ARequest.ContentType()},
+        {"Cache-control", &ARequest.CacheControl()},
+        {"Pragma", &ARequest.Pragma()},
+        {"Proxy-Connection", &ARequest.ProxyConnection()},
+        {"Host", &ARequest.Host()},
+        {"Accept", &ARequest.Accept()},
+        {"Accept-Charset", &ARequest.AcceptCharSet()},
+        {"Accept-Encoding", &ARequest.AcceptEncoding()},
+        {"Accept-Language", &ARequest.AcceptLanguage()},
+        {"From", &ARequest.From()},
+        {"Referer", &ARequest.Referer()},
+        {"User-Agent", &ARequest.UserAgent()},
+        {"Range", &ARequest.Range()},
+    };
+    for (const auto& [name, value] : values) {
+        if (HoldsControlCharacter(*value))
+            RefuseRequestPart(std::string("header \"") + name + "\"");
+    }
+    RefuseControlCharactersInLines(*ARequest.CustomHeaders());
+    RefuseControlCharactersInLines(*ARequest.WireHeaders());
+}
+
+bool IsIgnored(std::int32_t ACode, const std::vector<std::int16_t>& AIgnoreReplies) {
+    return std::find(AIgnoreReplies.begin(), AIgnoreReplies.end(), ACode) != AIgnoreReplies.end();
+}
+
+}  // namespace
+
+TKoHTTPRequest::TKoHTTPRequest(TKoCustomHTTP* AClient) : client_(AClient) {}
+
+TKoHTTPResponse::TKoHTTPResponse(TKoCustomHTTP* AClient) : client_(AClient) {}
+
+std::int32_t TKoHTTPResponse::StatusCode() {
+    std::string rest = statusLine_;
+    TakeToken(rest, " ");  // the version
+    rest = TrimText(rest);
+    statusCode_ = DecimalOrMinusOne(TakeToken(rest, " "));
+    return statusCode_;
+}
+
+void TKoHTTPResponse::RecordStatusVersion() {
+    const std::string version = statusLine_.size() > 5 ? statusLine_.substr(5, 3) : std::string();
+    if (TextEquals(version, "1.0")) {
+        statusVersion_ = pv1_0;
+    } else if (TextEquals(version, "1.1")) {
+        statusVersion_ = pv1_1;
+    }
+}
+
+bool TKoHTTPResponse::KeepConnection() {
+    RecordStatusVersion();
+    if (client_->IsConnected()) client_->IOHandler()->DetectDisconnect(false, false);
+    keepConnection_ = client_->IsConnected();
+    if (!keepConnection_) return false;
+    const std::string connection = TrimText(Connection());
+    const std::string proxyConnection = TrimText(ProxyConnection());
+    if (client_->ProtocolVersion() == pv1_0) {
+        keepConnection_ =
+            TextEquals(connection, "KEEP-ALIVE") || TextEquals(proxyConnection, "KEEP-ALIVE");
+    } else {
+        keepConnection_ = !TextEquals(connection, "CLOSE") && !TextEquals(proxyConnection, "CLOSE");
+    }
+    return keepConnection_;
+}
+
+TKoHTTPProtocol::TKoHTTPProtocol(TKoCustomHTTP* AClient)
+    : client_(AClient),
+      request_(std::make_unique<TKoHTTPRequest>(AClient)),
+      response_(std::make_unique<TKoHTTPResponse>(AClient)) {}
+
+TKoHTTPProtocol::~TKoHTTPProtocol() = default;
+
+void TKoHTTPProtocol::ComposeRequestHead() {
+    request_->ComposeHeaders();
+    client_->ProxyParams()->AddProxyHeaders(request_->WireHeaders());
+}
+
+void TKoHTTPProtocol::CheckRequestHead() {
+    ComposeRequestHead();
+    RefuseControlCharacters(*request_);
+}
+
+void TKoHTTPProtocol::SendRequestHead(TKoURI* AURI, TStream* ABody) {
+    ComposeRequestHead();
+    if (AURI != nullptr) client_->AddRequestCookies(AURI, request_.get());
+    RefuseControlCharacters(*request_);
+    WriteRequestHead(ABody);
+}
+
+void TKoHTTPProtocol::WriteRequestHead(TStream* ABody) {
+    // A body sent in a second small write waits, with Nagle's algorithm, for the peer to
+    // acknowledge the head, which a server delays while it waits for the rest of the request.
+    const bool bodyInHeadWrite = ABody != nullptr && ABody->Size() <= BodyInHeadWriteLimit;
+    client_->RequireHandler();
+    TKoIOHandler* io = client_->IOHandler();
+    io->BeginWriteBuffering(-1);
+    try {
+        const char* version = client_->ProtocolVersion() == pv1_0 ? "1.0" : "1.1";
+        io->WriteLine(request_->RequestMethod() + " " + request_->RequestUrl() + " HTTP/" +
+                      version);
+        const TKoHeaderList& lines = *request_->WireHeaders();
+        for (int i = 0; i < lines.Count(); ++i) {
+            if (!lines.Strings(i).empty()) io->WriteLine(lines.Strings(i));
+        }
+        io->WriteLine();
+        if (bodyInHeadWrite) WriteRequestBody(client_, ABody);
+        io->EndWriteBuffering();
+    } catch (...) {
+        if (io->WriteBufferingActive()) io->CancelWriteBuffering();
+        throw;
+    }
+    if (ABody != nullptr && !bodyInHeadWrite) WriteRequestBody(client_, ABody);
+}
+
+std::string TKoHTTPProtocol::ReadHeadLine() {
+    client_->RequireHandler();
+    TKoIOHandler* io = client_->IOHandler();
+    std::string line = io->ReadLine();
+    // A time-out answers an empty line, which would end the head as if the peer had sent it.
+    if (io->LastLineTimedOut()) EKoReadTimeout::RaiseNew(RSReadTimeout);
+    return line;
+}
+
+void TKoHTTPProtocol::ReadResponseHead(std::int32_t ALineLimit) {
+    TKoHeaderList& wire = *response_->WireHeaders();
+    wire.Clear();
+    try {
+        for (std::string line = ReadHeadLine(); !line.empty(); line = ReadHeadLine()) {
+            if (ALineLimit > 0 && wire.Count() >= ALineLimit) {
+                // The rest of the head is still in the connection: it cannot carry more.
+                client_->DropConnection();
+                EKoException::RaiseNew(FormatText(RSHTTPHeadTooLong, ALineLimit));
+            }
+            wire.Add(line);
+        }
+    } catch (const EKoConnClosedGracefully&) {
+        client_->EndConnection();
+    }
+    response_->ParseHeaders();
+}
+
+bool TKoHTTPProtocol::HeadersMayContinue() {
+    bool mayContinue = true;
+    if (client_->OnHeadersAvailable())
+        client_->OnHeadersAvailable()(client_, response_->WireHeaders(), mayContinue);
+    return mayContinue;
+}
+
+void TKoHTTPProtocol::DrainBody() {
+    TDiscardStream sink;
+    TStream* previous = response_->BodyStream();
+    response_->SetBodyStream(&sink);
+    try {
+        ReadBody(client_, response_.get());
+    } catch (...) {
+        response_->SetBodyStream(previous);
+        throw;
+    }
+    response_->SetBodyStream(previous);
+}
+
+void TKoHTTPProtocol::RejectResponse(const std::vector<std::int16_t>& AIgnoreReplies) {
+    TStringStream text;
+    TStream* previous = response_->BodyStream();
+    response_->SetBodyStream(&text);
+    try {
+        ReadBody(client_, response_.get());
+    } catch (...) {
+        response_->SetBodyStream(previous);
+        throw;
+    }
+    response_->SetBodyStream(previous);
+    const std::int32_t code = response_->StatusCode();
+    if (IsIgnored(code, AIgnoreReplies)) return;
+    throw EKoHTTPProtocolException(code, response_->StatusLine(), text.DataString());
+}
+
+NextStep TKoHTTPProtocol::DecideNextStep(const std::vector<std::int16_t>& AIgnoreReplies) {
+    bodyLeftInConnection_ = false;
+    if (!HeadersMayContinue()) {
+        response_->SetKeepConnection(false);
+        bodyLeftInConnection_ = true;
+        return nsFinished;
+    }
+    const std::int32_t code = response_->StatusCode();
+    if ((code / 100 == 3 && code != 304) || !response_->Location().empty())
+        return DecideRedirect(AIgnoreReplies);
+    return DecideByStatusCode(AIgnoreReplies);
+}
+
+NextStep TKoHTTPProtocol::DecideRedirect(const std::vector<std::int16_t>& AIgnoreReplies) {
+    client_->SetRedirectsFollowed(client_->RedirectsFollowed() + 1);
+    std::string location = response_->Location();
+    std::string method = request_->RequestMethod();
+    const bool follow =
+        client_->HandleRedirects() && client_->RedirectsFollowed() < client_->RedirectMaximum();
+    if (!client_->NotifyRedirect(location, method, client_->RedirectsFollowed())) {
+        RejectResponse(AIgnoreReplies);
+        return nsFinished;
+    }
+    // Drained as an answer to the method that was sent, before the handler's method applies.
+    DrainRedirectBody();
+    if (!follow) {
+        response_->SetLocation(location);
+        return nsFinished;
+    }
+    request_->SetRequestUrl(location);
+    const std::int32_t code = response_->StatusCode();
+    if (code == 302 || code == 303) {
+        request_->SetBodySource(nullptr);
+        request_->SetRequestMethod("GET");
+    } else {
+        request_->SetRequestMethod(method);
+    }
+    return nsRedirect;
+}
+
+void TKoHTTPProtocol::DrainRedirectBody() {
+    if (!client_->IsConnected()) return;
+    TKoIOHandler* io = client_->IOHandler();
+    const int savedTimeout = io->ReadTimeout();
+    io->SetReadTimeout(4000);
+    bool drained = true;
+    try {
+        DrainBody();
+    } catch (...) {
+        drained = false;
+    }
+    io->SetReadTimeout(savedTimeout);
+    // What was not drained would be read as the next answer.
+    if (!drained) client_->DropConnection();
+}
+
+NextStep TKoHTTPProtocol::DecideByStatusCode(const std::vector<std::int16_t>& AIgnoreReplies) {
+    const std::int32_t code = response_->StatusCode();
+    if (code / 100 == 2) {
+        // ReadBody itself knows the answers that carry no body (204 among them).
+        ReadBodyIntoStream();
+        return nsFinished;
+    }
+    if (code == 401) {
+        const bool answered = client_->AuthAttempts() < client_->MaxAuthRetries() &&
+                              client_->TryAuthorization(request_.get(), response_.get());
+        if (answered) return AnswerChallenge();
+        if (request_->Authenticator() != nullptr) request_->Authenticator()->ResetSteps();
+    } else if (code == 407) {
+        const bool answered = client_->ProxyAuthAttempts() < client_->MaxAuthRetries() &&
+                              client_->TryProxyAuthorization(request_.get(), response_.get());
+        if (answered) return AnswerChallenge();
+        TKoAuthentication* proxyAuthenticator = client_->ProxyParams()->Authenticator();
+        if (proxyAuthenticator != nullptr) proxyAuthenticator->ResetSteps();
+    }
+    RejectResponse(AIgnoreReplies);
+    return nsFinished;
+}
+
+NextStep TKoHTTPProtocol::AnswerChallenge() {
+    if (client_->HTTPOptions().Contains(hoInProcessAuth)) {
+        DrainBody();
+        return nsAuthRetry;
+    }
+    ReadBodyIntoStream();
+    return nsFinished;
+}
+
+void TKoHTTPProtocol::ReadBodyIntoStream() {
+    ReadBody(client_, response_.get());
+    if (response_->BodyStream() != nullptr) return;
+    // Without a stream the body stays in the connection; an answer that has none is in step.
+    const bool empty = response_->ContentLengthKnown() && response_->ContentLength() == 0;
+    if (ResponseHasBody(client_, response_.get()) && (IsChunked(response_.get()) || !empty))
+        bodyLeftInConnection_ = true;
+}
+
+}  // namespace ko
