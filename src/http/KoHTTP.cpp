@@ -410,9 +410,9 @@ void TKoCustomHTTP::OpenAndSendRequest(TKoHTTPRequest* ARequest, TKoHTTPResponse
         EnsureConnected(AResponse);
     }
     exchangeInStep_ = false;
-    const std::string& method = ARequest->RequestMethod();
-    const bool sendsBody = method == "POST" || method == "PUT";
-    worker_->SendRequestHead(currentUri_.get(), sendsBody ? ARequest->BodySource() : nullptr);
+    // Whatever the method, a body source is announced with its length, so it is sent too: a
+    // head that announces bytes it never sends leaves the server waiting for them.
+    worker_->SendRequestHead(currentUri_.get(), ARequest->BodySource());
 }
 
 void TKoCustomHTTP::ChooseConnectionHeaders(TKoHTTPRequest* ARequest, TKoConnectionKind AKind) {

@@ -137,7 +137,9 @@ void TKoBuffer::ConsumeAndCompact(std::int64_t ACount) {
     }
     readOffset_ += static_cast<std::int32_t>(ACount);
     byteCount_ -= static_cast<std::int32_t>(ACount);
-    if (readOffset_ > growthStep_) CompactFront(true);
+    // Moving a long rest would copy it once per take (a chunk that ends inside a large
+    // receive leaves most of it); it moves later, when little is left or room is needed.
+    if (readOffset_ > growthStep_ && byteCount_ <= growthStep_) CompactFront(true);
 }
 
 void TKoBuffer::CompactFront(bool AShrink) {
@@ -188,8 +190,8 @@ void TKoBuffer::ExtractToBuffer(TKoBuffer& AOther, std::int64_t ACount) {
 void TKoBuffer::MoveBytesToStream(TStream* AStream, std::int64_t ACount) {
     const std::int64_t count = ACount == -1 ? byteCount_ : ACount;
     if (count < 0) return;
-    CompactFront(true);
     CheckExtractable(count);
+    // Written from where the bytes lie: compacting first would copy them once more.
     if (count > 0) AStream->WriteBuffer(UnreadBytes(), count);
     Consume(count);
 }

@@ -1,7 +1,8 @@
 // The byte queue behind every I/O handler: bytes are appended at the back and taken from the
 // front. Taking only moves a read offset; the storage is compacted once the offset passes the
-// growth step and keeps at most one growth step of slack, so a long-lived connection neither
-// copies on every read nor keeps a large array after a burst.
+// growth step with at most one growth step left to move, and then keeps at most one growth step
+// of slack, so a long-lived connection neither copies on every read nor keeps a large array
+// after a burst.
 #pragma once
 
 #include <cstddef>

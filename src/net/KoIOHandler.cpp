@@ -341,8 +341,11 @@ void TKoIOHandler::ReadStreamChunks(TStream* AStream, std::int64_t& VRemaining,
                                     bool AReadUntilDisconnect) {
     // Each pass waits for input as ReadIntoBytes does, then moves whatever arrived straight
     // from the input buffer to the stream: no chunk array, and a receive adopted by an empty
-    // input buffer is written from where it landed.
-    while (IsConnected() && VRemaining > 0) {
+    // input buffer is written from where it landed. The connection is looked at only once the
+    // buffer is empty: a look pulls in what is waiting, and looking while bytes are buffered let
+    // the buffer grow by a receive per pass when a read takes less than one receive brings
+    // (chunk after chunk of a chunked body), and with it the copying.
+    while (VRemaining > 0 && (!HasNoInput() || IsConnected())) {
         try {
             if (HasNoInput()) {
                 FillInputBuffer(false, -1, true);

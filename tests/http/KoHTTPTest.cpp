@@ -588,5 +588,19 @@ TEST_F(HttpCycle, ASmallRequestBodyLeavesInTheHeadsWriteALargeOneAfterIt) {
     }
 }
 
+TEST_F(HttpCycle, ABodyIsSentWithTheLengthItsHeadAnnouncesWhateverTheMethod) {
+    for (const char* method : {"PATCH", "DELETE", "POST"}) {
+        SCOPED_TRACE(method);
+        LoopbackServer server({step::Accept(), TakeRequest(), step::Receive(4),
+                               step::Send(Answer("200 OK", "done"))});
+        TStringStream source("data");
+        TStringStream reply("");
+        Http.PerformRequest(method, UrlOf(server), &source, &reply, {});
+        ASSERT_EQ(server.Received().size(), 2u);
+        EXPECT_EQ(HeaderValue(server.Received()[0], "Content-Length"), "4");
+        EXPECT_EQ(server.Received()[1], "data");
+        EXPECT_EQ(reply.DataString(), "done");
+    }
+}
 }  // namespace
 }  // namespace ko

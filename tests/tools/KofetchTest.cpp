@@ -1,0 +1,500 @@
+// kofetch as a user runs it: the built binary against scripted loopback servers and a real
+// nginx, checked by its exit code, its output, its messages and the bytes it put on the wire.
+#include <fcntl.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/LocalResolver.h"
+#include "support/LoopbackServer.h"
+#include "support/NginxServer.h"
+
+namespace ko::test {
+namespace {
+
+struct TRunResult {
+    int ExitCode = -1;
+    std::string Out;
+    std::string Err;
+};
+
+// A temporary folder for one test's files, removed with everything in it.
+class TempFolder {
+public:
+    TempFolder() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "ko-kofetch-XXXXXX");
+        if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+        path_ = pattern;
+    }
+    ~TempFolder() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path_, ignored);
+    }
+    std::string File(const std::string& AName) const { return path_ + "/" + AName; }
+
+private:
+    std::string path_;
+};
+
+std::string KofetchPath() {
+#ifdef KOFETCH_PATH
+    return KOFETCH_PATH;
+#else
+    return {};
+#endif
+}
+
+#define KOFETCH_OR_SKIP()                                               \
+    if (KofetchPath().empty()) {                                        \
+        GTEST_SKIP() << "kofetch is not built (KO_BUILD_PROGRAMS off)"; \
+    }
+
+// Runs kofetch with AArguments; its output and errors land in temporary files (its errors on
+// AErrorFd instead when that is given, and Err stays empty). A run that outlasts ATimeoutMs is
+// killed by its process id and fails the test.
+TRunResult RunKofetch(const std::vector<std::string>& AArguments, int AErrorFd = -1,
+                      int ATimeoutMs = 30000) {
+    TempFolder folder;
+    const std::string outFile = folder.File("out"), errFile = folder.File("err");
+    std::vector<std::string> words{KofetchPath()};
+    words.insert(words.end(), AArguments.begin(), AArguments.end());
+    std::vector<char*> argv;
+    for (std::string& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    const int out = ::open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    const int err = AErrorFd >= 0
+                        ? ::fcntl(AErrorFd, F_DUPFD_CLOEXEC, 0)
+                        : ::open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    const int in = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::dup2(in, STDIN_FILENO);
+        ::dup2(out, STDOUT_FILENO);
+        ::dup2(err, STDERR_FILENO);
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    ::close(out);
+    ::close(err);
+    ::close(in);
+    TRunResult result;
+    int status = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ATimeoutMs);
+    while (::waitpid(pid, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, &status, 0);
+            ADD_FAILURE() << "kofetch did not end within " << ATimeoutMs << " ms";
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    result.ExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    result.Out = ReadWholeFile(outFile);
+    result.Err = ReadWholeFile(errFile);
+    return result;
+}
+
+std::string UrlOf(const LoopbackServer& AServer, const std::string& APath) {
+    return "http://127.0.0.1:" + std::to_string(AServer.Port()) + APath;
+}
+
+std::string RandomBytes(std::size_t ACount, unsigned ASeed) {
+    std::mt19937 generator(ASeed);
+    std::string bytes(ACount, '\0');
+    for (char& byte : bytes) byte = static_cast<char>(generator() & 0xFF);
+    return bytes;
+}
+
+const std::string Hello = "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello";
+
+// --- The command line. ---
+
+TEST(KofetchCommandLine, UnusableArgumentsExitWithTwoAndSayWhy) {
+    KOFETCH_OR_SKIP();
+    const std::string url = "http://127.0.0.1:1/";
+    struct Case {
+        std::vector<std::string> Arguments;
+        std::string Message;
+    } cases[] = {
+        {{}, "no URL given"},
+        {{"--bogus", url}, "unknown option --bogus"},
+        {{"-q", url}, "unknown option -q"},
+        {{url, "-o"}, "-o needs a value"},
+        {{"--connect-timeout", "abc", url}, "--connect-timeout needs seconds"},
+        {{"--read-timeout", "-1", url}, "--read-timeout needs seconds"},
+        {{"--max-redirs", "-2", url}, "--max-redirs needs a whole number"},
+        {{"--buffer-size", "0", url}, "--buffer-size needs a size"},
+        {{"--buffer-size", "65M", url}, "--buffer-size needs a size"},
+        {{"-w", "%{nope}", url}, "unknown variable %{nope}"},
+        {{"-w", "%{http_code", url}, "unclosed %{"},
+        {{"-H", "NoColon", url}, "-H needs \"Name: value\""},
+        {{"-H", "Bad Name: x", url}, "-H needs \"Name: value\""},
+        {{"-H", "Host: elsewhere", url}, "-H cannot set Host"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.Arguments));
+        TRunResult run = RunKofetch(c.Arguments);
+        EXPECT_EQ(run.ExitCode, 2);
+        EXPECT_EQ(run.Err.find("kofetch: "), 0u) << run.Err;
+        EXPECT_NE(run.Err.find(c.Message), std::string::npos) << run.Err;
+        EXPECT_EQ(run.Out, "");
+    }
+}
+
+TEST(KofetchCommandLine, HelpDocumentsEveryOptionAndExitCode) {
+    KOFETCH_OR_SKIP();
+    TRunResult run = RunKofetch({"--help"});
+    EXPECT_EQ(run.ExitCode, 0);
+    for (const char* word : {"-o, --output",
+                             "-X, --request",
+                             "-d, --data",
+                             "--data-binary @FILE",
+                             "-H, --header",
+                             "-A, --user-agent",
+                             "-0, --http1.0",
+                             "-L, --location",
+                             "--max-redirs N",
+                             "-u, --user USER:PASS",
+                             "--compressed",
+                             "--connect-timeout SECONDS",
+                             "--read-timeout SECONDS",
+                             "-i, --include",
+                             "-v, --verbose",
+                             "-s, --silent",
+                             "-w, --write-out",
+                             "%{http_code}",
+                             "%{size_download}",
+                             "%{time_total}",
+                             "--buffer-size",
+                             "-h, --help",
+                             "progress bar",
+                             "\n  0 ",
+                             "\n  1 ",
+                             "\n  2 ",
+                             "\n  6 ",
+                             "\n  7 ",
+                             "\n  22 ",
+                             "\n  28 "}) {
+        EXPECT_NE(run.Out.find(word), std::string::npos) << word;
+    }
+}
+
+// --- What goes on the wire. ---
+
+TEST(KofetchRequest, OptionsShapeTheRequestSent) {
+    KOFETCH_OR_SKIP();
+    TempFolder folder;
+    const std::string bodyFile = folder.File("body.bin");
+    WriteWholeFile(bodyFile, std::string("bin\0ary\r\n", 9));
+    struct Case {
+        std::vector<std::string> Arguments;
+        std::size_t BodyLength;
+        std::vector<std::string> Expected;  // in the request head, or the body
+        std::vector<std::string> Absent;
+    } cases[] = {
+        {{}, 0, {"GET /p?q=1 HTTP/1.1\r\n", "Host: 127.0.0.1:"}, {"Content-Length"}},
+        {{"-0"}, 0, {"GET /p?q=1 HTTP/1.0\r\n", "Connection: keep-alive\r\n"}, {}},
+        {{"-A", "agent/7"}, 0, {"User-Agent: agent/7\r\n"}, {}},
+        {{"-H", "Accept: text/plain", "-H", "X-Trace: 42"},
+         0,
+         {"\r\nAccept: text/plain\r\n", "\r\nX-Trace: 42\r\n"},
+         {"Accept: text/html"}},
+        {{"-H", "User-Agent:"}, 0, {"GET "}, {"User-Agent"}},
+        {{"-d", "a=1", "-d", "b=2"},
+         7,
+         {"POST /p?q=1 HTTP/1.1\r\n", "Content-Type: application/x-www-form-urlencoded\r\n",
+          "Content-Length: 7\r\n", "\r\n\r\na=1&b=2"},
+         {}},
+        {{"-X", "PUT", "--data-binary", "@" + bodyFile, "-H", "Content-Type: x/y"},
+         9,
+         {"PUT /p?q=1 HTTP/1.1\r\n", "Content-Type: x/y\r\n", "Content-Length: 9\r\n",
+          std::string("\r\n\r\nbin\0ary\r\n", 13)},
+         {"form-urlencoded"}},
+        {{"-X", "DELETE"}, 0, {"DELETE /p?q=1 HTTP/1.1\r\n"}, {}},
+        {{"-u", "user:pw"}, 0, {"Authorization: Basic dXNlcjpwdw==\r\n"}, {}},
+        {{"--compressed"}, 0, {"Accept-Encoding: deflate, gzip, identity\r\n"}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.Arguments));
+        std::vector<TServerStep> script{step::Accept(), step::ReceiveUntil("\r\n\r\n")};
+        if (c.BodyLength > 0) script.push_back(step::Receive(c.BodyLength));
+        script.push_back(step::Send(Hello));
+        LoopbackServer server(script);
+        std::vector<std::string> arguments = c.Arguments;
+        arguments.push_back(UrlOf(server, "/p?q=1"));
+        TRunResult run = RunKofetch(arguments);
+        EXPECT_EQ(run.ExitCode, 0) << run.Err;
+        EXPECT_EQ(run.Out, "hello");
+        EXPECT_EQ(server.Failure(), "");
+        const std::string sent = server.ReceivedText();
+        for (const std::string& part : c.Expected)
+            EXPECT_NE(sent.find(part), std::string::npos) << part << " in\n" << sent;
+        for (const std::string& part : c.Absent)
+            EXPECT_EQ(sent.find(part), std::string::npos) << part << " in\n" << sent;
+    }
+}
+
+// One client serves all URLs: the second and third requests reuse the connection and carry the
+// cookie the first answer set.
+TEST(KofetchRequest, UrlsOfOneRunShareTheConnectionAndCookies) {
+    KOFETCH_OR_SKIP();
+    LoopbackServer server({step::Accept(), step::ReceiveUntil("\r\n\r\n"),
+                           step::Send("HTTP/1.1 200 OK\r\nSet-Cookie: id=7; Path=/\r\n"
+                                      "Content-Length: 2\r\n\r\nA."),
+                           step::ReceiveUntil("\r\n\r\n"),
+                           step::Send("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"
+                                      "2\r\nB.\r\n0\r\n\r\n"),
+                           step::ReceiveUntil("\r\n\r\n"),
+                           step::Send("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nC.")});
+    TRunResult run = RunKofetch({"-w", "[%{http_code} %{size_download}]", UrlOf(server, "/a"),
+                                 UrlOf(server, "/b"), UrlOf(server, "/c")});
+    EXPECT_EQ(run.ExitCode, 0) << run.Err;
+    EXPECT_EQ(run.Out, "A.[200 2]B.[200 2]C.[200 2]");
+    EXPECT_EQ(server.Failure(), "");
+    std::vector<std::string> received = server.Received();
+    ASSERT_EQ(received.size(), 3u);
+    EXPECT_EQ(received[0].find("Cookie:"), std::string::npos);
+    EXPECT_NE(received[1].find("\r\nCookie: id=7\r\n"), std::string::npos) << received[1];
+    EXPECT_NE(received[2].find("\r\nCookie: id=7\r\n"), std::string::npos) << received[2];
+}
+
+// --- What comes out. ---
+
+TEST(KofetchOutput, IncludeVerboseAndWriteOut) {
+    KOFETCH_OR_SKIP();
+    const std::string answer =
+        "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nX-Note: n\r\n\r\n"
+        "3\r\nabc\r\n4;ext=1\r\ndefg\r\n0\r\n\r\n";
+    struct Case {
+        std::vector<std::string> Arguments;
+        std::string Out;
+        std::vector<std::string> ErrParts;
+    } cases[] = {
+        {{}, "abcdefg", {}},
+        {{"-i"}, "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nX-Note: n\r\n\r\nabcdefg", {}},
+        {{"-w", "%{http_code} %{size_download} %{num_redirects}%%\\n"}, "abcdefg200 7 0%\n", {}},
+        {{"-v"},
+         "abcdefg",
+         {"\n> GET /v HTTP/1.1\n", "\n> Host: 127.0.0.1:", "\n< HTTP/1.1 200 OK\n",
+          "\n< X-Note: n\n", "* Connected"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.Arguments));
+        LoopbackServer server({step::Accept(), step::ReceiveUntil("\r\n\r\n"), step::Send(answer)});
+        std::vector<std::string> arguments = c.Arguments;
+        arguments.push_back(UrlOf(server, "/v"));
+        TRunResult run = RunKofetch(arguments);
+        EXPECT_EQ(run.ExitCode, 0) << run.Err;
+        EXPECT_EQ(run.Out, c.Out);
+        for (const std::string& part : c.ErrParts)
+            EXPECT_NE(("\n" + run.Err).find(part), std::string::npos) << part << " in\n" << run.Err;
+        if (c.ErrParts.empty()) {
+            EXPECT_EQ(run.Err, "");
+        }
+    }
+}
+
+TEST(KofetchOutput, OutputFileGetsTheBodyAndTimeIsReported) {
+    KOFETCH_OR_SKIP();
+    TempFolder folder;
+    const std::string body = RandomBytes(300000, 1);
+    LoopbackServer server({step::Accept(), step::ReceiveUntil("\r\n\r\n"),
+                           step::Send("HTTP/1.1 200 OK\r\nContent-Length: 300000\r\n\r\n" + body)});
+    TRunResult run = RunKofetch({"-s", "-o", folder.File("got"), "-w", "%{time_total}",
+                                 "--buffer-size", "4K", UrlOf(server, "/big")});
+    EXPECT_EQ(run.ExitCode, 0) << run.Err;
+    EXPECT_TRUE(ReadWholeFile(folder.File("got")) == body);
+    EXPECT_GT(std::atof(run.Out.c_str()), 0.0) << run.Out;
+    EXPECT_NE(run.Out.find('.'), std::string::npos) << run.Out;
+}
+
+// With standard error on a terminal and the body going to a file, the bar shows the progress;
+// it ends at the whole size.
+TEST(KofetchOutput, ProgressBarOnATerminal) {
+    KOFETCH_OR_SKIP();
+    int terminal = -1, side = -1;
+    if (::openpty(&terminal, &side, nullptr, nullptr, nullptr) != 0)
+        GTEST_SKIP() << "no pseudo-terminal here";
+    TempFolder folder;
+    const std::string body = RandomBytes(200000, 3);
+    LoopbackServer server(
+        {step::Accept(), step::ReceiveUntil("\r\n\r\n"),
+         step::SendInPieces("HTTP/1.1 200 OK\r\nContent-Length: 200000\r\n\r\n" + body,
+                            {50000, 50000, 50000}, 150)});
+    TRunResult run = RunKofetch({"-o", folder.File("got"), UrlOf(server, "/p")}, side);
+    ::close(side);
+    std::string shown;
+    char piece[4096];
+    for (ssize_t got; (got = ::read(terminal, piece, sizeof piece)) > 0;) shown.append(piece, got);
+    ::close(terminal);
+    EXPECT_EQ(run.ExitCode, 0);
+    EXPECT_TRUE(ReadWholeFile(folder.File("got")) == body);
+    EXPECT_NE(shown.find("\r[###"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("] 100%  195.3 KiB of 195.3 KiB"), std::string::npos) << shown;
+    std::size_t draws = 0;
+    for (std::size_t at = shown.find("\r["); at != std::string::npos;
+         at = shown.find("\r[", at + 1))
+        ++draws;
+    EXPECT_GE(draws, 2u) << "no bar was drawn while the body arrived";
+}
+
+// --- Failures: message and exit code by kind. ---
+
+TEST(KofetchFailures, EachKindHasItsExitCode) {
+    KOFETCH_OR_SKIP();
+    const std::string refused = "http://127.0.0.1:" + std::to_string(RefusingPort()) + "/";
+    struct Case {
+        std::string Name;
+        std::vector<TServerStep> Script;  // empty: no server, the refused port
+        std::vector<std::string> Arguments;
+        int ExitCode;
+        std::string Message;
+        std::string Out;
+    } cases[] = {
+        {"refused connect", {}, {}, 7, "kofetch: Socket Error # 10061 Connection refused.", ""},
+        {"refused answer",
+         {step::Accept(), step::ReceiveUntil("\r\n\r\n"),
+          step::Send("HTTP/1.1 404 Not Found\r\nContent-Length: 4\r\n\r\ngone")},
+         {},
+         22,
+         "kofetch: HTTP/1.1 404 Not Found\n",
+         ""},
+        {"silent server",
+         {step::Accept(), step::ReceiveUntil("\r\n\r\n"), step::HoldOpen()},
+         {"--read-timeout", "0.2"},
+         28,
+         "kofetch: Read Timeout",
+         ""},
+        {"close within a counted body",
+         {step::Accept(), step::ReceiveUntil("\r\n\r\n"),
+          step::Send("HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nabcd"), step::Close()},
+         {},
+         1,
+         "kofetch: Connection Closed Gracefully.",
+         "abcd"},
+        {"redirect loop past --max-redirs",
+         {step::Accept(), step::ReceiveUntil("\r\n\r\n"),
+          step::Send("HTTP/1.1 302 Found\r\nLocation: /r\r\nContent-Length: 0\r\n\r\n"),
+          step::ReceiveUntil("\r\n\r\n"),
+          step::Send("HTTP/1.1 302 Found\r\nLocation: /r\r\nContent-Length: 0\r\n\r\n"),
+          step::ReceiveUntil("\r\n\r\n"),
+          step::Send("HTTP/1.1 302 Found\r\nLocation: /r\r\nContent-Length: 0\r\n\r\n")},
+         {"-L", "--max-redirs", "2"},
+         22,
+         "kofetch: HTTP/1.1 302 Found\n",
+         ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        std::unique_ptr<LoopbackServer> server;
+        if (!c.Script.empty()) server = std::make_unique<LoopbackServer>(c.Script);
+        std::vector<std::string> arguments = c.Arguments;
+        arguments.push_back(server ? UrlOf(*server, "/f") : refused);
+        TRunResult run = RunKofetch(arguments);
+        EXPECT_EQ(run.ExitCode, c.ExitCode) << run.Err;
+        EXPECT_EQ(run.Err.find(c.Message), 0u) << run.Err;
+        EXPECT_EQ(run.Out, c.Out);
+        if (server && c.Script.back().Kind != TStepKind::HoldOpen) {
+            EXPECT_EQ(server->Failure(), "");
+        }
+    }
+}
+
+TEST(KofetchFailures, ConnectTimeoutIsATimeOut) {
+    KOFETCH_OR_SKIP();
+    NeverAnsweringListener listener;
+    TRunResult run = RunKofetch(
+        {"--connect-timeout", "0.3", "http://127.0.0.1:" + std::to_string(listener.Port()) + "/"});
+    EXPECT_EQ(run.ExitCode, 28) << run.Err;
+    EXPECT_EQ(run.Err, "kofetch: Connect timed out.\n");
+}
+
+TEST(KofetchFailures, UnknownHostIsNotResolved) {
+    KOFETCH_OR_SKIP();
+    KO_LOCAL_RESOLVER_OR_SKIP(resolver);
+    TRunResult run = RunKofetch({"http://no-such-host.kofetch-test/"});
+    EXPECT_EQ(run.ExitCode, 6) << run.Err;
+    EXPECT_EQ(run.Err.find("kofetch: Socket Error # 11001"), 0u) << run.Err;
+}
+
+// A failing URL is reported and the next one is still fetched; the exit code is the failure's.
+TEST(KofetchFailures, LaterUrlsRunAfterAFailure) {
+    KOFETCH_OR_SKIP();
+    LoopbackServer server({step::Accept(), step::ReceiveUntil("\r\n\r\n"), step::Send(Hello)});
+    const std::string refused = "http://127.0.0.1:" + std::to_string(RefusingPort()) + "/";
+    TRunResult run = RunKofetch({"-w", " %{http_code}", refused, UrlOf(server, "/ok")});
+    EXPECT_EQ(run.ExitCode, 7);
+    EXPECT_EQ(run.Out, " 000hello 200");
+    EXPECT_EQ(run.Err.find("kofetch: Socket Error # 10061"), 0u) << run.Err;
+}
+
+// --- Against nginx, as a new user would try it. ---
+
+class KofetchNginx : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (KofetchPath().empty()) GTEST_SKIP() << "kofetch is not built";
+        if (auto why = NginxServer::WhyUnavailable(); !why.empty()) GTEST_SKIP() << why;
+    }
+};
+
+TEST_F(KofetchNginx, FilesArriveWholeInEveryFraming) {
+    NginxServer nginx(R"(
+        location /gz/ { gzip on; gzip_min_length 1; gzip_types application/octet-stream; }
+        location = /old { return 301 /new.bin; }
+        location = /loop { return 302 /loop; }
+        location /private/ { auth_basic "kofetch"; auth_basic_user_file @FOLDER@/users; }
+    )");
+    WriteWholeFile(nginx.Folder() + "/users", "ann:{PLAIN}secret\n");
+    const std::string big = RandomBytes(3 * 1024 * 1024 + 17, 2);
+    const std::string text(200000, 'z');
+    nginx.WriteDocument("new.bin", big);
+    nginx.WriteDocument("gz/text.bin", text);
+    nginx.WriteDocument("private/p.txt", "for ann");
+    TempFolder folder;
+    const std::string got = folder.File("got");
+    struct Case {
+        std::vector<std::string> Arguments;
+        int ExitCode;
+        std::string Body;
+        std::string Out;
+    } cases[] = {
+        {{"-o", got, nginx.Url("/new.bin")}, 0, big, ""},
+        {{"-o", got, "-L", "-w", "%{num_redirects} %{url_effective}", nginx.Url("/old")},
+         0,
+         big,
+         "1 " + nginx.Url("/new.bin")},
+        {{"-o", got, "-0", nginx.Url("/new.bin"), nginx.Url("/new.bin")}, 0, big + big, ""},
+        {{"-o", got, "--compressed", "-w", "%{size_download}", nginx.Url("/gz/text.bin")},
+         0,
+         text,
+         "200000"},
+        {{"-o", got, nginx.Url("/gz/text.bin")}, 0, text, ""},
+        {{"-o", got, "-u", "ann:secret", nginx.Url("/private/p.txt")}, 0, "for ann", ""},
+        {{"-o", got, "-u", "ann:wrong", nginx.Url("/private/p.txt")}, 22, "", ""},
+        {{"-o", got, "-L", nginx.Url("/loop")}, 22, "", ""},
+        {{"-o", got, "-w", "%{http_code}", nginx.Url("/old")}, 0, "", "301"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.Arguments));
+        TRunResult run = RunKofetch(c.Arguments);
+        EXPECT_EQ(run.ExitCode, c.ExitCode) << run.Err;
+        EXPECT_TRUE(ReadWholeFile(got) == c.Body) << "body of " << c.Body.size() << " bytes";
+        EXPECT_EQ(run.Out, c.Out);
+    }
+}
+
+}  // namespace
+}  // namespace ko::test

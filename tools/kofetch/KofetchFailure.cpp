@@ -1,0 +1,62 @@
+// Failures by kind: the exception classes and socket error numbers that decide the exit code.
+#include "KofetchFailure.h"
+
+#include <algorithm>
+#include <cstdint>
+
+#include "KofetchOptions.h"
+#include "core/KoException.h"
+
+namespace ko::kofetch {
+
+namespace {
+
+// Host not found, try again, no recovery, no address: the lookup's answers.
+bool IsLookupError(std::int32_t ANumber) {
+    return ANumber >= 11001 && ANumber <= 11004;
+}
+
+// Refused, timed out, network or host down or unreachable, address not available: a connect
+// that did not complete.
+bool IsConnectError(std::int32_t ANumber) {
+    static const std::int32_t numbers[] = {10061, 10060, 10050, 10051, 10064, 10065, 10049};
+    return std::find(std::begin(numbers), std::end(numbers), ANumber) != std::end(numbers);
+}
+
+TExitCode SocketExitCode(const EKoSocketError& AFailure) {
+    if (IsLookupError(AFailure.SocketErrorNumber())) return ecNameNotResolved;
+    if (IsConnectError(AFailure.SocketErrorNumber())) return ecConnectFailed;
+    return ecOther;
+}
+
+}  // namespace
+
+TExitCode ExitCodeFor(const std::exception& AFailure) {
+    if (dynamic_cast<const EKofetchUsage*>(&AFailure)) return ecUsage;
+    if (dynamic_cast<const EKoHTTPProtocolException*>(&AFailure)) return ecRefusedAnswer;
+    if (dynamic_cast<const EKoConnectTimeout*>(&AFailure) ||
+        dynamic_cast<const EKoReadTimeout*>(&AFailure))
+        return ecTimeout;
+    if (dynamic_cast<const EKoConnectException*>(&AFailure)) return ecConnectFailed;
+    if (const auto* socketFailure = dynamic_cast<const EKoSocketError*>(&AFailure))
+        return SocketExitCode(*socketFailure);
+    return ecOther;
+}
+
+std::string FailureText(const std::exception& AFailure) {
+    const std::string message = AFailure.what();
+    std::string line = "kofetch: ";
+    bool inLineBreak = false;
+    for (char c : message) {
+        const bool lineBreak = c == '\r' || c == '\n';
+        if (!lineBreak)
+            line += c;
+        else if (!inLineBreak)
+            line += ' ';
+        inLineBreak = lineBreak;
+    }
+    if (message.empty()) line += "failed without a message";
+    return line;
+}
+
+}  // namespace ko::kofetch

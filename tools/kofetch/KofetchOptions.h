@@ -1,0 +1,66 @@
+// The command line of kofetch: what each option sets, how the arguments are read, and the
+// --help text that documents them all.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/Exception.h"
+
+namespace ko::kofetch {
+
+/// A command line kofetch cannot run; its message says what is wrong (exit code 2).
+KO_PLATFORM_EXCEPTION(EKofetchUsage, Exception);
+
+/// One part of the request body: literal text, or the contents of a file.
+struct TBodyPart {
+    bool FromFile = false;
+    std::string Text;  // the text itself, or the file's name
+};
+
+/// The receive buffer that measured best for long bodies (bench/README.md).
+inline constexpr int DefaultBufferSize = 256 * 1024;
+
+struct TKofetchOptions {
+    std::vector<std::string> Urls;
+    std::string OutputFile;       // empty: standard output
+    std::string Method;           // empty: GET, or POST with a body
+    std::vector<TBodyPart> Body;  // joined with "&"; empty: no body
+    bool FormBody = false;        // some part came from -d: form content type
+    std::vector<std::string> Headers;
+    std::optional<std::string> UserAgent;
+    bool Http10 = false;
+    bool FollowRedirects = false;
+    std::int32_t MaxRedirects = 50;          // -1: no limit
+    std::optional<std::string> Credentials;  // USER:PASS
+    bool Compressed = false;
+    std::int32_t ConnectTimeoutMs = 0;  // 0: no limit
+    std::int32_t ReadTimeoutMs = -1;    // -1: no limit
+    bool IncludeHead = false;
+    bool Verbose = false;
+    bool Silent = false;
+    std::optional<std::string> WriteOut;
+    std::int32_t BufferSize = DefaultBufferSize;
+    bool Help = false;
+
+    /// The method sent: -X, else "POST" with a body and "GET" without.
+    std::string EffectiveMethod() const;
+};
+
+/// Reads the arguments after the program name. Raises EKofetchUsage for an unknown option, a
+/// missing or malformed value, or (unless --help) no URL.
+TKofetchOptions ParseArguments(const std::vector<std::string>& AArguments);
+
+/// Seconds with an optional fraction ("2", "0.25") as milliseconds; a positive value gives at
+/// least 1. Raises EKofetchUsage naming AOption for anything else.
+std::int32_t ParseSeconds(const std::string& AOption, const std::string& AText);
+
+/// A byte count with an optional K or M suffix (powers of 1024), 1 byte to 64 MiB.
+std::int32_t ParseByteCount(const std::string& AOption, const std::string& AText);
+
+/// The text --help prints.
+const char* HelpText();
+
+}  // namespace ko::kofetch

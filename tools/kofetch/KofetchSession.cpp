@@ -1,0 +1,212 @@
+// Setting the client up from the options and running one request cycle per URL.
+#include "KofetchSession.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <limits>
+
+#include "KofetchProgress.h"
+#include "KofetchSink.h"
+#include "core/KoSys.h"
+#include "http/KoURI.h"
+#include "http/KoZLibCompressor.h"
+#include "platform/Streams.h"
+#include "platform/SysUtils.h"
+
+namespace ko::kofetch {
+
+namespace {
+
+using TFieldSetter = void (TKoHTTPRequest::*)(const std::string&);
+
+struct TKnownHeader {
+    const char* Name;
+    TFieldSetter Set;
+};
+
+// Headers the request record composes itself: a -H line for one of them replaces the field, so
+// the request does not carry the header twice.
+const TKnownHeader KnownHeaders[] = {
+    {"Accept", &TKoHTTPRequest::SetAccept},
+    {"Accept-Charset", &TKoHTTPRequest::SetAcceptCharSet},
+    {"Accept-Encoding", &TKoHTTPRequest::SetAcceptEncoding},
+    {"Accept-Language", &TKoHTTPRequest::SetAcceptLanguage},
+    {"Cache-Control", &TKoHTTPRequest::SetCacheControl},
+    {"Connection", &TKoHTTPRequest::SetConnection},
+    {"Content-Encoding", &TKoHTTPRequest::SetContentEncoding},
+    {"Content-Language", &TKoHTTPRequest::SetContentLanguage},
+    {"Content-Type", &TKoHTTPRequest::SetContentType},
+    {"From", &TKoHTTPRequest::SetFrom},
+    {"Pragma", &TKoHTTPRequest::SetPragma},
+    {"Referer", &TKoHTTPRequest::SetReferer},
+    {"User-Agent", &TKoHTTPRequest::SetUserAgent},
+};
+
+// The client writes these from the URL and the body; a second copy would break the request.
+const char* const ReservedHeaders[] = {"Host", "Content-Length", "Transfer-Encoding"};
+
+void WriteError(const std::string& AText) {
+    [[maybe_unused]] ssize_t written = ::write(STDERR_FILENO, AText.data(), AText.size());
+}
+
+std::string HeadText(const std::string& AFirstLine, const TKoHeaderList& ALines,
+                     const std::string& APrefix, const std::string& ALineEnd) {
+    std::string text = APrefix + AFirstLine + ALineEnd;
+    for (int i = 0; i < ALines.Count(); ++i)
+        if (!ALines[i].empty()) text += APrefix + ALines[i] + ALineEnd;
+    return text + (APrefix.empty() ? ALineEnd : APrefix + ALineEnd);
+}
+
+}  // namespace
+
+TKofetchSession::TKofetchSession(const TKofetchOptions& AOptions, TKofetchSink& ASink,
+                                 bool AShowProgress)
+    : options_(AOptions), sink_(ASink) {
+    ApplySettings();
+    LoadBody();
+    HookEvents();
+    if (AShowProgress) progress_ = std::make_unique<TKofetchProgress>(http_, STDERR_FILENO);
+}
+
+TKofetchSession::~TKofetchSession() = default;
+
+void TKofetchSession::ApplySettings() {
+    handler_.SetRecvBufferSize(options_.BufferSize);
+    http_.SetIOHandler(&handler_);
+    http_.SetConnectTimeout(options_.ConnectTimeoutMs);
+    http_.SetReadTimeout(options_.ReadTimeoutMs);
+    http_.SetProtocolVersion(options_.Http10 ? pv1_0 : pv1_1);
+    http_.SetHandleRedirects(options_.FollowRedirects);
+    // The client follows a redirect while its count stays below RedirectMaximum, so N
+    // redirects need a maximum of N + 1.
+    constexpr std::int64_t Unbounded = std::numeric_limits<std::int32_t>::max();
+    const std::int64_t maximum =
+        options_.MaxRedirects < 0 ? Unbounded : std::int64_t{options_.MaxRedirects} + 1;
+    http_.SetRedirectMaximum(static_cast<std::int32_t>(std::min(maximum, Unbounded)));
+    TKoHTTPRequest* request = http_.Request();
+    if (options_.UserAgent) request->SetUserAgent(*options_.UserAgent);
+    if (options_.Credentials) {
+        const std::size_t colon = options_.Credentials->find(':');
+        request->SetUsername(options_.Credentials->substr(0, colon));
+        request->SetPassword(colon == std::string::npos ? std::string()
+                                                        : options_.Credentials->substr(colon + 1));
+        request->SetBasicAuthentication(true);
+        TKoHTTPOptions httpOptions = http_.HTTPOptions();
+        httpOptions.Include(hoInProcessAuth);
+        http_.SetHTTPOptions(httpOptions);
+    }
+    if (options_.Compressed) {
+        compressor_ = std::make_unique<TKoZLibCompressor>(nullptr);
+        http_.SetCompressor(compressor_.get());
+    }
+    if (!options_.Body.empty() && options_.FormBody)
+        request->SetContentType("application/x-www-form-urlencoded");
+    for (const std::string& line : options_.Headers) ApplyHeader(line);
+}
+
+void TKofetchSession::ApplyHeader(const std::string& ALine) {
+    const std::size_t colon = ALine.find(':');
+    const std::string name = ALine.substr(0, colon);
+    const std::string value = TrimText(ALine.substr(colon + 1));
+    for (const char* reserved : ReservedHeaders)
+        if (SameText(name, reserved))
+            throw EKofetchUsage("-H cannot set " + name + ": kofetch writes it itself");
+    for (const TKnownHeader& known : KnownHeaders) {
+        if (SameText(name, known.Name)) {
+            (http_.Request()->*known.Set)(value);
+            return;
+        }
+    }
+    if (!value.empty()) http_.Request()->CustomHeaders()->Add(name + ": " + value);
+}
+
+void TKofetchSession::LoadBody() {
+    if (options_.Body.empty()) return;
+    body_ = std::make_unique<TMemoryStream>();
+    bool first = true;
+    for (const TBodyPart& part : options_.Body) {
+        if (!first) body_->WriteBuffer("&", 1);
+        first = false;
+        if (part.FromFile) {
+            TFileStream file(part.Text, fmOpenRead);
+            body_->CopyFrom(&file, 0);
+        } else {
+            body_->WriteBuffer(part.Text.data(), static_cast<std::int64_t>(part.Text.size()));
+        }
+    }
+}
+
+void TKofetchSession::HookEvents() {
+    http_.SetOnHeadersAvailable([this](TComponent*, TKoHeaderList*, bool&) { ShowHeads(); });
+    http_.SetOnRedirect([this](TComponent*, std::string&, std::int32_t& ACount, bool& VHandled,
+                               std::string&) { DecideRedirect(ACount, VHandled); });
+    if (!options_.Verbose) return;
+    auto showStatus = [](TComponent*, TKoStatus, std::string AText) {
+        WriteError("* " + AText + "\n");
+    };
+    http_.SetOnStatus(showStatus);
+    handler_.SetOnStatus(showStatus);
+}
+
+void TKofetchSession::ShowHeads() {
+    TKoHTTPResponse* response = http_.Response();
+    if (options_.Verbose) {
+        TKoHTTPRequest* request = http_.Request();
+        const std::string requestLine =
+            request->RequestMethod() + " " + request->RequestUrl() +
+            (http_.ProtocolVersion() == pv1_0 ? " HTTP/1.0" : " HTTP/1.1");
+        WriteError(HeadText(requestLine, *request->WireHeaders(), "> ", "\n") +
+                   HeadText(response->StatusLine(), *response->WireHeaders(), "< ", "\n"));
+    }
+    if (options_.IncludeHead)
+        sink_.WriteText(HeadText(response->StatusLine(), *response->WireHeaders(), "", "\r\n"));
+}
+
+// Without -L a redirect ends the URL quietly (Handled true takes the client's path that drains
+// the body and finishes); with -L, the answer after the last redirect allowed is refused, so a
+// redirect loop fails instead of looking like an empty success.
+void TKofetchSession::DecideRedirect(std::int32_t ACount, bool& VHandled) {
+    if (!options_.FollowRedirects) {
+        VHandled = true;
+        return;
+    }
+    VHandled = ACount < http_.RedirectMaximum();
+    if (VHandled) redirectsFollowed_ = ACount;
+}
+
+void TKofetchSession::Fetch(const std::string& AUrl) {
+    using TClock = std::chrono::steady_clock;
+    figures_ = TTransferFigures{};
+    figures_.UrlEffective = AUrl;
+    redirectsFollowed_ = 0;
+    http_.Response()->SetStatusLine(std::string());
+    const std::int64_t bodyBytesBefore = sink_.BodyBytes();
+    const TClock::time_point start = TClock::now();
+    if (progress_) progress_->BeginUrl();
+    auto finish = [&] {
+        if (progress_) progress_->EndUrl();
+        RecordFigures(std::chrono::duration<double>(TClock::now() - start).count(),
+                      sink_.BodyBytes() - bodyBytesBefore);
+    };
+    try {
+        http_.PerformRequest(options_.EffectiveMethod(), AUrl, body_.get(), &sink_, {});
+    } catch (...) {
+        finish();
+        throw;
+    }
+    finish();
+}
+
+void TKofetchSession::RecordFigures(double ASeconds, std::int64_t ABodyBytes) {
+    TKoHTTPResponse* response = http_.Response();
+    if (!response->StatusLine().empty()) figures_.HttpCode = std::max(0, response->StatusCode());
+    figures_.SizeDownload = ABodyBytes;
+    figures_.TimeTotal = ASeconds;
+    figures_.NumRedirects = redirectsFollowed_;
+    if (redirectsFollowed_ > 0) figures_.UrlEffective = http_.CurrentUri()->PlainText();
+}
+
+}  // namespace ko::kofetch
