@@ -239,8 +239,9 @@ TEST(KoCookieManagerThreads, ReadersAndWritersShareOneManager) {
         threads.emplace_back([&, w] {
             const std::string host = "w" + std::to_string(w) + ".x.org";
             for (int round = 0; round < kRounds; ++round) {
-                const std::string name = "c" + std::to_string(round % 5);
-                manager.AddCookieText(name + "=" + std::to_string(w), host);
+                std::string cookie = "c";
+                cookie.append(std::to_string(round % 5)).append("=").append(std::to_string(w));
+                manager.AddCookieText(cookie, host);
                 manager.AddCookieText("shared=" + std::to_string(w) + "; domain=.x.org", host);
                 manager.AddCookieText("gone" + std::to_string(round) + "=1; expires=" + kPast,
                                       host);

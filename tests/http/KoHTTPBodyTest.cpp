@@ -6,6 +6,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/KoException.h"
@@ -38,8 +39,9 @@ public:
         Client.SetHost(server_.Host());
         Client.SetPort(server_.Port());
         Client.Request()->SetRequestMethod("GET");
-        Client.SetOnStatus([this](TComponent*, TKoStatus AStatus, std::string AText) {
-            if (AStatus == hsStatusText && AText == RSHTTPChunkStarted) ++ChunkStartedReports;
+        Client.SetOnStatus([this](TComponent*, TKoStatus AStatus, const std::string& AText) {
+            if (AStatus == hsStatusText && AText == std::string_view(RSHTTPChunkStarted))
+                ++ChunkStartedReports;
         });
         Client.ConnectToServer();
     }
