@@ -279,9 +279,7 @@ void TKoCustomHTTP::ReadFinalResponseHead() {
 
 std::string TKoCustomHTTP::ReadStatusLine() {
     RequireHandler();
-    std::string line = IOHandler()->ReadLine();
-    if (IOHandler()->LastLineTimedOut()) EKoReadTimeout::RaiseNew(RSReadTimeout);
-    return line;
+    return ReadProtocolLine(IOHandler());
 }
 
 void TKoCustomHTTP::FinishConnection() {

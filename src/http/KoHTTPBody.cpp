@@ -35,14 +35,6 @@ TKoIOHandler* RequiredHandler(TKoCustomHTTP* AClient) {
     return AClient->IOHandler();
 }
 
-// ReadLine answers an empty line on a time-out; inside a body that must not pass for the peer's
-// empty line.
-std::string ReadBodyLine(TKoIOHandler* AHandler) {
-    std::string line = AHandler->ReadLine();
-    if (AHandler->LastLineTimedOut()) EKoReadTimeout::RaiseNew(RSReadTimeout);
-    return line;
-}
-
 TBodyCoding ChooseCoding(TKoCustomHTTP* AClient, TKoHTTPResponse* AResponse) {
     if (AClient->Compressor() == nullptr) return bcNone;
     const std::string encoding = TrimText(AResponse->ContentEncoding());
@@ -77,14 +69,14 @@ std::int64_t ParseChunkSize(const std::string& ALine) {
 
 // The line end after a chunk's data; anything else means the chunk's size was wrong.
 void ReadChunkEnd(TKoIOHandler* AHandler) {
-    const std::string line = ReadBodyLine(AHandler);
+    const std::string line = ReadProtocolLine(AHandler);
     if (!line.empty()) EKoException::RaiseNew(FormatText(RSHTTPChunkNotTerminated, Quoted(line)));
 }
 
 // Trailer lines are read up to the empty line and dropped, so the next response starts in step.
 void SkipTrailer(TKoCustomHTTP* AClient, TKoIOHandler* AHandler) {
     const std::int32_t limit = AClient->HeaderLineLimit();
-    for (std::int32_t count = 0; !ReadBodyLine(AHandler).empty();) {
+    for (std::int32_t count = 0; !ReadProtocolLine(AHandler).empty();) {
         if (limit > 0 && ++count > limit)
             EKoException::RaiseNew(FormatText(RSHTTPTooManyTrailerLines, limit));
     }
@@ -135,6 +127,14 @@ void ReadFramedBody(TKoCustomHTTP* AClient, TKoHTTPResponse* AResponse, TStream*
 
 }  // namespace
 
+std::string ReadProtocolLine(TKoIOHandler* AHandler) {
+    std::string line = AHandler->ReadLine();
+    // ReadLine answers an empty line on a time-out, which would pass for the peer's empty line
+    // that ends a head or a chunked body.
+    if (AHandler->LastLineTimedOut()) EKoReadTimeout::RaiseNew(RSReadTimeout);
+    return line;
+}
+
 // Answers to "HEAD" and the 1xx, 204 and 304 answers end with their head (RFC 9112, 6.3),
 // whatever length they announce.
 bool ResponseHasBody(TKoCustomHTTP* AClient, TKoHTTPResponse* AResponse) {
@@ -168,7 +168,7 @@ void ReadBody(TKoCustomHTTP* AClient, TKoHTTPResponse* AResponse) {
 }
 
 std::int64_t ReadChunkSize(TKoCustomHTTP* AClient) {
-    return ParseChunkSize(ReadBodyLine(RequiredHandler(AClient)));
+    return ParseChunkSize(ReadProtocolLine(RequiredHandler(AClient)));
 }
 
 void WriteRequestBody(TKoCustomHTTP* AClient, TStream* ASource) {

@@ -3,11 +3,13 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace ko {
 
 class TKoCustomHTTP;
 class TKoHTTPResponse;
+class TKoIOHandler;
 class TStream;
 
 /// Reads the body of AResponse into its BodyStream (nothing at all without a BodyStream, nor
@@ -19,6 +21,9 @@ class TStream;
 /// the client's HeaderLineLimit, and the transport's and the decompressor's failures. A
 /// failure while the body is read ends the connection, which is then out of step.
 void ReadBody(TKoCustomHTTP* AClient, TKoHTTPResponse* AResponse);
+/// One line of the connection, without its line end. Raises EKoReadTimeout when no line comes
+/// within the handler's ReadTimeout, besides what ReadLine raises.
+std::string ReadProtocolLine(TKoIOHandler* AHandler);
 /// Whether AResponse carries a body: not for a "HEAD" request nor a 1xx, 204 or 304 answer.
 bool ResponseHasBody(TKoCustomHTTP* AClient, TKoHTTPResponse* AResponse);
 /// Whether AResponse's body is framed by chunks ("Transfer-Encoding" names are not case-bound).

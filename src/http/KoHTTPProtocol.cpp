@@ -204,11 +204,7 @@ void TKoHTTPProtocol::WriteRequestHead(TStream* ABody) {
 
 std::string TKoHTTPProtocol::ReadHeadLine() {
     client_->RequireHandler();
-    TKoIOHandler* io = client_->IOHandler();
-    std::string line = io->ReadLine();
-    // A time-out answers an empty line, which would end the head as if the peer had sent it.
-    if (io->LastLineTimedOut()) EKoReadTimeout::RaiseNew(RSReadTimeout);
-    return line;
+    return ReadProtocolLine(client_->IOHandler());
 }
 
 void TKoHTTPProtocol::ReadResponseHead(std::int32_t ALineLimit) {
@@ -236,10 +232,9 @@ bool TKoHTTPProtocol::HeadersMayContinue() {
     return mayContinue;
 }
 
-void TKoHTTPProtocol::DrainBody() {
-    TDiscardStream sink;
+void TKoHTTPProtocol::ReadBodyInto(TStream* ATarget) {
     TStream* previous = response_->BodyStream();
-    response_->SetBodyStream(&sink);
+    response_->SetBodyStream(ATarget);
     try {
         ReadBody(client_, response_.get());
     } catch (...) {
@@ -249,17 +244,14 @@ void TKoHTTPProtocol::DrainBody() {
     response_->SetBodyStream(previous);
 }
 
+void TKoHTTPProtocol::DrainBody() {
+    TDiscardStream sink;
+    ReadBodyInto(&sink);
+}
+
 void TKoHTTPProtocol::RejectResponse(const std::vector<std::int16_t>& AIgnoreReplies) {
     TStringStream text;
-    TStream* previous = response_->BodyStream();
-    response_->SetBodyStream(&text);
-    try {
-        ReadBody(client_, response_.get());
-    } catch (...) {
-        response_->SetBodyStream(previous);
-        throw;
-    }
-    response_->SetBodyStream(previous);
+    ReadBodyInto(&text);
     const std::int32_t code = response_->StatusCode();
     if (IsIgnored(code, AIgnoreReplies)) return;
     throw EKoHTTPProtocolException(code, response_->StatusLine(), text.DataString());

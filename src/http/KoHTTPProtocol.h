@@ -130,6 +130,8 @@ public:
     bool BodyLeftInConnection() const { return bodyLeftInConnection_; }
 
 private:
+    /// Reads the body into ATarget in place of BodyStream, which is put back in every case.
+    void ReadBodyInto(TStream* ATarget);
     NextStep DecideRedirect(const std::vector<std::int16_t>& AIgnoreReplies);
     NextStep DecideByStatusCode(const std::vector<std::int16_t>& AIgnoreReplies);
     /// The head composed into the request's WireHeaders, with the proxy line.
