@@ -173,7 +173,12 @@ TKoBuffer& TKoIOHandler::InputBuffer() const {
 
 void TKoIOHandler::PresizeStream(TStream* AStream, std::int64_t ACount) {
     const std::int64_t position = AStream->Position();
-    AStream->SetSize(position + ACount);
+    try {
+        AStream->SetSize(position + ACount);
+    } catch (const EStreamError&) {
+        // Sizing ahead only saves growing the stream; a stream that cannot be sized (a device
+        // such as /dev/null, a stream class without SetSize) still takes the bytes.
+    }
     AStream->SetPosition(position);
 }
 

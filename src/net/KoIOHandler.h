@@ -204,7 +204,8 @@ protected:
     void Notification(TComponent* AComponent, TOperation Operation) override;
     /// The consumer callback of PendingInput: every consumed byte counts as wmRead work.
     void InputConsumed(TKoBuffer& ABuffer, std::int64_t ACount);
-    /// Sets the stream's size to its position + ACount, keeping the position.
+    /// Sets the stream's size to its position + ACount where it can be sized, keeping the
+    /// position.
     static void PresizeStream(TStream* AStream, std::int64_t ACount);
 
 private:

@@ -58,5 +58,20 @@ TEST(BodyReadTest, TakingFromALargeReceiveLeavesTheRestInPlace) {
     EXPECT_TRUE(stream.DataString() == bytes);
 }
 
+TEST(BodyReadTest, ACountedReadGoesIntoAStreamThatCannotBeSized) {
+    const std::string body = Pattern(100 * 1024);
+    LoopbackServer server({step::Accept(), step::Send(body), step::HoldOpen()});
+    TKoIOHandlerStack handler(nullptr);
+    handler.SetHost(server.Host());
+    handler.SetPort(server.Port());
+    handler.SetReadTimeout(5000);
+    handler.OpenHandler();
+    // A character device takes writes but refuses a size.
+    TFileStream devNull("/dev/null", fmOpenWrite);
+    ASSERT_THROW(devNull.SetSize(10), EStreamError);
+    handler.ReadToStream(&devNull, static_cast<std::int64_t>(body.size()));
+    EXPECT_EQ(handler.PendingInput()->ByteCount(), 0);
+}
+
 }  // namespace
 }  // namespace ko
