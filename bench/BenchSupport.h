@@ -94,33 +94,6 @@ inline int ConnectRaw(int APort) {
     return fd;
 }
 
-/// Counts what is written and keeps nothing.
-class TDiscardStream : public ko::TStream {
-public:
-    std::int64_t Read(void*, std::int64_t) override { return 0; }
-    std::int64_t Write(const void*, std::int64_t ACount) override {
-        position_ += ACount;
-        size_ = std::max(size_, position_);
-        return ACount;
-    }
-    std::int64_t Seek(std::int64_t AOffset, ko::TSeekOrigin AOrigin) override {
-        const std::int64_t base = AOrigin == ko::soBeginning ? 0
-                                  : AOrigin == ko::soCurrent ? position_
-                                                             : size_;
-        position_ = std::clamp<std::int64_t>(base + AOffset, 0, size_);
-        return position_;
-    }
-    std::int64_t Size() override { return size_; }
-    void SetSize(std::int64_t ASize) override {
-        size_ = ASize;
-        position_ = std::min(position_, size_);
-    }
-
-private:
-    std::int64_t position_ = 0;
-    std::int64_t size_ = 0;
-};
-
 /// Attaches AHandler to AClient and connects them to the loopback server on APort.
 inline void ConnectClient(ko::TKoTCPClient& AClient, ko::TKoIOHandlerStack& AHandler, int APort) {
     AClient.SetIOHandler(&AHandler);

@@ -45,7 +45,7 @@ std::int64_t ReadWithClient(int APort, int ARecvBufferSize) {
     handler.SetRecvBufferSize(ARecvBufferSize);
     ko::TKoTCPClient client(nullptr);
     bench::ConnectClient(client, handler, APort);
-    bench::TDiscardStream sink;
+    ko::TNullStream sink;
     handler.ReadToStream(&sink, -1, true);
     return sink.Size();
 }

@@ -34,7 +34,7 @@ int main(int argc, char** argv) {
     bench::ConnectClient(client, handler, server.Port());
     const long before = PeakResidentKiB();
 
-    bench::TDiscardStream sink;
+    ko::TNullStream sink;
     handler.ReadToStream(&sink, -1, true);
     const long after = PeakResidentKiB();
 

@@ -19,34 +19,6 @@ namespace {
 /// The largest request body sent in the same write as its head; a larger one is streamed.
 constexpr std::int64_t BodyInHeadWriteLimit = 64 * 1024;
 
-/// A stream that keeps nothing but its size: the sink for a body nobody reads, so a hostile
-/// peer cannot fill memory with it.
-class TDiscardStream : public TStream {
-public:
-    std::int64_t Read(void*, std::int64_t) override { return 0; }
-    std::int64_t Write(const void*, std::int64_t Count) override {
-        position_ += Count;
-        size_ = std::max(size_, position_);
-        return Count;
-    }
-    std::int64_t Seek(std::int64_t Offset, TSeekOrigin Origin) override {
-        const std::int64_t base = Origin == soBeginning ? 0
-                                  : Origin == soCurrent ? position_
-                                                        : size_;
-        position_ = std::clamp<std::int64_t>(base + Offset, 0, size_);
-        return position_;
-    }
-    std::int64_t Size() override { return size_; }
-    void SetSize(std::int64_t NewSize) override {
-        size_ = std::max<std::int64_t>(NewSize, 0);
-        position_ = std::min(position_, size_);
-    }
-
-private:
-    std::int64_t position_ = 0;
-    std::int64_t size_ = 0;
-};
-
 /// Digits only; more than nine cannot be a 32-bit code.
 std::int32_t DecimalOrMinusOne(const std::string& Text) {
     if (Text.empty() || Text.size() > 9) return -1;
@@ -245,7 +217,8 @@ void TKoHTTPProtocol::ReadBodyInto(TStream* ATarget) {
 }
 
 void TKoHTTPProtocol::DrainBody() {
-    TDiscardStream sink;
+    // Counted, never kept: a hostile peer cannot fill memory with a body nobody reads.
+    TNullStream sink;
     ReadBodyInto(&sink);
 }
 

@@ -197,6 +197,30 @@ void TStringStream::SetSize(std::int64_t NewSize) {
     Resize(data_, position_, NewSize);
 }
 
+// ---- TNullStream
+
+std::int64_t TNullStream::Read(void*, std::int64_t) {
+    return 0;
+}
+
+std::int64_t TNullStream::Write(const void*, std::int64_t Count) {
+    if (Count <= 0) return 0;
+    position_ += Count;
+    size_ = std::max(size_, position_);
+    return Count;
+}
+
+std::int64_t TNullStream::Seek(std::int64_t Offset, TSeekOrigin Origin) {
+    position_ = SeekWithin(position_, size_, Offset, Origin);
+    return position_;
+}
+
+void TNullStream::SetSize(std::int64_t NewSize) {
+    if (NewSize < 0) throw EStreamError("Invalid stream size");
+    size_ = NewSize;
+    position_ = std::min(position_, size_);
+}
+
 // ---- TFileStream
 
 TFileStream::TFileStream(const std::string& FileName, TFileMode Mode) : fileName_(FileName) {

@@ -82,6 +82,21 @@ private:
     std::int64_t position_ = 0;
 };
 
+/// A stream that keeps nothing but its size and position: a sink that counts what is written to
+/// it, whatever the amount, without holding any of it. Reads answer nothing.
+class TNullStream : public TStream {
+public:
+    std::int64_t Read(void* Buffer, std::int64_t Count) override;
+    std::int64_t Write(const void* Buffer, std::int64_t Count) override;
+    std::int64_t Seek(std::int64_t Offset, TSeekOrigin Origin) override;
+    std::int64_t Size() override { return size_; }
+    void SetSize(std::int64_t NewSize) override;
+
+private:
+    std::int64_t size_ = 0;
+    std::int64_t position_ = 0;
+};
+
 enum TFileMode { fmCreate, fmOpenRead, fmOpenWrite, fmOpenReadWrite };
 
 /// A stream over an operating-system file.

@@ -155,6 +155,22 @@ TEST(StreamsTest, StringStreamKeepsEveryByte) {
     EXPECT_EQ(stream.DataString(), std::string("a\0b\xFF\0", 5));
 }
 
+TEST(StreamsTest, NullStreamCountsWhatIsWrittenAndKeepsNothing) {
+    TNullStream sink;
+    const std::string bytes(100000, 'x');
+    for (int i = 0; i < 3; ++i)
+        sink.WriteBuffer(bytes.data(), static_cast<std::int64_t>(bytes.size()));
+    EXPECT_EQ(sink.Size(), 300000);
+    EXPECT_EQ(sink.Position(), 300000);
+    char buffer[4];
+    sink.SetPosition(0);
+    EXPECT_EQ(sink.Read(buffer, sizeof buffer), 0);
+    sink.SetSize(10);
+    EXPECT_EQ(sink.Size(), 10);
+    EXPECT_EQ(sink.Position(), 0);
+    EXPECT_THROW(sink.SetSize(-1), EStreamError);
+}
+
 TEST(StreamsTest, MemoryStreamClearEmptiesAndRewinds) {
     TMemoryStream stream;
     WriteText(stream, "abc");
