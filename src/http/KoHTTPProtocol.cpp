@@ -116,7 +116,9 @@ bool TKoHTTPResponse::KeepConnection() {
     if (!keepConnection_) return false;
     const std::string connection = TrimText(Connection());
     const std::string proxyConnection = TrimText(ProxyConnection());
-    if (client_->ProtocolVersion() == pv1_0) {
+    // Either side speaking HTTP/1.0 means the connection ends after the answer unless it says
+    // keep-alive: an HTTP/1.0 server closes it, and a request sent meanwhile would be lost.
+    if (client_->ProtocolVersion() == pv1_0 || statusVersion_ == pv1_0) {
         keepConnection_ =
             TextEquals(connection, "KEEP-ALIVE") || TextEquals(proxyConnection, "KEEP-ALIVE");
     } else {

@@ -209,23 +209,30 @@ TEST_F(HttpCycle, InterimAnswersAreSkippedWithTheirHeads) {
     EXPECT_EQ(Http.Response()->WireHeaders()->Count(), 1);
 }
 
-TEST_F(HttpCycle, KeepingTheConnectionFollowsTheVersionSetting) {
+TEST_F(HttpCycle, KeepingTheConnectionFollowsTheVersionsOfRequestAndAnswer) {
     const struct {
         TKoHTTPProtocolVersion Version;
+        const char* AnswerVersion;
         std::vector<std::string> Lines;
         bool Kept;
     } cases[] = {
-        {pv1_1, {}, true},
-        {pv1_1, {"Connection: close"}, false},
-        {pv1_1, {"Proxy-Connection:  Close "}, false},
-        {pv1_0, {}, false},
-        {pv1_0, {"Connection: Keep-Alive"}, true},
-        {pv1_0, {"Proxy-Connection: keep-alive"}, true},
+        {pv1_1, "1.1", {}, true},
+        {pv1_1, "1.1", {"Connection: close"}, false},
+        {pv1_1, "1.1", {"Proxy-Connection:  Close "}, false},
+        {pv1_0, "1.1", {}, false},
+        {pv1_0, "1.1", {"Connection: Keep-Alive"}, true},
+        {pv1_0, "1.1", {"Proxy-Connection: keep-alive"}, true},
+        // An HTTP/1.0 server closes after its answer unless it says keep-alive; a request sent
+        // meanwhile on the old connection would find it gone.
+        {pv1_1, "1.0", {}, false},
+        {pv1_1, "1.0", {"Connection: keep-alive"}, true},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << (c.Version == pv1_0 ? "1.0 " : "1.1 ")
-                                        << (c.Lines.empty() ? "" : c.Lines[0]));
-        LoopbackServer server(Serve({Answer("200 OK", "x", c.Lines)}));
+        SCOPED_TRACE(testing::Message() << (c.Version == pv1_0 ? "1.0 " : "1.1 ") << c.AnswerVersion
+                                        << " " << (c.Lines.empty() ? "" : c.Lines[0]));
+        std::string answer = Answer("200 OK", "x", c.Lines);
+        answer.replace(5, 3, c.AnswerVersion);
+        LoopbackServer server(Serve({answer}));
         TKoHTTP http(nullptr);
         http.SetReadTimeout(5000);
         http.SetProtocolVersion(c.Version);
