@@ -14,7 +14,7 @@ namespace {
 using TApply = void (*)(TKofetchOptions& AOptions, const std::string& AName,
                         const std::string& AValue);
 
-struct TOptionSpec {
+struct TOptionEntry {
     char Short;  // 0: long form only
     const char* Long;
     bool TakesValue;
@@ -63,7 +63,7 @@ void CheckWriteOut(TKofetchOptions& AOptions, const std::string& AName, const st
 }
 
 // Options in the order --help lists them.
-const TOptionSpec OptionTable[] = {
+const TOptionEntry OptionTable[] = {
     {'o', "--output", true,
      [](TKofetchOptions& o, const std::string&, const std::string& v) { o.OutputFile = v; }},
     {'X', "--request", true,
@@ -109,15 +109,15 @@ const TOptionSpec OptionTable[] = {
      [](TKofetchOptions& o, const std::string&, const std::string&) { o.Help = true; }},
 };
 
-const TOptionSpec* FindLong(const std::string& AName) {
-    for (const TOptionSpec& spec : OptionTable)
-        if (AName == spec.Long) return &spec;
+const TOptionEntry* FindLong(const std::string& AName) {
+    for (const TOptionEntry& entry : OptionTable)
+        if (AName == entry.Long) return &entry;
     return nullptr;
 }
 
-const TOptionSpec* FindShort(char AName) {
-    for (const TOptionSpec& spec : OptionTable)
-        if (spec.Short != 0 && spec.Short == AName) return &spec;
+const TOptionEntry* FindShort(char AName) {
+    for (const TOptionEntry& entry : OptionTable)
+        if (entry.Short != 0 && entry.Short == AName) return &entry;
     return nullptr;
 }
 
@@ -149,23 +149,23 @@ private:
     }
 
     void ReadLong(const std::string& AArgument) {
-        const TOptionSpec* spec = FindLong(AArgument);
-        if (!spec) RaiseUsage("unknown option " + AArgument);
-        spec->Apply(options_, AArgument, spec->TakesValue ? NextValue(AArgument) : std::string());
+        const TOptionEntry* entry = FindLong(AArgument);
+        if (!entry) RaiseUsage("unknown option " + AArgument);
+        entry->Apply(options_, AArgument, entry->TakesValue ? NextValue(AArgument) : std::string());
     }
 
     // "-sLi" sets three flags; "-ofile" and "-o file" both give -o its value.
     void ReadShortGroup(const std::string& AArgument) {
         for (std::size_t at = 1; at < AArgument.size(); ++at) {
             const std::string name = std::string("-") + AArgument[at];
-            const TOptionSpec* spec = FindShort(AArgument[at]);
-            if (!spec) RaiseUsage("unknown option " + name);
-            if (!spec->TakesValue) {
-                spec->Apply(options_, name, std::string());
+            const TOptionEntry* entry = FindShort(AArgument[at]);
+            if (!entry) RaiseUsage("unknown option " + name);
+            if (!entry->TakesValue) {
+                entry->Apply(options_, name, std::string());
                 continue;
             }
             const std::string rest = AArgument.substr(at + 1);
-            spec->Apply(options_, name, rest.empty() ? NextValue(name) : rest);
+            entry->Apply(options_, name, rest.empty() ? NextValue(name) : rest);
             return;
         }
     }
