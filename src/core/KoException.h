@@ -202,7 +202,21 @@ KO_DECLARE_EXCEPTION(EKoOSSLCreatingContextError, EKoOpenSSLError);
 KO_DECLARE_EXCEPTION(EKoOSSLSettingCipherError, EKoOpenSSLError);
 KO_DECLARE_EXCEPTION(EKoOSSLDataBindingError, EKoOpenSSLError);
 KO_DECLARE_EXCEPTION(EKoOSSLAcceptError, EKoOpenSSLError);
-KO_DECLARE_EXCEPTION(EKoOSSLConnectError, EKoOpenSSLError);
+/// A failed TLS handshake. The message's first line is "Error connecting with SSL.", its second
+/// the library's reason; VerifyResult is the library's verdict on the peer's certificate chain
+/// (0 when the certificate was not what failed).
+class EKoOSSLConnectError : public EKoOpenSSLError {
+public:
+    explicit EKoOSSLConnectError(const std::string& AMsg, long AVerifyResult = 0)
+        : EKoOpenSSLError(AMsg), verifyResult_(AVerifyResult) {}
+    KO_EXCEPTION_RAISERS(EKoOSSLConnectError)
+    long VerifyResult() const { return verifyResult_; }
+
+private:
+    long verifyResult_;
+};
+/// A TLS connection that ended without the peer's close_notify, so what was read may be cut.
+KO_DECLARE_EXCEPTION(EKoOSSLConnectionTruncated, EKoOpenSSLError);
 
 /// The socket error table's text for a (Winsock) error number; empty for a number without a row.
 const char* SocketErrorText(std::int32_t AErrorNumber);

@@ -225,6 +225,19 @@ inline constexpr char RSOSSLSettingCipherError[] = "SetCipher failed.";
 inline constexpr char RSOSSLDataBindingError[] = "Error binding data to SSL socket.";
 inline constexpr char RSOSSLAcceptError[] = "Error accepting connection with SSL.";
 inline constexpr char RSOSSLConnectError[] = "Error connecting with SSL.";
+/// A TLS receive or send the library refused; %s: its reason.
+inline constexpr char RSOSSLTransferFailed[] = "TLS failure: %s";
+inline constexpr char RSOSSLConnectionTruncated[] =
+    "The connection ended without a TLS close_notify: the data may be truncated.";
+/// The second line of a handshake failure's message: the certificate's verification result
+/// (%s: the library's text), the peer's close, or the library's numbered class.
+inline constexpr char RSOSSLCertificateRefused[] = "certificate verify failed: %s";
+inline constexpr char RSOSSLClosedInHandshake[] =
+    "the peer closed the connection during the handshake";
+inline constexpr char RSOSSLHandshakeFailed[] = "handshake failed (library error class %d)";
+/// The cipher text after a client handshake: name, description, bits, version.
+inline constexpr char RSOSSLCipherStatus[] =
+    "Cipher: name = %s; description = %s; bits = %d; version = %s; ";
 /// TLS status event text; %s: the handshake state text.
 inline constexpr char RSOSSLStatus[] = "SSL status: \"%s\"";
 

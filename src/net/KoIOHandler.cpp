@@ -366,8 +366,10 @@ void TKoIOHandler::ReadStreamChunks(TStream* AStream, std::int64_t& VRemaining,
         }
         VRemaining -= MoveInputToStream(AStream, VRemaining);
     }
-    // A counted read the connection ended early must not look complete.
+    // A counted read the connection ended early must not look complete, nor a read until the
+    // close whose connection was cut rather than closed.
     if (!AReadUntilDisconnect && VRemaining > 0) RaisePeerClosed();
+    if (AReadUntilDisconnect) CheckOrderlyEnd();
 }
 
 std::int64_t TKoIOHandler::MoveInputToStream(TStream* AStream, std::int64_t AMaxCount) {

@@ -68,6 +68,9 @@ public:
     virtual void PollSource(int ATimeout) = 0;
     /// Tells the Intercept (HandleDisconnect) and clears OpenFlag. Buffered input stays readable.
     virtual void CloseHandler();
+    /// Raises when the connection ended in a way that may have cut what was read short; runs
+    /// after a read until the close. A TCP close is always the end, so this does nothing.
+    virtual void CheckOrderlyEnd() {}
     /// Records that the peer closed the connection.
     virtual void MarkPeerClosed();
     /// Sends ABytes, or with write buffering on appends them to the write buffer (sending

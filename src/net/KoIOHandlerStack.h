@@ -50,6 +50,8 @@ public:
 
 protected:
     void SetUpComponent() {}
+    /// A wait that timed out: raises EKoReadTimeout with ARaiseExceptionOnTimeout, else -1.
+    static int TimedOut(bool ARaiseExceptionOnTimeout);
 
 private:
     /// One receive into PendingInput through the intercept: the count kept, 0 for a close,
@@ -58,7 +60,6 @@ private:
     /// One receive into ALength bytes at ABuffer: the count, 0 for a close, -1 when
     /// AWithoutWaiting found nothing waiting.
     std::int32_t ReceiveOnce(std::uint8_t* ABuffer, std::size_t ALength, bool AWithoutWaiting);
-    static int TimedOut(bool ARaiseExceptionOnTimeout);
     std::string ResolveTarget(const std::string& AHost, TKoIPVersion AIPVersion);
 
     TBytes receiveBuffer_;  // reused by every receive that an intercept sees

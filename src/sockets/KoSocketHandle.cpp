@@ -168,6 +168,10 @@ std::int32_t TKoSocketHandle::SendBytes(const TBytes& ABytes, std::int32_t AOffs
     return Stack().SendFrom(osSocket_.load(), ABytes, AOffset, ASize);
 }
 
+std::int32_t TKoSocketHandle::SendFromMemory(const std::uint8_t* ABuffer, std::size_t ALength) {
+    return Stack().SendFromMemory(osSocket_.load(), ABuffer, ALength);
+}
+
 std::int32_t TKoSocketHandle::ReceiveDatagramFrom(TBytes& ABytes, std::string& VIP,
                                                   std::int32_t& VPort, TKoIPVersion AIPVersion) {
     return Stack().ReceiveDatagram(osSocket_.load(), ABytes, VIP, VPort, AIPVersion);

@@ -81,6 +81,8 @@ public:
     std::int32_t ReceiveToMemory(std::uint8_t* ABuffer, std::size_t ALength, bool AWithoutWaiting);
     /// One send of ASize bytes (-1: to the end) from AOffset; may send less than asked.
     std::int32_t SendBytes(const TBytes& ABytes, std::int32_t AOffset = 0, std::int32_t ASize = -1);
+    /// One send of ALength bytes at ABuffer; may send less than asked.
+    std::int32_t SendFromMemory(const std::uint8_t* ABuffer, std::size_t ALength);
     /// One datagram into ABytes, with its sender.
     std::int32_t ReceiveDatagramFrom(TBytes& ABytes, std::string& VIP, std::int32_t& VPort,
                                      TKoIPVersion AIPVersion);

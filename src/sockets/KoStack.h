@@ -105,6 +105,10 @@ public:
     /// (EKoRangeException). Answers the count sent, which may be less than asked.
     virtual int SendFrom(TKoSocket ASocket, const TBytes& ABuffer, int AOffset = 0,
                          int ASize = -1) = 0;
+    /// One send of ALength bytes at ABuffer (ALength 0: EKoRangeException); answers the count
+    /// sent, which may be less than asked.
+    virtual int SendFromMemory(TKoSocket ASocket, const std::uint8_t* ABuffer,
+                               std::size_t ALength) = 0;
     /// One datagram into the whole of VBuffer (not empty), with its sender.
     virtual int ReceiveDatagram(TKoSocket ASocket, TBytes& VBuffer, std::string& VIP,
                                 std::int32_t& VPort, TKoIPVersion AIPVersion = Ko_IPv4) = 0;

@@ -133,6 +133,12 @@ int TKoStackBSDBase::SendFrom(TKoSocket ASocket, const TBytes& ABuffer, int AOff
     return OsSend(ASocket, ABuffer.data() + AOffset, static_cast<std::size_t>(size), 0);
 }
 
+int TKoStackBSDBase::SendFromMemory(TKoSocket ASocket, const std::uint8_t* ABuffer,
+                                    std::size_t ALength) {
+    EKoRangeException::RaiseIf(ALength == 0, RSIndexOutOfBounds);
+    return OsSend(ASocket, ABuffer, ALength, 0);
+}
+
 int TKoStackBSDBase::ReceiveDatagram(TKoSocket ASocket, TBytes& VBuffer, std::string& VIP,
                                      std::int32_t& VPort, TKoIPVersion AIPVersion) {
     EKoRangeException::RaiseIf(VBuffer.empty(), RSIndexOutOfBounds);

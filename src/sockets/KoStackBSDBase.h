@@ -65,6 +65,8 @@ public:
     int ReceiveInto(TKoSocket ASocket, TBytes& VBuffer) override;
     int SendFrom(TKoSocket ASocket, const TBytes& ABuffer, int AOffset = 0,
                  int ASize = -1) override;
+    int SendFromMemory(TKoSocket ASocket, const std::uint8_t* ABuffer,
+                       std::size_t ALength) override;
     int ReceiveDatagram(TKoSocket ASocket, TBytes& VBuffer, std::string& VIP, std::int32_t& VPort,
                         TKoIPVersion AIPVersion = Ko_IPv4) override;
     int SendDatagram(TKoSocket ASocket, const TBytes& ABuffer, const std::string& AIP,

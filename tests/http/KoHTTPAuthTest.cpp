@@ -12,6 +12,7 @@
 #include "http/KoAuthentication.h"
 #include "platform/Streams.h"
 #include "support/ScriptedHttp.h"
+#include "support/TlsStandIn.h"
 #include "tls/KoSSL.h"
 
 namespace ko {
@@ -204,7 +205,7 @@ TEST_F(HttpProxyAuthorization, ATunnelAnswersItsProxyChallengeBeforeTls) {
                                             {"Proxy-Authenticate: Basic realm=\"p\""})),
                           TakeRequest(), step::Send("HTTP/1.1 200 OK\r\n\r\n"), TakeRequest(),
                           step::Send(Answer("200 OK", "secure"))});
-    TKoSSLIOHandlerSocketBase tls(nullptr);
+    test::TlsStandIn tls;
     Http.SetIOHandler(&tls);
     UseProxy(proxy);
     AnswerInCycle();
@@ -286,7 +287,7 @@ TEST_F(RedirectCredentials, AreNotSentInClearAfterARedirectFromHttps) {
     // A TLS-capable handler in clear text stands in for TLS: what counts is what would be sent.
     LoopbackServer plain(Serve({Answer("200 OK", "plain")}));
     LoopbackServer secure(Serve({Answer("302 Found", "", {"Location: " + UrlOf(plain, "/p")})}));
-    TKoSSLIOHandlerSocketBase tls(nullptr);
+    test::TlsStandIn tls;
     Http.SetIOHandler(&tls);
     Http.SetHandleRedirects(true);
     kCredentialSources[0].Give(Http);

@@ -18,6 +18,7 @@
 #include "net/KoIntercept.h"
 #include "platform/Streams.h"
 #include "support/ScriptedHttp.h"
+#include "support/TlsStandIn.h"
 #include "tls/KoSSL.h"
 
 namespace ko {
@@ -32,17 +33,7 @@ using test::http::Serve;
 using test::http::TakeRequest;
 using test::http::UrlOf;
 
-/// A TLS-capable handler without TLS: it records every ClearText it is given, so a test can
-/// see when the client would start TLS on the connection.
-class TRecordingTlsHandler : public TKoSSLIOHandlerSocketBase {
-public:
-    TRecordingTlsHandler() : TKoSSLIOHandlerSocketBase(nullptr) {}
-    void SetClearText(bool AValue) override {
-        ClearTextLog.push_back(AValue);
-        TKoSSLIOHandlerSocketBase::SetClearText(AValue);
-    }
-    std::vector<bool> ClearTextLog;
-};
+using TRecordingTlsHandler = test::TlsStandIn;
 
 class HttpCycle : public test::http::ScriptedHttpTest {
 protected:
