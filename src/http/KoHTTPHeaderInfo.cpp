@@ -371,6 +371,18 @@ void TKoProxyConnectionInfo::SetProxyServer(const std::string& Value) {
     proxyServer_ = Value;
 }
 
+// A scheme object made by an earlier exchange (a challenge answered without credentials, or
+// with others) must not keep sending what it was given then.
+void TKoProxyConnectionInfo::SetProxyPassword(const std::string& Value) {
+    proxyPassword_ = Value;
+    if (authenticator_) authenticator_->SetPassword(Value);
+}
+
+void TKoProxyConnectionInfo::SetProxyUsername(const std::string& Value) {
+    proxyUsername_ = Value;
+    if (authenticator_) authenticator_->SetUsername(Value);
+}
+
 void TKoProxyConnectionInfo::AddProxyHeaders(TKoHeaderList* Headers) {
     if (Headers == nullptr) return;
     const std::string authorization =

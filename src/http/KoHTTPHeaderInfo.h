@@ -238,7 +238,8 @@ public:
     TKoAuthentication* Authenticator() const { return authenticator_.get(); }
     void SetAuthenticator(std::unique_ptr<TKoAuthentication> Value);
     const std::string& ProxyPassword() const { return proxyPassword_; }
-    void SetProxyPassword(const std::string& Value) { proxyPassword_ = Value; }
+    /// Stores the password, and gives it to the Authenticator too.
+    void SetProxyPassword(const std::string& Value);
     int ProxyPort() const { return proxyPort_; }
     /// Stores the port; a different port frees the Authenticator.
     void SetProxyPort(int Value);
@@ -246,7 +247,8 @@ public:
     /// Stores the server; one that differs ignoring case frees the Authenticator.
     void SetProxyServer(const std::string& Value);
     const std::string& ProxyUsername() const { return proxyUsername_; }
-    void SetProxyUsername(const std::string& Value) { proxyUsername_ = Value; }
+    /// Stores the user name, and gives it to the Authenticator too.
+    void SetProxyUsername(const std::string& Value);
     bool BasicAuthentication() const { return basicAuthentication_; }
     void SetBasicAuthentication(bool Value) { basicAuthentication_ = Value; }
 

@@ -21,32 +21,18 @@
 #include "platform/Streams.h"
 #include "support/NginxServer.h"
 #include "support/PythonHttpServer.h"
+#include "support/RandomBytes.h"
 
 namespace ko {
 namespace {
 
+using test::NewSeed;
 using test::NginxServer;
 using test::PythonHttpServer;
+using test::RandomBytes;
 
 constexpr std::size_t KiB = 1024;
 constexpr std::size_t MiB = 1024 * KiB;
-
-std::uint64_t NewSeed() {
-    return (std::uint64_t{std::random_device{}()} << 32) | std::random_device{}();
-}
-
-// Random bytes, eight at a time: the sanitizer build makes 64 MiB of them too.
-std::string RandomBytes(std::size_t Size, std::uint64_t Seed) {
-    std::string bytes(Size, '\0');
-    std::uint64_t state = Seed | 1;
-    for (std::size_t at = 0; at < Size; at += 8) {
-        state ^= state << 13;
-        state ^= state >> 7;
-        state ^= state << 17;
-        std::memcpy(bytes.data() + at, &state, std::min<std::size_t>(8, Size - at));
-    }
-    return bytes;
-}
 
 // Random words, so that gzip has something to compress.
 std::string RandomText(std::size_t Size, std::uint64_t Seed) {
