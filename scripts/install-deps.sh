@@ -19,9 +19,12 @@ PACKAGES=(
     publicsuffix
     pkg-config
     curl # the benchmarks compare kofetch with curl
-    nginx-light # a real HTTP server for the client's tests
+    nginx-light # a real HTTP and HTTPS server for the client's tests (its nginx has the ssl module)
     apache2-utils # htpasswd, for nginx's password files
-    python3 # its http.server answers HTTP/1.0 close-delimited bodies
+    python3 # its http.server answers HTTP/1.0 close-delimited bodies; its ssl module scripts TLS peers
+    openssl # the command makes the tests' certificates
+    libssl-dev # headers only: a test compares the binding's constants with OpenSSL's; never linked
+    tinyproxy-bin # a real HTTP proxy, the program alone: the tests start their own, no system service
 )
 
 is_installed() {

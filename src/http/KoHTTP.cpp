@@ -454,6 +454,7 @@ void TKoCustomHTTP::OpenTunnel(TKoHTTPRequest* ARequest) {
     connect->SetPragma("no-cache");
     connect->SetRequestUrl(HostAndPort(false));
     connect->SetRequestMethod("CONNECT");
+    connect->SetConnectionKind(ckProxy);  // the CONNECT itself is addressed to the proxy
     connect->SetProxyConnection("keep-alive");
     const std::int32_t limit = std::max(maxAuthRetries_, 0) + 1;
     for (std::int32_t sent = 0;; ++sent) {
@@ -482,13 +483,20 @@ void TKoCustomHTTP::EnsureConnected(TKoHTTPResponse* AResponse) {
     if (!AResponse->KeepConnection()) DropConnection();
     CheckPeerClosed(false);
     if (IsConnected()) return;
-    SetIPVersion(currentUri_->IPVersion());
+    SetIPVersion(ConnectIPVersion());
     try {
         ConnectToServer();
     } catch (const EKoSSLProtocolReplyError&) {
         DropConnection();
         throw;
     }
+}
+
+TKoIPVersion TKoCustomHTTP::ConnectIPVersion() const {
+    const TKoConnectionKind kind = Request()->ConnectionKind();
+    if (kind != ckProxy && kind != ckProxyTunnel) return currentUri_->IPVersion();
+    // The proxy's own address decides, not the server's behind it.
+    return proxyParams_->ProxyServer().find(':') != std::string::npos ? Ko_IPv6 : Ko_IPv4;
 }
 
 bool TKoCustomHTTP::NotifyRedirect(std::string& ALocation, std::string& AMethod,

@@ -166,6 +166,8 @@ protected:
     /// Drops a connection that may not be kept or that the peer closed, and connects when not
     /// connected.
     void EnsureConnected(TKoHTTPResponse* AResponse);
+    /// The IP version of the next connect: the server's, or the proxy's when going through one.
+    TKoIPVersion ConnectIPVersion() const;
 
 private:
     /// The loop of one cycle: one pass per request sent, until an answer finishes it.

@@ -136,7 +136,10 @@ TKoHTTPProtocol::~TKoHTTPProtocol() = default;
 
 void TKoHTTPProtocol::ComposeRequestHead() {
     request_->ComposeHeaders();
-    client_->ProxyParams()->AddProxyHeaders(request_->WireHeaders());
+    // The proxy's credentials are for the proxy alone: never inside a tunnel, never to a server
+    // reached directly.
+    if (request_->ConnectionKind() == ckProxy)
+        client_->ProxyParams()->AddProxyHeaders(request_->WireHeaders());
 }
 
 void TKoHTTPProtocol::CheckRequestHead() {

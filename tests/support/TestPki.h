@@ -1,0 +1,81 @@
+// The certificates of the TLS tests: tests/peers/make_test_pki.sh run once per test process into
+// a temporary folder, which is removed when the process ends. The script's header lists the
+// files (CA, leaves for localhost, an expired one, a chain, a client certificate, ...).
+//
+//     if (auto why = TestPki::WhyUnavailable(); !why.empty()) GTEST_SKIP() << why;
+//     tls.SSLOptions()->SetRootCertFile(TestPki::Path("ca.pem"));
+#pragma once
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <system_error>
+
+#include "support/ChildProcess.h"
+#include "support/PeerServer.h"
+
+namespace ko::test {
+
+class TestPki {
+public:
+    /// Why the certificates cannot be had here ("" when they can): for GTEST_SKIP. The first
+    /// call of the process makes them.
+    static std::string WhyUnavailable() { return Instance().why_; }
+
+    /// The folder holding the certificates. Raises std::runtime_error with the reason when they
+    /// could not be made.
+    static const std::string& Folder() {
+        const TestPki& pki = Instance();
+        if (!pki.why_.empty()) throw std::runtime_error(pki.why_);
+        return pki.folder_;
+    }
+
+    /// Folder() + "/" + Name, e.g. Path("server.pem"). Raises as Folder() does.
+    static std::string Path(const std::string& Name) { return Folder() + "/" + Name; }
+
+    TestPki(const TestPki&) = delete;
+    TestPki& operator=(const TestPki&) = delete;
+
+private:
+    TestPki() {
+        if (FindProgram("openssl").empty()) {
+            why_ = "the openssl command is not installed (scripts/install-deps.sh installs it)";
+            return;
+        }
+        std::string bash = FindProgram("bash");
+        std::string pattern = (std::filesystem::temp_directory_path() / "ko-pki-XXXXXX").string();
+        if (bash.empty() || ::mkdtemp(pattern.data()) == nullptr) {
+            why_ = bash.empty() ? "bash is not installed" : "mkdtemp: " + ErrnoText();
+            return;
+        }
+        folder_ = pattern;
+        std::string script = (PeersDirectory() / "make_test_pki.sh").string();
+        std::string log = folder_ + "/make_test_pki.log";
+        ChildProcess make(bash, {script, folder_}, log);
+        std::string end = make.WaitForExit(60000);
+        if (end != "exit code 0") why_ = script + " failed (" + end + "): " + ReadWholeFile(log);
+    }
+
+    ~TestPki() {
+        std::error_code ignored;
+        if (!folder_.empty()) std::filesystem::remove_all(folder_, ignored);
+    }
+
+    // Made on first use and removed with the other statics when the process exits.
+    static const TestPki& Instance() {
+        static const TestPki pki;
+        return pki;
+    }
+
+    static std::string ErrnoText() { return std::strerror(errno); }
+
+    std::string folder_;
+    std::string why_;
+};
+
+}  // namespace ko::test

@@ -1,0 +1,533 @@
+// The TLS handler under the HTTP client against real TLS servers on this machine: nginx with
+// the certificates of a test authority made at test time, a scripted python peer for the ends
+// nginx cannot produce, and tinyproxy for tunnels. Bodies are random and compared byte for byte.
+#include "tls/KoSSLOpenSSL.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/KoException.h"
+#include "http/KoHTTP.h"
+#include "support/NginxServer.h"
+#include "support/RandomBytes.h"
+#include "support/ScriptedTlsPeer.h"
+#include "support/TestPki.h"
+#include "support/TinyproxyServer.h"
+#include "tls/KoSSLOpenSSLHeaders.h"
+
+namespace ko {
+namespace {
+
+using test::NginxServer;
+using test::ScriptedTlsPeer;
+using test::TestPki;
+using test::TinyproxyServer;
+
+constexpr std::size_t KiB = 1024;
+constexpr std::size_t MiB = 1024 * KiB;
+
+/// What one fetch ended in: the body, or the failure's class, message and details.
+struct TOutcome {
+    std::string Body;
+    std::string Failure;  // the exception's class name, "" for success
+    std::string Message;
+    long VerifyResult = 0;
+    int ReplyCode = 0;
+};
+
+TOutcome Fetch(TKoHTTP& AHttp, const std::string& AUrl) {
+    TOutcome outcome;
+    try {
+        outcome.Body = AHttp.GetText(AUrl);
+        outcome.ReplyCode = AHttp.Response()->StatusCode();
+    } catch (const EKoOSSLConnectError& e) {
+        outcome = {"", e.ClassName(), e.Message(), e.VerifyResult()};
+    } catch (const EKoHTTPProtocolException& e) {
+        outcome = {"", e.ClassName(), e.Message(), 0, e.ReplyCode()};
+    } catch (const EKoException& e) {
+        outcome = {"", e.ClassName(), e.Message()};
+    }
+    return outcome;
+}
+
+/// The second line of a message ("" when there is none).
+std::string SecondLine(const std::string& AMessage) {
+    const std::size_t end = AMessage.find("\r\n");
+    return end == std::string::npos ? "" : AMessage.substr(end + 2);
+}
+
+class TlsFetch : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (auto why = NginxServer::WhyTlsUnavailable(); !why.empty()) GTEST_SKIP() << why;
+        if (auto why = TestPki::WhyUnavailable(); !why.empty()) GTEST_SKIP() << why;
+        Tls.SSLOptions()->SetRootCertFile(TestPki::Path("ca.pem"));
+        Tls.SetOnStatusInfo([this](const std::string& AText) { StatusTexts.push_back(AText); });
+        Http.SetIOHandler(&Tls);
+        Http.SetReadTimeout(20000);
+    }
+
+    static NginxServer::Tls ServedWith(const std::string& ACertificate,
+                                       const std::string& AProtocols = "") {
+        NginxServer::Tls tls;
+        tls.Certificate = TestPki::Path(ACertificate + ".pem");
+        tls.Key =
+            TestPki::Path((ACertificate == "chained-full" ? "chained" : ACertificate) + ".key");
+        tls.Protocols = AProtocols;
+        return tls;
+    }
+
+    int Handshakes() const {
+        int count = 0;
+        for (const std::string& text : StatusTexts) count += text.rfind("Cipher: ", 0) == 0;
+        return count;
+    }
+
+    // The status texts outlive the handler, whose close still reports; the handler outlives
+    // the client, which lets go of it when freed.
+    std::vector<std::string> StatusTexts;
+    TKoSSLIOHandlerSocketOpenSSL Tls{nullptr};
+    TKoHTTP Http{nullptr};
+};
+
+// --- Bodies. ---
+
+struct TServerKind {
+    const char* Certificate;
+    const char* Protocols;
+    const char* Protocol;  // what the connection must have negotiated
+};
+
+TEST_F(TlsFetch, BodiesOfEverySizeArriveWholeFromEveryKindOfServer) {
+    const TServerKind kinds[] = {{"server", "TLSv1.3", "TLSv1.3"},
+                                 {"server", "TLSv1.2", "TLSv1.2"},
+                                 {"ecdsa", "", "TLSv1.3"},
+                                 {"ecdsa", "TLSv1.2", "TLSv1.2"}};
+    const std::uint64_t seed = test::NewSeed();
+    for (const TServerKind& kind : kinds) {
+        SCOPED_TRACE(std::string(kind.Certificate) + " " + kind.Protocols);
+        NginxServer nginx("", "", ServedWith(kind.Certificate, kind.Protocols));
+        for (std::size_t size : {std::size_t{0}, std::size_t{1}, 16 * KiB - 1, 16 * KiB + 1, MiB}) {
+            SCOPED_TRACE("size " + std::to_string(size) + ", seed " + std::to_string(seed));
+            const std::string body = test::RandomBytes(size, seed + size);
+            nginx.WriteDocument("/b.bin", body);
+            TOutcome outcome = Fetch(Http, nginx.HttpsUrl("/b.bin"));
+            ASSERT_EQ(outcome.Failure, "") << outcome.Message;
+            EXPECT_TRUE(outcome.Body == body) << "the body differs";
+        }
+        ASSERT_NE(Tls.SSLSocket(), nullptr);
+        EXPECT_EQ(Tls.SSLSocket()->ProtocolVersion(), kind.Protocol);
+        // Five bodies over one kept-alive connection: one handshake per server.
+        EXPECT_EQ(nginx.AwaitTlsRequests(5).size(), 5u);
+        EXPECT_EQ(Handshakes(), 1);
+        Http.EndConnection();
+        StatusTexts.clear();
+    }
+}
+
+TEST_F(TlsFetch, ALargeBodyArrivesWhole) {
+    NginxServer nginx("", "", ServedWith("server"));
+    const std::uint64_t seed = test::NewSeed();
+    const std::string body = test::RandomBytes(64 * MiB, seed);
+    nginx.WriteDocument("/large.bin", body);
+    TOutcome outcome = Fetch(Http, nginx.HttpsUrl("/large.bin"));
+    ASSERT_EQ(outcome.Failure, "") << outcome.Message;
+    EXPECT_TRUE(outcome.Body == body) << "the body differs, seed " << seed;
+}
+
+TEST_F(TlsFetch, AddressesInTheUrlAreCheckedAgainstTheCertificatesAddresses) {
+    NginxServer::Tls tls = ServedWith("server");
+    tls.AlsoIPv6 = true;
+    NginxServer nginx("location /a { return 200 \"by address\"; }", "", tls);
+    const std::string port = std::to_string(nginx.Port());
+    EXPECT_EQ(Fetch(Http, "https://127.0.0.1:" + port + "/a").Body, "by address");
+    if (nginx.ListensOnIPv6()) EXPECT_EQ(Fetch(Http, nginx.HttpsUrlIPv6("/a")).Body, "by address");
+    // An address is no server name: none is sent for one.
+    const std::vector<NginxServer::TlsRequest> seen = nginx.AwaitTlsRequests(1);
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(seen.front().ServerName, "-");
+}
+
+// --- Refused certificates. ---
+
+struct TRefusal {
+    const char* Certificate;
+    const char* Host;
+    long VerifyResult;  // the library's X509_V_ERR_ number
+    const char* Reason;
+};
+
+TEST_F(TlsFetch, EveryBadCertificateIsRefusedWithItsReason) {
+    const TRefusal refusals[] = {
+        {"other-name", "localhost", 62, "hostname mismatch"},
+        {"other-name", "127.0.0.1", 64, "IP address mismatch"},
+        {"expired", "localhost", 10, "certificate has expired"},
+        {"selfsigned", "localhost", 18, "self-signed certificate"},
+        {"untrusted", "localhost", 20, "unable to get local issuer certificate"},
+        {"chained", "localhost", 20, "unable to get local issuer certificate"},
+    };
+    for (const TRefusal& refusal : refusals) {
+        SCOPED_TRACE(std::string(refusal.Certificate) + " for " + refusal.Host);
+        NginxServer nginx("location /a { return 200 \"must not arrive\"; }", "",
+                          ServedWith(refusal.Certificate));
+        TOutcome outcome = Fetch(Http, "https://" + std::string(refusal.Host) + ":" +
+                                           std::to_string(nginx.Port()) + "/a");
+        EXPECT_EQ(outcome.Failure, "EKoOSSLConnectError");
+        EXPECT_EQ(outcome.Message.substr(0, outcome.Message.find("\r\n")),
+                  "Error connecting with SSL.");
+        EXPECT_EQ(SecondLine(outcome.Message),
+                  std::string("certificate verify failed: ") + refusal.Reason);
+        EXPECT_EQ(outcome.VerifyResult, refusal.VerifyResult);
+        EXPECT_EQ(outcome.Body, "");
+        EXPECT_TRUE(nginx.TlsRequests().empty()) << "a request went out";
+    }
+}
+
+TEST_F(TlsFetch, AChainServedWithItsIntermediateIsTrusted) {
+    NginxServer nginx("location /a { return 200 \"chained\"; }", "", ServedWith("chained-full"));
+    EXPECT_EQ(Fetch(Http, nginx.HttpsUrl("/a")).Body, "chained");
+}
+
+TEST_F(TlsFetch, ThePeerCheckSeesEachDepthAndDecides) {
+    NginxServer nginx("location /a { return 200 \"checked\"; }", "", ServedWith("chained-full"));
+    struct TSeen {
+        int Depth;
+        bool Ok;
+    };
+    std::vector<TSeen> seen;
+    bool accept = true;
+    Tls.SetOnVerifyPeer([&](TKoX509* ACertificate, bool AOk) {
+        seen.push_back({ACertificate->Depth(), AOk});
+        return accept;
+    });
+    // The library's verdict at every depth: root, intermediate, leaf.
+    EXPECT_EQ(Fetch(Http, nginx.HttpsUrl("/a")).Body, "checked");
+    ASSERT_EQ(seen.size(), 3u);
+    for (const TSeen& each : seen) EXPECT_TRUE(each.Ok) << "depth " << each.Depth;
+    Http.EndConnection();
+
+    // A depth limit refuses what lies deeper, whatever the library thought of it.
+    seen.clear();
+    Tls.SSLOptions()->SetVerifyDepth(1);
+    Tls.SetResumeSessions(false);
+    Fetch(Http, nginx.HttpsUrl("/a"));
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(seen.front().Depth, 2);
+    EXPECT_FALSE(seen.front().Ok);
+    Http.EndConnection();
+
+    // What the event refuses fails the handshake, and says so.
+    Tls.SSLOptions()->SetVerifyDepth(0);
+    accept = false;
+    TOutcome refused = Fetch(Http, nginx.HttpsUrl("/a"));
+    EXPECT_EQ(refused.Failure, "EKoOSSLConnectError");
+    EXPECT_EQ(SecondLine(refused.Message),
+              "certificate verify failed: application verification failure");
+}
+
+TEST_F(TlsFetch, APeerCheckThatAcceptsEverythingLetsAnUntrustedServerThrough) {
+    NginxServer nginx("location /a { return 200 \"insecure\"; }", "", ServedWith("selfsigned"));
+    Tls.SetOnVerifyPeer([](TKoX509*, bool) { return true; });
+    EXPECT_EQ(Fetch(Http, nginx.HttpsUrl("/a")).Body, "insecure");
+    EXPECT_EQ(Tls.SSLSocket()->VerifyResult(), 18) << "the refusal is still on record";
+}
+
+// --- Client certificates. ---
+
+TEST_F(TlsFetch, AServerThatAsksForAClientCertificateGetsOne) {
+    NginxServer::Tls tls = ServedWith("server");
+    tls.ClientCa = TestPki::Path("ca.pem");
+    tls.VerifyClient = "on";
+    NginxServer nginx("location /a { return 200 \"known client\"; }", "", tls);
+
+    TOutcome without = Fetch(Http, nginx.HttpsUrl("/a"));
+    EXPECT_EQ(without.ReplyCode, 400) << without.Failure << ": " << without.Message;
+    Http.EndConnection();
+
+    Tls.SSLOptions()->SetCertFile(TestPki::Path("client.pem"));
+    Tls.SSLOptions()->SetKeyFile(TestPki::Path("client.key"));
+    EXPECT_EQ(Fetch(Http, nginx.HttpsUrl("/a")).Body, "known client");
+    const std::vector<NginxServer::TlsRequest> seen = nginx.AwaitTlsRequests(2);
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0].ClientVerify, "NONE");
+    EXPECT_EQ(seen[1].ClientVerify, "SUCCESS");
+}
+
+TEST_F(TlsFetch, AnEncryptedKeyIsOpenedWithThePasswordTheEventGives) {
+    NginxServer::Tls tls = ServedWith("server");
+    tls.ClientCa = TestPki::Path("ca.pem");
+    tls.VerifyClient = "on";
+    NginxServer nginx("location /a { return 200 \"unlocked\"; }", "", tls);
+    Tls.SSLOptions()->SetCertFile(TestPki::Path("client.pem"));
+    Tls.SSLOptions()->SetKeyFile(TestPki::Path("client-encrypted.key"));
+    std::string given = "wrong";
+    int asked = 0;
+    Tls.SetOnGetPassword([&](std::string& VPassword) {
+        ++asked;
+        VPassword = given;
+    });
+    TOutcome refused = Fetch(Http, nginx.HttpsUrl("/a"));
+    EXPECT_EQ(refused.Failure, "EKoOSSLLoadingKeyError");
+    EXPECT_EQ(refused.Message, "Could not load key, check password.");
+    given = "kopass";
+    EXPECT_EQ(Fetch(Http, nginx.HttpsUrl("/a")).Body, "unlocked");
+    EXPECT_GE(asked, 2);
+}
+
+// --- Sessions and contexts. ---
+
+TEST_F(TlsFetch, NewConnectionsToTheSameServerResumeTheSession) {
+    for (const char* protocols : {"TLSv1.2", "TLSv1.3"}) {
+        SCOPED_TRACE(protocols);
+        NginxServer nginx("location /a { keepalive_timeout 0; return 200 \"again\"; }", "",
+                          ServedWith("server", protocols));
+        for (int i = 0; i < 3; ++i) ASSERT_EQ(Fetch(Http, nginx.HttpsUrl("/a")).Body, "again");
+        const std::vector<NginxServer::TlsRequest> seen = nginx.AwaitTlsRequests(3);
+        ASSERT_EQ(seen.size(), 3u);
+        EXPECT_FALSE(seen[0].Reused);
+        EXPECT_TRUE(seen[1].Reused);
+        EXPECT_TRUE(seen[2].Reused);
+        EXPECT_EQ(Handshakes(), 3) << "one per connection";
+        StatusTexts.clear();
+    }
+}
+
+TEST_F(TlsFetch, ASessionIsNotResumedUnderOtherTrustSettings) {
+    NginxServer nginx("location /a { keepalive_timeout 0; return 200 \"fresh\"; }", "",
+                      ServedWith("server"));
+    ASSERT_EQ(Fetch(Http, nginx.HttpsUrl("/a")).Body, "fresh");
+    Tls.SSLOptions()->SetVerifyDirs(TestPki::Folder());
+    ASSERT_EQ(Fetch(Http, nginx.HttpsUrl("/a")).Body, "fresh");
+    const std::vector<NginxServer::TlsRequest> seen = nginx.AwaitTlsRequests(2);
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_FALSE(seen[1].Reused);
+}
+
+TEST_F(TlsFetch, StartTlsPreparesTheContextThatTheConnectionThenUses) {
+    NginxServer nginx("location /a { return 200 \"ready\"; }", "", ServedWith("server"));
+    Tls.StartTls();
+    TKoSSLContext* prepared = Tls.SSLContext();
+    ASSERT_NE(prepared, nullptr);
+    EXPECT_EQ(Tls.SocketHandle(), nullptr) << "nothing touched the network";
+    TKoSSLContext* used = nullptr;
+    Tls.SetBeforeConnectHook(
+        [&](TKoSSLIOHandlerSocketOpenSSL* AHandler) { used = AHandler->SSLContext(); });
+    EXPECT_EQ(Fetch(Http, nginx.HttpsUrl("/a")).Body, "ready");
+    EXPECT_EQ(used, prepared);
+    EXPECT_EQ(Handshakes(), 1);
+
+    // A closed connection takes its context along; the next builds its own.
+    Http.EndConnection();
+    EXPECT_EQ(Tls.SSLContext(), nullptr);
+    EXPECT_EQ(Tls.SSLSocket(), nullptr);
+    EXPECT_EQ(Fetch(Http, nginx.HttpsUrl("/a")).Body, "ready");
+    EXPECT_NE(Tls.SSLContext(), nullptr);
+    EXPECT_EQ(Handshakes(), 2);
+}
+
+TEST_F(TlsFetch, StatusTextsTellTheHandshakeAndTheCipher) {
+    NginxServer nginx("location /a { return 200 \"told\"; }", "", ServedWith("server"));
+    ASSERT_EQ(Fetch(Http, nginx.HttpsUrl("/a")).Body, "told");
+    ASSERT_GE(StatusTexts.size(), 2u);
+    EXPECT_EQ(StatusTexts.front().rfind("SSL status: \"", 0), 0u) << StatusTexts.front();
+    // The library may report more after the handshake (a session ticket read later).
+    std::string cipher;
+    for (const std::string& text : StatusTexts)
+        if (text.rfind("Cipher: ", 0) == 0) cipher = text;
+    const std::string name = Tls.SSLSocket()->Cipher()->CipherName();
+    EXPECT_EQ(cipher.rfind("Cipher: name = " + name + "; description = ", 0), 0u) << cipher;
+    EXPECT_NE(cipher.find("; bits = 256; version = TLSv1.3; "), std::string::npos) << cipher;
+    EXPECT_EQ(cipher.back(), ' ');
+}
+
+// --- Ends of a connection. ---
+
+class TlsEnds : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (auto why = ScriptedTlsPeer::WhyUnavailable(); !why.empty()) GTEST_SKIP() << why;
+        Tls.SSLOptions()->SetRootCertFile(TestPki::Path("ca.pem"));
+        Http.SetIOHandler(&Tls);
+        Http.SetReadTimeout(10000);
+    }
+
+    TKoSSLIOHandlerSocketOpenSSL Tls{nullptr};
+    TKoHTTP Http{nullptr};
+};
+
+TEST_F(TlsEnds, AClosedNotifyEndsABodyThatEndsWithTheConnection) {
+    ScriptedTlsPeer peer(ScriptedTlsPeer::CloseNotifyMidBody, 100000);
+    TOutcome outcome = Fetch(Http, peer.Url("/x"));
+    EXPECT_EQ(outcome.Failure, "") << outcome.Message;
+    EXPECT_EQ(outcome.Body.size(), 100000u);
+}
+
+TEST_F(TlsEnds, ACloseWithoutCloseNotifyIsATruncationNotAnEnd) {
+    ScriptedTlsPeer peer(ScriptedTlsPeer::BareCloseMidBody, 100000);
+    TOutcome outcome = Fetch(Http, peer.Url("/x"));
+    EXPECT_EQ(outcome.Failure, "EKoOSSLConnectionTruncated");
+    EXPECT_EQ(outcome.Message,
+              "The connection ended without a TLS close_notify: the data may be truncated.");
+}
+
+TEST_F(TlsEnds, AResetInTheMiddleOfABodyReachesTheCaller) {
+    ScriptedTlsPeer peer(ScriptedTlsPeer::ResetMidBody, 100000);
+    TOutcome outcome = Fetch(Http, peer.Url("/x"));
+    EXPECT_EQ(outcome.Failure, "EKoSocketError");
+    EXPECT_EQ(outcome.Message.rfind("Socket Error # 10054", 0), 0u) << outcome.Message;
+}
+
+TEST_F(TlsEnds, APeerThatStopsInTheHandshakeTimesOut) {
+    ScriptedTlsPeer peer(ScriptedTlsPeer::StallHandshake);
+    Http.SetReadTimeout(300);
+    TOutcome outcome = Fetch(Http, peer.Url("/x"));
+    EXPECT_EQ(outcome.Failure, "EKoReadTimeout");
+}
+
+TEST_F(TlsEnds, APlainHttpServerOnTheTlsPortFailsTheHandshakeWithTheLibrarysReason) {
+    ScriptedTlsPeer peer(ScriptedTlsPeer::PlainHttp);
+    TOutcome outcome = Fetch(Http, peer.Url("/x"));
+    EXPECT_EQ(outcome.Failure, "EKoOSSLConnectError");
+    EXPECT_EQ(outcome.VerifyResult, 0);
+    EXPECT_FALSE(SecondLine(outcome.Message).empty()) << outcome.Message;
+}
+
+// --- Through a proxy. ---
+
+TEST_F(TlsFetch, HttpsGoesThroughAProxyTunnelWithItsCredentials) {
+    if (auto why = TinyproxyServer::WhyUnavailable(); !why.empty()) GTEST_SKIP() << why;
+    NginxServer nginx("location /a { return 200 \"tunnelled\"; }", "", ServedWith("server"));
+    TinyproxyServer proxy({.Username = "alice", .Password = "s3cret"});
+    Http.ProxyParams()->SetProxyServer("127.0.0.1");
+    Http.ProxyParams()->SetProxyPort(proxy.Port());
+
+    TOutcome refused = Fetch(Http, nginx.HttpsUrl("/a"));
+    EXPECT_EQ(refused.ReplyCode, 407) << refused.Failure << ": " << refused.Message;
+
+    Http.ProxyParams()->SetProxyUsername("alice");
+    Http.ProxyParams()->SetProxyPassword("s3cret");
+    Http.ProxyParams()->SetBasicAuthentication(true);
+    TOutcome tunnelled = Fetch(Http, nginx.HttpsUrl("/a"));
+    EXPECT_EQ(tunnelled.Body, "tunnelled") << tunnelled.Failure << ": " << tunnelled.Message;
+    // The certificate was checked for the server behind the tunnel, not for the proxy.
+    const std::vector<NginxServer::TlsRequest> seen = nginx.AwaitTlsRequests(1);
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].ServerName, "localhost");
+}
+
+TEST_F(TlsFetch, AProxyThatRefusesTheTunnelIsAFailure) {
+    if (auto why = TinyproxyServer::WhyUnavailable(); !why.empty()) GTEST_SKIP() << why;
+    NginxServer nginx("location /a { return 200 \"never\"; }", "", ServedWith("server"));
+    TinyproxyServer proxy({.RefuseConnect = true});
+    Http.ProxyParams()->SetProxyServer("127.0.0.1");
+    Http.ProxyParams()->SetProxyPort(proxy.Port());
+    TOutcome outcome = Fetch(Http, nginx.HttpsUrl("/a"));
+    EXPECT_EQ(outcome.Failure, "EKoHTTPProtocolException");
+    EXPECT_EQ(outcome.ReplyCode, 403);
+    EXPECT_TRUE(nginx.TlsRequests().empty());
+}
+
+// --- The handler on its own. ---
+
+TEST(TlsHandler, StartTlsWithoutTheLibraryRaisesUnlessInClearText) {
+    const ossl::TKoTlsLibraryNames real = ossl::TlsLibraryNames();
+    ossl::StopTlsLibrary();
+    ossl::SetTlsLibraryNames({"libko-missing-crypto.so", "libko-missing-ssl.so"});
+    {
+        TKoSSLIOHandlerSocketOpenSSL tls(nullptr);
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            try {
+                tls.StartTls();
+                ADD_FAILURE() << "StartTls did not raise";
+            } catch (const EKoOSSLCouldNotLoadSSLLibrary& e) {
+                EXPECT_EQ(e.Message(), "Could not load SSL library.");
+            }
+        }
+        tls.SetClearText(true);
+        EXPECT_NO_THROW(tls.StartTls());
+        EXPECT_EQ(tls.SSLContext(), nullptr);
+    }
+    ossl::SetTlsLibraryNames(real);
+    TKoSSLIOHandlerSocketOpenSSL tls(nullptr);
+    EXPECT_NO_THROW(tls.StartTls());
+    EXPECT_NE(tls.SSLContext(), nullptr);
+}
+
+TEST(TlsHandler, ACopyHasTheSettingsAndEventsButNoConnection) {
+    TKoSSLIOHandlerSocketOpenSSL tls(nullptr);
+    tls.SSLOptions()->SetRootCertFile("roots.pem");
+    tls.SSLOptions()->SetCipherList("HIGH");
+    tls.SSLOptions()->SetVerifyDepth(3);
+    int told = 0;
+    tls.SetOnStatusInfo([&](const std::string&) { ++told; });
+    tls.SetOnVerifyPeer([](TKoX509*, bool) { return false; });
+    std::unique_ptr<TKoSSLIOHandlerSocketBase> copy = tls.MakeCopy();
+    auto* same = dynamic_cast<TKoSSLIOHandlerSocketOpenSSL*>(copy.get());
+    ASSERT_NE(same, nullptr);
+    EXPECT_TRUE(*same->SSLOptions() == *tls.SSLOptions());
+    EXPECT_NE(same->SSLOptions(), tls.SSLOptions());
+    same->ReportStatusInfo("x");
+    EXPECT_EQ(told, 1);
+    EXPECT_FALSE(same->CheckPeer(nullptr, true));
+    EXPECT_FALSE(static_cast<bool>(same->OnGetPassword()));
+    EXPECT_EQ(same->SSLContext(), nullptr);
+    EXPECT_EQ(same->SocketHandle(), nullptr);
+}
+
+TEST(TlsHandler, TheServerNameComesFromTheTargetUriElseTheHost) {
+    struct TCase {
+        const char* TargetUri;
+        const char* Host;
+        const char* Expected;
+    };
+    const TCase cases[] = {
+        {"https://example.test:8443/a/b?c#d", "proxy.test", "example.test"},
+        {"https://[::1]:8443/", "", "::1"},
+        {"https://127.0.0.1/", "", "127.0.0.1"},
+        {"https://user:pw@named.test/", "", "named.test"},
+        {"", "fallback.test", "fallback.test"},
+    };
+    for (const TCase& c : cases) {
+        TKoSSLIOHandlerSocketOpenSSL tls(nullptr);
+        tls.SetTargetUri(c.TargetUri);
+        tls.SetHost(c.Host);
+        EXPECT_EQ(tls.ExpectedServerName(), c.Expected) << c.TargetUri;
+    }
+}
+
+TEST(TlsHandler, HandlersOnEightThreadsFetchAtOnce) {
+    if (auto why = NginxServer::WhyTlsUnavailable(); !why.empty()) GTEST_SKIP() << why;
+    if (auto why = TestPki::WhyUnavailable(); !why.empty()) GTEST_SKIP() << why;
+    NginxServer::Tls tls;
+    tls.Certificate = TestPki::Path("server.pem");
+    tls.Key = TestPki::Path("server.key");
+    NginxServer nginx("", "", tls);
+    const std::string body = test::RandomBytes(200 * KiB, test::NewSeed());
+    nginx.WriteDocument("/t.bin", body);
+    std::atomic<int> whole{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t) {
+        threads.emplace_back([&] {
+            TKoSSLIOHandlerSocketOpenSSL handler(nullptr);
+            handler.SSLOptions()->SetRootCertFile(TestPki::Path("ca.pem"));
+            handler.SetOnVerifyPeer([](TKoX509*, bool AOk) { return AOk; });
+            TKoHTTP http(nullptr);
+            http.SetIOHandler(&handler);
+            http.SetReadTimeout(20000);
+            for (int i = 0; i < 5; ++i) {
+                if (Fetch(http, nginx.HttpsUrl("/t.bin")).Body == body) ++whole;
+                http.EndConnection();
+            }
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+    EXPECT_EQ(whole.load(), 40);
+}
+
+}  // namespace
+}  // namespace ko
