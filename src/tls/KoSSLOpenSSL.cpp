@@ -115,10 +115,12 @@ void TKoSSLIOHandlerSocketOpenSSL::OpenSecureConnection() {
         session_->AcceptSession(SocketHandle(), context_.get(), HandshakeTimeout());
     } else if (!session_) {
         session_ = std::make_unique<TKoSSLSocket>(this);
+        // The server of this connection: by its close TargetUri may name the next one.
+        sessionKey_ = SessionKey();
         // Taken out of the cache: a session that fails to resume is not offered again.
         TKoSSLSessionHandle offered;
         if (resumeSessions_)
-            offered = sessions_.Take(SessionKey(), context_->Settings(), WantsPeerCheck());
+            offered = sessions_.Take(sessionKey_, context_->Settings(), WantsPeerCheck());
         session_->ConnectSession(SocketHandle(), context_.get(), ExpectedServerName(),
                                  HandshakeTimeout(), offered.get());
     }
@@ -179,7 +181,7 @@ void TKoSSLIOHandlerSocketOpenSSL::CloseHandler() {
 void TKoSSLIOHandlerSocketOpenSSL::KeepSessionForResumption() {
     if (!resumeSessions_ || serverSide_ || !session_ || !context_) return;
     TKoSSLSessionHandle kept(session_->TakeResumableSession());
-    if (kept) sessions_.Keep(SessionKey(), context_->Settings(), WantsPeerCheck(), std::move(kept));
+    if (kept) sessions_.Keep(sessionKey_, context_->Settings(), WantsPeerCheck(), std::move(kept));
 }
 
 // --- Reading. ---

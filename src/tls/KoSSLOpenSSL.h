@@ -125,6 +125,7 @@ private:
     std::unique_ptr<TKoSSLContext> context_;
     std::unique_ptr<TKoSSLSocket> session_;
     TKoSSLSessionCache sessions_;
+    std::string sessionKey_;  // "host:port" of the current connection's server
     TCallbackEvent onStatusInfo_;
     TPasswordEvent onGetPassword_;
     TVerifyPeerEvent onVerifyPeer_;

@@ -297,6 +297,19 @@ TEST_F(TlsFetch, NewConnectionsToTheSameServerResumeTheSession) {
     }
 }
 
+TEST_F(TlsFetch, ASessionIsOfferedOnlyToTheServerItWasMadeWith) {
+    NginxServer nginx("location /a { return 200 \"kept\"; }", "", ServedWith("server"));
+    const std::string byAddress = "https://127.0.0.1:" + std::to_string(nginx.Port()) + "/a";
+    // Kept-alive connections, each closed only when the next URL names another host.
+    for (const std::string& url : {nginx.HttpsUrl("/a"), byAddress, nginx.HttpsUrl("/a")})
+        ASSERT_EQ(Fetch(Http, url).Body, "kept") << url;
+    const std::vector<NginxServer::TlsRequest> seen = nginx.AwaitTlsRequests(3);
+    ASSERT_EQ(seen.size(), 3u);
+    EXPECT_FALSE(seen[0].Reused);
+    EXPECT_FALSE(seen[1].Reused) << "the session of localhost went to 127.0.0.1";
+    EXPECT_TRUE(seen[2].Reused);
+}
+
 TEST_F(TlsFetch, ASessionIsNotResumedUnderOtherTrustSettings) {
     NginxServer nginx("location /a { keepalive_timeout 0; return 200 \"fresh\"; }", "",
                       ServedWith("server"));
