@@ -382,10 +382,13 @@ TEST_F(TlsEnds, AClosedNotifyEndsABodyThatEndsWithTheConnection) {
 
 TEST_F(TlsEnds, ACloseWithoutCloseNotifyIsATruncationNotAnEnd) {
     ScriptedTlsPeer peer(ScriptedTlsPeer::BareCloseMidBody, 100000);
-    TOutcome outcome = Fetch(Http, peer.Url("/x"));
-    EXPECT_EQ(outcome.Failure, "EKoOSSLConnectionTruncated");
-    EXPECT_EQ(outcome.Message,
-              "The connection ended without a TLS close_notify: the data may be truncated.");
+    // Twice: the failure of one connection leaves nothing behind that the next one trips on.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        TOutcome outcome = Fetch(Http, peer.Url("/x"));
+        EXPECT_EQ(outcome.Failure, "EKoOSSLConnectionTruncated");
+        EXPECT_EQ(outcome.Message,
+                  "The connection ended without a TLS close_notify: the data may be truncated.");
+    }
 }
 
 TEST_F(TlsEnds, AResetInTheMiddleOfABodyReachesTheCaller) {
