@@ -261,7 +261,7 @@ std::size_t TKoSSLIOHandlerSocketOpenSSL::DecryptInto(std::uint8_t* ABuffer, std
     // a read that brought many records is handed on at once.
     std::size_t taken = 0;
     do {
-        const int result = session_->SecureRead(ABuffer + taken, ALength - taken);
+        const int result = ReceiveEncrypted(ABuffer + taken, ALength - taken);
         const TKoSSLTransferEnd end = session_->ClassifyTransfer(result);
         if (end != steData) {
             // Bytes taken before an end go first; the end is met on the next read.
@@ -328,7 +328,7 @@ void TKoSSLIOHandlerSocketOpenSSL::TransmitBytes(TBytes& VBytes) {
     }
     std::size_t offset = 0;
     while (offset < data->size()) {
-        const int sent = session_->SecureWrite(data->data() + offset, data->size() - offset);
+        const int sent = SendEncrypted(data->data() + offset, data->size() - offset);
         const TKoSSLTransferEnd end = session_->ClassifyTransfer(sent);
         if (end != steData) {
             MarkPeerClosed();
@@ -337,6 +337,14 @@ void TKoSSLIOHandlerSocketOpenSSL::TransmitBytes(TBytes& VBytes) {
         AddWork(wmWrite, sent);
         offset += static_cast<std::size_t>(sent);
     }
+}
+
+int TKoSSLIOHandlerSocketOpenSSL::ReceiveEncrypted(std::uint8_t* ABuffer, std::size_t ALength) {
+    return session_->SecureRead(ABuffer, ALength);
+}
+
+int TKoSSLIOHandlerSocketOpenSSL::SendEncrypted(const std::uint8_t* ABuffer, std::size_t ALength) {
+    return session_->SecureWrite(ABuffer, ALength);
 }
 
 // --- Events. ---

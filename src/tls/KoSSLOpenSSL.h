@@ -101,6 +101,10 @@ public:
     bool CheckPeer(TKoX509* ACertificate, bool AOk) override;
     bool WantsStatusInfo() const override { return static_cast<bool>(onStatusInfo_); }
     bool WantsPeerCheck() const override { return static_cast<bool>(onVerifyPeer_); }
+    /// The session's SecureRead and SecureWrite: the library's result (above 0 the bytes moved;
+    /// otherwise the session's ClassifyTransfer tells what happened).
+    virtual int ReceiveEncrypted(std::uint8_t* ABuffer, std::size_t ALength);
+    virtual int SendEncrypted(const std::uint8_t* ABuffer, std::size_t ALength);
     /// Runs the handshake on the open socket when there is no session yet.
     virtual void OpenSecureConnection();
 
