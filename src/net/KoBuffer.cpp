@@ -26,9 +26,29 @@ TKoBuffer::~TKoBuffer() {
 }
 
 void TKoBuffer::MakeEmpty() {
-    storage_ = TBytes();
+    TakeAllocation(nullptr, 0);
+    length_ = 0;
     readOffset_ = 0;
     byteCount_ = 0;
+}
+
+void TKoBuffer::EmptyKeepingAllocation() {
+    // A receive loop empties the buffer once per receive; the allocation its next reserve would
+    // reuse is kept, so the loop allocates once. A burst's larger allocation goes back.
+    if (!RetainsAllocationFor(lastReserve_)) {
+        MakeEmpty();
+        return;
+    }
+    length_ = 0;
+    readOffset_ = 0;
+    byteCount_ = 0;
+}
+
+void TKoBuffer::TakeAllocation(std::unique_ptr<std::uint8_t[]> AAllocation, std::size_t ASize) {
+    ownAllocation_ = std::move(AAllocation);
+    adoptedArray_ = TBytes();
+    data_ = ownAllocation_.get();
+    allocationSize_ = ASize;
 }
 
 std::int64_t TKoBuffer::CheckedCount(std::int64_t ACount, std::size_t AAvailable) const {
@@ -57,7 +77,11 @@ void TKoBuffer::Append(TBytes&& ABytes, std::int64_t ACount) {
         return;
     }
     // Taken over as it is: no copy and no slack; bytes beyond the count are not live.
-    storage_ = std::move(ABytes);
+    TakeAllocation(nullptr, 0);
+    adoptedArray_ = std::move(ABytes);
+    data_ = adoptedArray_.data();
+    allocationSize_ = adoptedArray_.size();
+    length_ = allocationSize_;
     readOffset_ = 0;
     byteCount_ = static_cast<std::int32_t>(count);
 }
@@ -69,30 +93,31 @@ void TKoBuffer::Append(const TBytes& ABytes, std::int64_t ACount) {
         AppendCopy(ABytes.data(), static_cast<std::size_t>(count));
         return;
     }
-    storage_.assign(ABytes.begin(), ABytes.begin() + static_cast<std::ptrdiff_t>(count));
-    readOffset_ = 0;
+    Relayout(static_cast<std::size_t>(count));
+    if (count > 0) std::memcpy(data_, ABytes.data(), static_cast<std::size_t>(count));
     byteCount_ = static_cast<std::int32_t>(count);
 }
 
 void TKoBuffer::AppendCopy(const std::uint8_t* ABytes, std::size_t ACount) {
     const auto live = static_cast<std::size_t>(byteCount_);
-    if (Capacity() - live < ACount)
+    if (length_ - live < ACount)
         Relayout(live + ACount + static_cast<std::size_t>(growthStep_));
     else
         CompactFront(false);
-    if (ACount > 0) std::memcpy(storage_.data() + live, ABytes, ACount);
+    if (ACount > 0) std::memcpy(data_ + live, ABytes, ACount);
     byteCount_ += static_cast<std::int32_t>(ACount);
 }
 
 std::uint8_t* TKoBuffer::ReserveTail(std::size_t AMinimum) {
     const auto live = static_cast<std::size_t>(byteCount_);
+    lastReserve_ = AMinimum;
     if (TailRoom() < AMinimum) {
-        if (Capacity() - live >= AMinimum)
+        if (length_ - live >= AMinimum)
             CompactFront(false);
         else
             Relayout(live + AMinimum + (live > 0 ? static_cast<std::size_t>(growthStep_) : 0));
     }
-    return storage_.data() + readOffset_ + live;
+    return data_ + readOffset_ + live;
 }
 
 void TKoBuffer::CommitTail(std::int64_t ACount) {
@@ -101,25 +126,26 @@ void TKoBuffer::CommitTail(std::int64_t ACount) {
     byteCount_ += static_cast<std::int32_t>(count);
 }
 
+bool TKoBuffer::RetainsAllocationFor(std::size_t ALength) const {
+    return allocationSize_ <= RetainedAllocation || allocationSize_ / 2 <= ALength;
+}
+
 bool TKoBuffer::KeepsAllocationFor(std::size_t ALength) const {
-    const std::size_t allocation = storage_.capacity();
-    return allocation >= ALength && (allocation <= RetainedAllocation || allocation / 2 <= ALength);
+    return allocationSize_ >= ALength && RetainsAllocationFor(ALength);
 }
 
 void TKoBuffer::Relayout(std::size_t ALength) {
     const auto live = static_cast<std::size_t>(byteCount_);
-    // A kept allocation makes compacting a move within the array; otherwise a fresh array of
-    // exactly ALength bytes gives the memory of a burst back.
-    if (KeepsAllocationFor(ALength)) {
-        if (live > 0 && readOffset_ > 0) std::memmove(storage_.data(), UnreadBytes(), live);
-        storage_.resize(ALength);
-    } else {
-        TBytes fresh;
-        fresh.reserve(ALength);
-        fresh.assign(UnreadBytes(), UnreadBytes() + live);
-        fresh.resize(ALength);
-        storage_.swap(fresh);
+    // A kept allocation makes compacting a move within it; otherwise a fresh one of exactly
+    // ALength bytes gives the memory of a burst back.
+    if (!KeepsAllocationFor(ALength)) {
+        auto fresh = std::make_unique_for_overwrite<std::uint8_t[]>(ALength);
+        if (live > 0) std::memcpy(fresh.get(), UnreadBytes(), live);
+        TakeAllocation(std::move(fresh), ALength);
+    } else if (live > 0 && readOffset_ > 0) {
+        std::memmove(data_, UnreadBytes(), live);
     }
+    length_ = ALength;
     readOffset_ = 0;
 }
 
@@ -132,7 +158,7 @@ void TKoBuffer::Consume(std::int64_t ACount) {
 void TKoBuffer::ConsumeAndCompact(std::int64_t ACount) {
     if (ACount < 0) return;
     if (ACount >= byteCount_) {
-        MakeEmpty();
+        EmptyKeepingAllocation();
         return;
     }
     readOffset_ += static_cast<std::int32_t>(ACount);
@@ -146,11 +172,11 @@ void TKoBuffer::CompactFront(bool AShrink) {
     if (readOffset_ <= 0) return;
     const auto live = static_cast<std::size_t>(byteCount_);
     const std::size_t trimmed = live + static_cast<std::size_t>(growthStep_);
-    if (AShrink && Capacity() - live > static_cast<std::size_t>(growthStep_)) {
+    if (AShrink && length_ - live > static_cast<std::size_t>(growthStep_)) {
         Relayout(trimmed);
         return;
     }
-    if (live > 0) std::memmove(storage_.data(), UnreadBytes(), live);
+    if (live > 0) std::memmove(data_, UnreadBytes(), live);
     readOffset_ = 0;
 }
 

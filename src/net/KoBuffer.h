@@ -2,12 +2,14 @@
 // front. Taking only moves a read offset; the storage is compacted once the offset passes the
 // growth step with at most one growth step left to move, and then keeps at most one growth step
 // of slack, so a long-lived connection neither copies on every read nor keeps a large array
-// after a burst.
+// after a burst. Storage the buffer allocates is never cleared: a byte becomes readable only by
+// being appended or committed, so clearing would only cost a pass over every receive.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -29,7 +31,8 @@ public:
     static constexpr std::int64_t MaxByteCount = 2147483647;
     /// An allocation of up to this many bytes outlives compacting and trimming, so a steady
     /// stream of receives and reads does not allocate; a larger one is kept only while it is at
-    /// most twice the storage length.
+    /// most twice the storage length. An emptied buffer keeps an allocation of up to this size,
+    /// or up to twice the last ReserveTail minimum, for the next receive.
     static constexpr std::size_t RetainedAllocation = 64 * 1024;
 
     /// An empty buffer without storage; acquires the socket stack (its creation errors
@@ -41,10 +44,10 @@ public:
     TKoBuffer(const TKoBuffer&) = delete;
     TKoBuffer& operator=(const TKoBuffer&) = delete;
 
-    /// Drops every byte and the storage itself.
+    /// Drops every byte and the storage itself, its allocation included.
     void MakeEmpty();
     /// The length of the storage (the capacity), unread bytes and slack included.
-    std::int32_t StorageSize() const { return static_cast<std::int32_t>(storage_.size()); }
+    std::int32_t StorageSize() const { return static_cast<std::int32_t>(length_); }
     /// The number of unread bytes.
     std::int32_t ByteCount() const { return byteCount_; }
     /// The index in the storage of the first unread byte.
@@ -64,11 +67,12 @@ public:
     /// Makes room for at least AMinimum bytes behind the unread bytes, for a producer that
     /// writes there directly, and answers where that room starts. Room already there is used as
     /// it is; otherwise the unread bytes are compacted to the front, or the storage grows to
-    /// them plus AMinimum plus a growth step (exactly AMinimum when nothing is unread).
+    /// them plus AMinimum plus a growth step (exactly AMinimum when nothing is unread). The room
+    /// holds no defined values until it is written.
     std::uint8_t* ReserveTail(std::size_t AMinimum);
     /// The bytes of storage behind the unread bytes.
     std::size_t TailRoom() const {
-        return Capacity() - static_cast<std::size_t>(readOffset_ + byteCount_);
+        return length_ - static_cast<std::size_t>(readOffset_ + byteCount_);
     }
     /// Makes the first ACount bytes of the tail room (-1: all of it) unread bytes. Raises
     /// EKoRangeException for a count beyond TailRoom and EKoTooMuchDataInBuffer beyond
@@ -76,8 +80,8 @@ public:
     void CommitTail(std::int64_t ACount);
 
     /// Removes ACount bytes from the front; a count of ByteCount or more empties the buffer and
-    /// releases its storage. OnConsumed hears of ACount as requested. A negative count does
-    /// nothing.
+    /// releases its storage (StorageSize 0; the allocation is kept as RetainedAllocation says).
+    /// OnConsumed hears of ACount as requested. A negative count does nothing.
     void Consume(std::int64_t ACount);
     /// Consume without telling OnConsumed, for an owner that counts the removal itself.
     void ConsumeUnreported(std::int64_t ACount) {
@@ -117,27 +121,44 @@ public:
 
     /// The unread byte at APosition (0..ByteCount-1, unchecked).
     std::uint8_t PeekByte(std::int32_t APosition) const {
-        return storage_[static_cast<std::size_t>(readOffset_ + APosition)];
+        return data_[static_cast<std::size_t>(readOffset_ + APosition)];
     }
     /// The ByteCount unread bytes where they lie, valid until the buffer next changes (nullptr
-    /// without storage).
-    const std::uint8_t* UnreadBytes() const { return storage_.data() + readOffset_; }
+    /// while the buffer holds no allocation).
+    const std::uint8_t* UnreadBytes() const { return data_ + readOffset_; }
 
 private:
-    std::size_t Capacity() const { return storage_.size(); }
     std::int64_t CheckedCount(std::int64_t ACount, std::size_t AAvailable) const;
     void CheckRoomFor(std::int64_t ACount) const;
     void CheckExtractable(std::int64_t ACount) const;
     void AppendCopy(const std::uint8_t* ABytes, std::size_t ACount);
     /// ConsumeUnreported beyond its inline case: emptying, or compacting past the growth step.
     void ConsumeAndCompact(std::int64_t ACount);
+    /// Drops every byte, keeping the allocation for the next receive unless a burst made it
+    /// larger than receives need.
+    void EmptyKeepingAllocation();
     /// Moves the unread bytes to index 0 and makes the storage ALength bytes long, in the same
     /// allocation when that may be kept.
     void Relayout(std::size_t ALength);
+    /// Whether the allocation is small enough to keep for a storage of ALength bytes.
+    bool RetainsAllocationFor(std::size_t ALength) const;
+    /// Whether a storage of ALength bytes fits the allocation, and it may be kept for it.
     bool KeepsAllocationFor(std::size_t ALength) const;
+    /// Makes AAllocation, of ASize bytes, the storage's allocation, freeing the one before.
+    void TakeAllocation(std::unique_ptr<std::uint8_t[]> AAllocation, std::size_t ASize);
     std::int32_t Find(const std::uint8_t* ABytes, std::size_t ALength, std::int32_t AStart) const;
 
-    TBytes storage_;
+    // The storage lies in one allocation: either one of the buffer's own, which is never
+    // cleared, or an array Append adopted. data_ is its first byte, allocationSize_ its usable
+    // bytes and length_ how many of them the storage spans.
+    std::unique_ptr<std::uint8_t[]> ownAllocation_;
+    TBytes adoptedArray_;
+    std::uint8_t* data_ = nullptr;
+    std::size_t allocationSize_ = 0;
+    std::size_t length_ = 0;
+    // The room the latest ReserveTail asked for: the size of the receives, which an emptied
+    // buffer keeps an allocation for.
+    std::size_t lastReserve_ = 0;
     std::int32_t growthStep_ = 2048;
     std::int32_t readOffset_ = 0;
     TKoBufferConsumedEvent onConsumed_;

@@ -16,6 +16,7 @@ namespace ko {
 
 namespace {
 
+constexpr std::int32_t WouldBlockError = 10035;
 constexpr std::int32_t MessageTooLongError = 10040;
 constexpr std::int32_t HostNotFoundError = 11001;
 // The most local addresses one refresh reads.
@@ -369,12 +370,15 @@ int TKoStackPosix::ReceiveWaiting(TKoSocket ASocket, TBytes& VBuffer) {
 
 int TKoStackPosix::ReceiveToMemory(TKoSocket ASocket, std::uint8_t* ABuffer, std::size_t ALength,
                                    bool AWithoutWaiting) {
-    EKoRangeException::RaiseIf(ALength == 0, RSIndexOutOfBounds);
+    // Not RaiseIf: its message parameter would build a string on every receive.
+    if (ALength == 0) EKoRangeException::RaiseNew(RSIndexOutOfBounds);
     if (!AWithoutWaiting) return CheckResult(OsReceive(ASocket, ABuffer, ALength, 0));
     const int result = OsReceive(ASocket, ABuffer, ALength, MSG_DONTWAIT);
-    // Checked only on failure: the tolerated list is built per call.
-    if (result == KoSocketError && IsWouldBlock(result)) return -1;
-    return result;
+    if (result != KoSocketError) return result;
+    // Compared here rather than through IsWouldBlock, which builds its list of tolerated errors
+    // on every call: a look that finds nothing is the common failure of a reading loop.
+    if (LastOsError() == WouldBlockError) return -1;
+    RaiseLastError();
 }
 
 int TKoStackPosix::OsSend(TKoSocket ASocket, const void* ABuffer, std::size_t ALength, int AFlags) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -390,6 +391,41 @@ TEST_F(KoBufferFixture, CommittedTailBytesReadAsAppendedOnes) {
     EXPECT_EQ(Unread(buffer_), "line one\n");
     EXPECT_EQ(buffer_.FindText("\n"), 8);
     EXPECT_TRUE(consumed_.empty()) << "adding is no consuming";
+}
+
+TEST_F(KoBufferFixture, AnEmptiedBufferKeepsItsAllocationForTheNextReceive) {
+    struct TCase {
+        const char* Name;
+        std::size_t Receive;
+        std::size_t NextReceive;
+        bool KeepsAllocation;
+    };
+    const TCase cases[] = {
+        {"a small receive, again", 4096, 4096, true},
+        {"the default receive, again", 32 * 1024, 32 * 1024, true},
+        {"a receive beyond RetainedAllocation, again", 256 * 1024, 256 * 1024, true},
+        {"then one half its size", 256 * 1024, 128 * 1024, true},
+        {"then a much smaller one", 256 * 1024, 4096, false},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        std::uint8_t* const first = buffer_.ReserveTail(c.Receive);
+        std::memset(first, 'x', c.Receive);
+        buffer_.CommitTail(static_cast<std::int64_t>(c.Receive));
+        buffer_.Consume(static_cast<std::int64_t>(c.Receive));
+        EXPECT_EQ(buffer_.StorageSize(), 0);
+        // Held across the next reserve: an allocation the buffer gave back goes to the holder
+        // first, instead of coming back to the buffer and passing for a kept one.
+        const auto holder = std::make_unique_for_overwrite<std::uint8_t[]>(c.Receive);
+        std::uint8_t* const next = buffer_.ReserveTail(c.NextReceive);
+        EXPECT_EQ(next == first, c.KeepsAllocation);
+        EXPECT_EQ(buffer_.StorageSize(), static_cast<std::int32_t>(c.NextReceive));
+        std::memcpy(next, "next", 4);
+        buffer_.CommitTail(4);
+        EXPECT_EQ(Unread(buffer_), "next") << "nothing of the earlier receive is readable";
+        EXPECT_EQ(buffer_.TailRoom(), c.NextReceive - 4);
+        buffer_.MakeEmpty();
+    }
 }
 
 TEST_F(KoBufferFailures, CommittingMoreThanTheTailRoomRaisesAndAddsNothing) {
