@@ -146,7 +146,9 @@ TEST_F(TlsFetch, AddressesInTheUrlAreCheckedAgainstTheCertificatesAddresses) {
     NginxServer nginx("location /a { return 200 \"by address\"; }", "", tls);
     const std::string port = std::to_string(nginx.Port());
     EXPECT_EQ(Fetch(Http, "https://127.0.0.1:" + port + "/a").Body, "by address");
-    if (nginx.ListensOnIPv6()) EXPECT_EQ(Fetch(Http, nginx.HttpsUrlIPv6("/a")).Body, "by address");
+    if (nginx.ListensOnIPv6()) {
+        EXPECT_EQ(Fetch(Http, nginx.HttpsUrlIPv6("/a")).Body, "by address");
+    }
     // An address is no server name: none is sent for one.
     const std::vector<NginxServer::TlsRequest> seen = nginx.AwaitTlsRequests(1);
     ASSERT_FALSE(seen.empty());

@@ -1,110 +1,22 @@
 // kofetch as a user runs it: the built binary against scripted loopback servers and a real
 // nginx, checked by its exit code, its output, its messages and the bytes it put on the wire.
-#include <fcntl.h>
 #include <pty.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdlib>
-#include <filesystem>
 #include <random>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "KofetchRun.h"
 #include "support/LocalResolver.h"
 #include "support/LoopbackServer.h"
 #include "support/NginxServer.h"
 
 namespace ko::test {
 namespace {
-
-struct TRunResult {
-    int ExitCode = -1;
-    std::string Out;
-    std::string Err;
-};
-
-// A temporary folder for one test's files, removed with everything in it.
-class TempFolder {
-public:
-    TempFolder() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "ko-kofetch-XXXXXX");
-        if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-        path_ = pattern;
-    }
-    ~TempFolder() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    std::string File(const std::string& AName) const { return path_ + "/" + AName; }
-
-private:
-    std::string path_;
-};
-
-std::string KofetchPath() {
-#ifdef KOFETCH_PATH
-    return KOFETCH_PATH;
-#else
-    return {};
-#endif
-}
-
-#define KOFETCH_OR_SKIP()                                               \
-    if (KofetchPath().empty()) {                                        \
-        GTEST_SKIP() << "kofetch is not built (KO_BUILD_PROGRAMS off)"; \
-    }
-
-// Runs kofetch with AArguments; its output and errors land in temporary files (its errors on
-// AErrorFd instead when that is given, and Err stays empty). A run that outlasts ATimeoutMs is
-// killed by its process id and fails the test.
-TRunResult RunKofetch(const std::vector<std::string>& AArguments, int AErrorFd = -1,
-                      int ATimeoutMs = 30000) {
-    TempFolder folder;
-    const std::string outFile = folder.File("out"), errFile = folder.File("err");
-    std::vector<std::string> words{KofetchPath()};
-    words.insert(words.end(), AArguments.begin(), AArguments.end());
-    std::vector<char*> argv;
-    for (std::string& word : words) argv.push_back(word.data());
-    argv.push_back(nullptr);
-    const int out = ::open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    const int err = AErrorFd >= 0
-                        ? ::fcntl(AErrorFd, F_DUPFD_CLOEXEC, 0)
-                        : ::open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    const int in = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::dup2(in, STDIN_FILENO);
-        ::dup2(out, STDOUT_FILENO);
-        ::dup2(err, STDERR_FILENO);
-        ::execv(argv[0], argv.data());
-        ::_exit(127);
-    }
-    ::close(out);
-    ::close(err);
-    ::close(in);
-    TRunResult result;
-    int status = 0;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ATimeoutMs);
-    while (::waitpid(pid, &status, WNOHANG) == 0) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            ::kill(pid, SIGKILL);
-            ::waitpid(pid, &status, 0);
-            ADD_FAILURE() << "kofetch did not end within " << ATimeoutMs << " ms";
-            break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    result.ExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    result.Out = ReadWholeFile(outFile);
-    result.Err = ReadWholeFile(errFile);
-    return result;
-}
 
 std::string UrlOf(const LoopbackServer& AServer, const std::string& APath) {
     return "http://127.0.0.1:" + std::to_string(AServer.Port()) + APath;
@@ -142,6 +54,13 @@ TEST(KofetchCommandLine, UnusableArgumentsExitWithTwoAndSayWhy) {
         {{"-H", "NoColon", url}, "-H needs \"Name: value\""},
         {{"-H", "Bad Name: x", url}, "-H needs \"Name: value\""},
         {{"-H", "Host: elsewhere", url}, "-H cannot set Host"},
+        {{"-x", "socks5://127.0.0.1:1080", url}, "-x: the proxy scheme \"socks5://\" is not"},
+        {{"--proxy", "https://127.0.0.1:1080", url}, "--proxy: the proxy scheme \"https://\""},
+        {{"-x", "127.0.0.1:0", url}, "-x needs a proxy port from 1 to 65535, not \"0\""},
+        {{"-x", "http://u:p@127.0.0.1:http", url}, "-x needs a proxy port"},
+        {{"-x", "http://:8080", url}, "-x needs a proxy host"},
+        {{"-x", "[::1", url}, "-x: unclosed ["},
+        {{url, "--cacert"}, "--cacert needs a value"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.Arguments));
@@ -179,14 +98,32 @@ TEST(KofetchCommandLine, HelpDocumentsEveryOptionAndExitCode) {
                              "%{time_total}",
                              "--buffer-size",
                              "-h, --help",
+                             "--cacert FILE",
+                             "--capath DIR",
+                             "-E, --cert FILE[:PASSWORD]",
+                             "--key FILE",
+                             "--pass PHRASE",
+                             "--ciphers LIST",
+                             "-k, --insecure",
+                             "-x, --proxy [http://][USER:PASS@]HOST[:PORT]",
+                             "-U, --proxy-user USER:PASS",
+                             "port 1080",
+                             "--proxytunnel",
                              "progress bar",
                              "\n  0 ",
                              "\n  1 ",
                              "\n  2 ",
+                             "\n  5 ",
                              "\n  6 ",
                              "\n  7 ",
                              "\n  22 ",
-                             "\n  28 "}) {
+                             "\n  28 ",
+                             "\n  35 ",
+                             "\n  56 ",
+                             "\n  58 ",
+                             "\n  59 ",
+                             "\n  60 ",
+                             "\n  77 "}) {
         EXPECT_NE(run.Out.find(word), std::string::npos) << word;
     }
 }
@@ -333,7 +270,7 @@ TEST(KofetchOutput, ProgressBarOnATerminal) {
         {step::Accept(), step::ReceiveUntil("\r\n\r\n"),
          step::SendInPieces("HTTP/1.1 200 OK\r\nContent-Length: 200000\r\n\r\n" + body,
                             {50000, 50000, 50000}, 150)});
-    TRunResult run = RunKofetch({"-o", folder.File("got"), UrlOf(server, "/p")}, side);
+    TRunResult run = RunKofetch({"-o", folder.File("got"), UrlOf(server, "/p")}, {.ErrorFd = side});
     ::close(side);
     std::string shown;
     char piece[4096];

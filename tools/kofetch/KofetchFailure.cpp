@@ -23,23 +23,41 @@ bool IsConnectError(std::int32_t ANumber) {
     return std::find(std::begin(numbers), std::end(numbers), ANumber) != std::end(numbers);
 }
 
-TExitCode SocketExitCode(const EKoSocketError& AFailure) {
-    if (IsLookupError(AFailure.SocketErrorNumber())) return ecNameNotResolved;
+TExitCode SocketExitCode(const EKoSocketError& AFailure, bool AThroughProxy) {
+    if (IsLookupError(AFailure.SocketErrorNumber()))
+        return AThroughProxy ? ecProxyNotResolved : ecNameNotResolved;
     if (IsConnectError(AFailure.SocketErrorNumber())) return ecConnectFailed;
+    return ecOther;
+}
+
+// The TLS failures by what went wrong: the server's certificate, our own certificate or key,
+// the trusted roots, the cipher list, the handshake itself, or the end of the connection.
+TExitCode TlsExitCode(const EKoOpenSSLError& AFailure) {
+    if (const auto* handshake = dynamic_cast<const EKoOSSLConnectError*>(&AFailure))
+        return handshake->VerifyResult() != 0 ? ecPeerCertificate : ecHandshakeFailed;
+    if (dynamic_cast<const EKoOSSLLoadingCertError*>(&AFailure) ||
+        dynamic_cast<const EKoOSSLLoadingKeyError*>(&AFailure))
+        return ecOwnCertificate;
+    if (dynamic_cast<const EKoOSSLLoadingRootCertError*>(&AFailure)) return ecTrustedRoots;
+    if (dynamic_cast<const EKoOSSLSettingCipherError*>(&AFailure)) return ecCipherList;
+    if (dynamic_cast<const EKoOSSLConnectionTruncated*>(&AFailure)) return ecReceiveFailed;
     return ecOther;
 }
 
 }  // namespace
 
-TExitCode ExitCodeFor(const std::exception& AFailure) {
+TExitCode ExitCodeFor(const std::exception& AFailure, bool AThroughProxy) {
     if (dynamic_cast<const EKofetchUsage*>(&AFailure)) return ecUsage;
+    if (dynamic_cast<const EKofetchTunnelRefused*>(&AFailure)) return ecReceiveFailed;
     if (dynamic_cast<const EKoHTTPProtocolException*>(&AFailure)) return ecRefusedAnswer;
     if (dynamic_cast<const EKoConnectTimeout*>(&AFailure) ||
         dynamic_cast<const EKoReadTimeout*>(&AFailure))
         return ecTimeout;
     if (dynamic_cast<const EKoConnectException*>(&AFailure)) return ecConnectFailed;
     if (const auto* socketFailure = dynamic_cast<const EKoSocketError*>(&AFailure))
-        return SocketExitCode(*socketFailure);
+        return SocketExitCode(*socketFailure, AThroughProxy);
+    if (const auto* tlsFailure = dynamic_cast<const EKoOpenSSLError*>(&AFailure))
+        return TlsExitCode(*tlsFailure);
     return ecOther;
 }
 

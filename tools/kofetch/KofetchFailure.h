@@ -1,8 +1,11 @@
-// How kofetch reports a failure: its exit code by kind, and the one-line message.
+// How kofetch reports a failure: its exit code by kind (curl's codes for the same kinds), and
+// the one-line message.
 #pragma once
 
 #include <exception>
 #include <string>
+
+#include "platform/Exception.h"
 
 namespace ko::kofetch {
 
@@ -10,14 +13,26 @@ enum TExitCode {
     ecSuccess = 0,
     ecOther = 1,
     ecUsage = 2,
+    ecProxyNotResolved = 5,
     ecNameNotResolved = 6,
     ecConnectFailed = 7,
     ecRefusedAnswer = 22,
-    ecTimeout = 28
+    ecTimeout = 28,
+    ecHandshakeFailed = 35,
+    ecReceiveFailed = 56,
+    ecOwnCertificate = 58,
+    ecCipherList = 59,
+    ecPeerCertificate = 60,
+    ecTrustedRoots = 77
 };
 
-/// The exit code for a failure raised while fetching (or by the command line).
-TExitCode ExitCodeFor(const std::exception& AFailure);
+/// The proxy answered the CONNECT of an https URL with a refusal; the message names its status
+/// line (exit code 56, as curl's).
+KO_PLATFORM_EXCEPTION(EKofetchTunnelRefused, Exception);
+
+/// The exit code for a failure raised while fetching (or by the command line). AThroughProxy
+/// tells that a proxy was set: then every name kofetch looks up is the proxy's.
+TExitCode ExitCodeFor(const std::exception& AFailure, bool AThroughProxy = false);
 
 /// "kofetch: " and the failure's message on one line (line breaks in it become blanks).
 std::string FailureText(const std::exception& AFailure);

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "KofetchWriteOut.h"
+#include "platform/SysUtils.h"
 
 namespace ko::kofetch {
 
@@ -62,6 +63,80 @@ void CheckWriteOut(TKofetchOptions& AOptions, const std::string& AName, const st
     AOptions.WriteOut = AValue;
 }
 
+void SetCertificate(TKofetchOptions& AOptions, const std::string&, const std::string& AValue) {
+    std::optional<std::string> password;
+    SplitCertificateArgument(AValue, AOptions.CertFile, password);
+    // -E's password and --pass set the same thing: the later one counts, as in curl.
+    if (password) AOptions.KeyPassword = password;
+}
+
+int HexValue(char ACharacter) {
+    if (ACharacter >= '0' && ACharacter <= '9') return ACharacter - '0';
+    if (ACharacter >= 'a' && ACharacter <= 'f') return ACharacter - 'a' + 10;
+    if (ACharacter >= 'A' && ACharacter <= 'F') return ACharacter - 'A' + 10;
+    return -1;
+}
+
+// "%40" becomes "@", so a proxy password can hold the characters the URL form reserves; a "%"
+// without two hexadecimal digits stays as it is.
+std::string PercentDecoded(const std::string& AText) {
+    std::string text;
+    for (std::size_t at = 0; at < AText.size(); ++at) {
+        const int high = at + 2 < AText.size() ? HexValue(AText[at + 1]) : -1;
+        const int low = high >= 0 ? HexValue(AText[at + 2]) : -1;
+        if (AText[at] == '%' && low >= 0) {
+            text += static_cast<char>(high * 16 + low);
+            at += 2;
+        } else {
+            text += AText[at];
+        }
+    }
+    return text;
+}
+
+// Takes "USER:PASS@" off the front of AAuthority into AProxy.
+std::string TakeProxyCredentials(const std::string& AAuthority, TProxySetting& AProxy) {
+    const std::size_t at = AAuthority.rfind('@');
+    if (at == std::string::npos) return AAuthority;
+    const std::string userInfo = AAuthority.substr(0, at);
+    const std::size_t colon = userInfo.find(':');
+    AProxy.HasCredentials = true;
+    AProxy.Username = PercentDecoded(userInfo.substr(0, colon));
+    AProxy.Password =
+        colon == std::string::npos ? std::string() : PercentDecoded(userInfo.substr(colon + 1));
+    return AAuthority.substr(at + 1);
+}
+
+int ParseProxyPort(const std::string& AOption, const std::string& AText) {
+    int port = 0;
+    const char* end = AText.data() + AText.size();
+    auto [last, error] = std::from_chars(AText.data(), end, port);
+    if (error != std::errc() || last != end || port < 1 || port > 65535)
+        RaiseUsage(AOption + " needs a proxy port from 1 to 65535, not \"" + AText + "\"");
+    return port;
+}
+
+// HOST, HOST:PORT, [IPV6] or [IPV6]:PORT.
+void ReadProxyHostAndPort(const std::string& AOption, const std::string& AText,
+                          TProxySetting& AProxy) {
+    std::size_t portAt = std::string::npos;
+    if (AText.starts_with('[')) {
+        const std::size_t close = AText.find(']');
+        if (close == std::string::npos) RaiseUsage(AOption + ": unclosed [ in \"" + AText + "\"");
+        AProxy.Host = AText.substr(1, close - 1);
+        if (close + 1 < AText.size() && AText[close + 1] != ':')
+            RaiseUsage(AOption + ": unexpected text after ] in \"" + AText + "\"");
+        if (close + 1 < AText.size()) portAt = close + 1;
+    } else {
+        portAt = AText.find(':');
+        AProxy.Host = AText.substr(0, portAt);
+    }
+    if (AProxy.Host.empty()) RaiseUsage(AOption + " needs a proxy host");
+    // "HOST:" keeps the default port, as curl does.
+    if (portAt != std::string::npos && portAt + 1 < AText.size())
+        AProxy.Port = ParseProxyPort(AOption, AText.substr(portAt + 1));
+}
+
 // Options in the order --help lists them.
 const TOptionEntry OptionTable[] = {
     {'o', "--output", true,
@@ -105,6 +180,25 @@ const TOptionEntry OptionTable[] = {
      [](TKofetchOptions& o, const std::string& n, const std::string& v) {
          o.BufferSize = ParseByteCount(n, v);
      }},
+    {0, "--cacert", true,
+     [](TKofetchOptions& o, const std::string&, const std::string& v) { o.CaCertFile = v; }},
+    {0, "--capath", true,
+     [](TKofetchOptions& o, const std::string&, const std::string& v) { o.CaPath = v; }},
+    {'E', "--cert", true, SetCertificate},
+    {0, "--key", true,
+     [](TKofetchOptions& o, const std::string&, const std::string& v) { o.KeyFile = v; }},
+    {0, "--pass", true,
+     [](TKofetchOptions& o, const std::string&, const std::string& v) { o.KeyPassword = v; }},
+    {0, "--ciphers", true,
+     [](TKofetchOptions& o, const std::string&, const std::string& v) { o.Ciphers = v; }},
+    {'k', "--insecure", false,
+     [](TKofetchOptions& o, const std::string&, const std::string&) { o.Insecure = true; }},
+    {'x', "--proxy", true,
+     [](TKofetchOptions& o, const std::string& n, const std::string& v) {
+         o.Proxy = ParseProxy(n, v);
+     }},
+    {'U', "--proxy-user", true,
+     [](TKofetchOptions& o, const std::string&, const std::string& v) { o.ProxyCredentials = v; }},
     {'h', "--help", false,
      [](TKofetchOptions& o, const std::string&, const std::string&) { o.Help = true; }},
 };
@@ -201,6 +295,44 @@ std::int32_t ParseSeconds(const std::string& AOption, const std::string& AText) 
     return static_cast<std::int32_t>(milliseconds);
 }
 
+std::optional<TProxySetting> ParseProxy(const std::string& AOption, const std::string& AText) {
+    if (AText.empty()) return std::nullopt;
+    std::string rest = AText;
+    const std::size_t schemeEnd = rest.find("://");
+    if (schemeEnd != std::string::npos) {
+        const std::string scheme = rest.substr(0, schemeEnd);
+        // The library speaks to HTTP proxies only; SOCKS and TLS to the proxy are not built.
+        if (!SameText(scheme, "http"))
+            RaiseUsage(AOption + ": the proxy scheme \"" + scheme +
+                       "://\" is not supported, only http://");
+        rest = rest.substr(schemeEnd + 3);
+    }
+    // A path after the authority means nothing to a proxy.
+    rest = rest.substr(0, rest.find('/'));
+    TProxySetting proxy;
+    ReadProxyHostAndPort(AOption, TakeProxyCredentials(rest, proxy), proxy);
+    return proxy;
+}
+
+void SplitCertificateArgument(const std::string& AText, std::string& VFile,
+                              std::optional<std::string>& VPassword) {
+    VFile.clear();
+    VPassword.reset();
+    for (std::size_t at = 0; at < AText.size(); ++at) {
+        const char c = AText[at];
+        const bool escaped =
+            c == '\\' && at + 1 < AText.size() && (AText[at + 1] == ':' || AText[at + 1] == '\\');
+        if (escaped) {
+            VFile += AText[++at];
+        } else if (c == ':') {
+            VPassword = AText.substr(at + 1);
+            return;
+        } else {
+            VFile += c;
+        }
+    }
+}
+
 std::int32_t ParseByteCount(const std::string& AOption, const std::string& AText) {
     std::int64_t value = 0;
     const char* end = AText.data() + AText.size();
@@ -215,74 +347,6 @@ std::int32_t ParseByteCount(const std::string& AOption, const std::string& AText
     if (error != std::errc() || last != end || value < 1 || value > MaximumBytes / unit)
         RaiseUsage(AOption + " needs a size from 1 to 64M (suffix K or M), not \"" + AText + "\"");
     return static_cast<std::int32_t>(value * unit);
-}
-
-const char* HelpText() {
-    return R"(Usage: kofetch [options] URL...
-
-Fetches each URL over HTTP and writes the bodies, in order, to standard output. One client
-serves all URLs of a run, so a kept-alive connection and the cookies are reused across them.
-A failing URL does not stop the ones after it.
-
-Options:
-  -o, --output FILE       write the bodies to FILE instead of standard output
-  -X, --request METHOD    the request method (default GET, or POST with a body)
-  -d, --data TEXT         send TEXT as the body, as a form ("application/x-www-form-urlencoded"
-                          unless -H sets Content-Type); several bodies are joined with "&"
-      --data-binary @FILE send the bytes of FILE as the body (--data-binary TEXT sends TEXT);
-                          a body goes with any method (POST is the default then)
-  -H, --header "Name: value"
-                          add a header line; a line for Accept, Accept-Charset, Accept-Encoding,
-                          Accept-Language, Cache-Control, Connection, Content-Encoding,
-                          Content-Language, Content-Type, From, Pragma, Referer or User-Agent
-                          replaces that header ("Name:" with no value removes it); Host,
-                          Content-Length and Transfer-Encoding cannot be set
-  -A, --user-agent TEXT   the User-Agent header
-  -0, --http1.0           speak HTTP/1.0 (asking for keep-alive); PUT, DELETE, OPTIONS and TRACE
-                          need HTTP/1.1
-  -L, --location          follow redirects (301, 302, 303, 307, 308 and any answer with a
-                          Location); 302 and 303 turn the request into a GET without body.
-                          Without -L a redirect answer ends the URL with success: -i shows its
-                          head, its body is not written
-      --max-redirs N      with -L, follow at most N redirects per URL (default 50, -1: no limit;
-                          the client's RedirectMaximum becomes N + 1, as it follows a redirect
-                          while its count stays below that maximum); a redirect answer beyond
-                          the Nth is a failure (exit code 22)
-  -u, --user USER:PASS    Basic authentication: the credentials go with the first request and
-                          again when a 401 answer asks for them, within the same request; they
-                          are not sent to another host, port or scheme after a redirect
-      --compressed        ask for gzip and deflate bodies and decode them (a decoded body is
-                          held in memory before it is written)
-      --connect-timeout SECONDS
-                          give up a connect after SECONDS (fractions allowed; 0: no limit)
-      --read-timeout SECONDS
-                          give up when the server sends nothing for SECONDS (fractions allowed;
-                          0: no limit, the default)
-  -i, --include           write the status line and the response head before each body
-                          (also for each redirect answer followed)
-  -v, --verbose           show the connection's status, the request head ("> ") and the
-                          response head ("< ") on standard error
-  -s, --silent            no progress bar (failures are still reported)
-  -w, --write-out FORMAT  after each URL write FORMAT to standard output, with %{http_code},
-                          %{size_download} (body bytes written), %{time_total} (seconds),
-                          %{num_redirects}, %{url_effective}, %% for %, and \n, \r, \t, \\
-      --buffer-size BYTES the receive buffer of the connection (suffix K or M; default 256K)
-  -h, --help              show this text
-
-A progress bar appears on standard error when standard error is a terminal, -o names a file
-and -s is not given.
-
-Exit codes (for several URLs, the code of the last one that failed):
-  0   every URL was fetched
-  1   any other failure (a connection closed early, a bad answer, a file that cannot be written)
-  2   the command line cannot be used
-  6   the host name could not be resolved
-  7   the connect was refused or failed
-  22  an answer kofetch refuses: a status of 400 or more, a 304 or an unreadable status line,
-      or a redirect beyond --max-redirs; the message is the status line
-  28  a time-out (--connect-timeout or --read-timeout)
-Failures are reported on standard error as "kofetch: " and the message.
-)";
 }
 
 }  // namespace ko::kofetch

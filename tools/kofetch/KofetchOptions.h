@@ -23,6 +23,18 @@ struct TBodyPart {
 /// The receive buffer that measured best for long bodies (bench/README.md).
 inline constexpr int DefaultBufferSize = 256 * 1024;
 
+/// curl's port for a proxy named without one.
+inline constexpr int DefaultProxyPort = 1080;
+
+/// An HTTP proxy as -x names it: [http://][USER:PASS@]HOST[:PORT].
+struct TProxySetting {
+    std::string Host;  // an IPv6 address without its brackets
+    int Port = DefaultProxyPort;
+    bool HasCredentials = false;  // USER:PASS@ was given; both percent-decoded
+    std::string Username;
+    std::string Password;
+};
+
 struct TKofetchOptions {
     std::vector<std::string> Urls;
     std::string OutputFile;       // empty: standard output
@@ -43,6 +55,16 @@ struct TKofetchOptions {
     bool Silent = false;
     std::optional<std::string> WriteOut;
     std::int32_t BufferSize = DefaultBufferSize;
+    // TLS: empty texts leave the library's defaults.
+    std::string CaCertFile;
+    std::string CaPath;
+    std::string CertFile;
+    std::string KeyFile;
+    std::optional<std::string> KeyPassword;  // unset: asked on the terminal when needed
+    std::string Ciphers;
+    bool Insecure = false;
+    std::optional<TProxySetting> Proxy;
+    std::optional<std::string> ProxyCredentials;  // -U USER:PASS
     bool Help = false;
 
     /// The method sent: -X, else "POST" with a body and "GET" without.
@@ -59,6 +81,15 @@ std::int32_t ParseSeconds(const std::string& AOption, const std::string& AText);
 
 /// A byte count with an optional K or M suffix (powers of 1024), 1 byte to 64 MiB.
 std::int32_t ParseByteCount(const std::string& AOption, const std::string& AText);
+
+/// The -x text [http://][USER:PASS@]HOST[:PORT][/]; nullopt for "" (no proxy). Raises
+/// EKofetchUsage naming AOption for another scheme, a missing host or a bad port.
+std::optional<TProxySetting> ParseProxy(const std::string& AOption, const std::string& AText);
+
+/// Splits -E's CERT[:PASSWORD] at the first ':' that is not written "\:" ("\\" is one
+/// backslash); VPassword stays unset without a ':'.
+void SplitCertificateArgument(const std::string& AText, std::string& VFile,
+                              std::optional<std::string>& VPassword);
 
 /// The text --help prints.
 const char* HelpText();

@@ -8,8 +8,11 @@
 #include <cstdio>
 #include <limits>
 
+#include "KofetchFailure.h"
 #include "KofetchProgress.h"
 #include "KofetchSink.h"
+#include "KofetchTls.h"
+#include "core/KoException.h"
 #include "core/KoSys.h"
 #include "http/KoURI.h"
 #include "http/KoZLibCompressor.h"
@@ -75,7 +78,9 @@ TKofetchSession::~TKofetchSession() = default;
 
 void TKofetchSession::ApplySettings() {
     handler_.SetRecvBufferSize(options_.BufferSize);
+    tls_ = std::make_unique<TKofetchTls>(options_, handler_);
     http_.SetIOHandler(&handler_);
+    ApplyProxy();
     http_.SetConnectTimeout(options_.ConnectTimeoutMs);
     http_.SetReadTimeout(options_.ReadTimeoutMs);
     http_.SetProtocolVersion(options_.Http10 ? pv1_0 : pv1_1);
@@ -88,16 +93,7 @@ void TKofetchSession::ApplySettings() {
     http_.SetRedirectMaximum(static_cast<std::int32_t>(std::min(maximum, Unbounded)));
     TKoHTTPRequest* request = http_.Request();
     if (options_.UserAgent) request->SetUserAgent(*options_.UserAgent);
-    if (options_.Credentials) {
-        const std::size_t colon = options_.Credentials->find(':');
-        request->SetUsername(options_.Credentials->substr(0, colon));
-        request->SetPassword(colon == std::string::npos ? std::string()
-                                                        : options_.Credentials->substr(colon + 1));
-        request->SetBasicAuthentication(true);
-        TKoHTTPOptions httpOptions = http_.HTTPOptions();
-        httpOptions.Include(hoInProcessAuth);
-        http_.SetHTTPOptions(httpOptions);
-    }
+    ApplyServerCredentials();
     if (options_.Compressed) {
         compressor_ = std::make_unique<TKoZLibCompressor>(nullptr);
         http_.SetCompressor(compressor_.get());
@@ -105,6 +101,41 @@ void TKofetchSession::ApplySettings() {
     if (!options_.Body.empty() && options_.FormBody)
         request->SetContentType("application/x-www-form-urlencoded");
     for (const std::string& line : options_.Headers) ApplyHeader(line);
+}
+
+void TKofetchSession::ApplyServerCredentials() {
+    if (!options_.Credentials) return;
+    TKoHTTPRequest* request = http_.Request();
+    const std::size_t colon = options_.Credentials->find(':');
+    request->SetUsername(options_.Credentials->substr(0, colon));
+    request->SetPassword(colon == std::string::npos ? std::string()
+                                                    : options_.Credentials->substr(colon + 1));
+    request->SetBasicAuthentication(true);
+    TKoHTTPOptions httpOptions = http_.HTTPOptions();
+    httpOptions.Include(hoInProcessAuth);
+    http_.SetHTTPOptions(httpOptions);
+}
+
+// Credentials in the -x text win over -U's, as in curl. They go with the first request (the
+// client answers a 407 only through an event kofetch has no use for).
+void TKofetchSession::ApplyProxy() {
+    if (!options_.Proxy) return;
+    TKoProxyConnectionInfo* proxy = http_.ProxyParams();
+    proxy->SetProxyServer(options_.Proxy->Host);
+    proxy->SetProxyPort(options_.Proxy->Port);
+    if (options_.Proxy->HasCredentials) {
+        proxy->SetProxyUsername(options_.Proxy->Username);
+        proxy->SetProxyPassword(options_.Proxy->Password);
+    } else if (options_.ProxyCredentials) {
+        const std::size_t colon = options_.ProxyCredentials->find(':');
+        proxy->SetProxyUsername(options_.ProxyCredentials->substr(0, colon));
+        proxy->SetProxyPassword(colon == std::string::npos
+                                    ? std::string()
+                                    : options_.ProxyCredentials->substr(colon + 1));
+    } else {
+        return;
+    }
+    proxy->SetBasicAuthentication(true);
 }
 
 void TKofetchSession::ApplyHeader(const std::string& ALine) {
@@ -140,7 +171,13 @@ void TKofetchSession::LoadBody() {
 }
 
 void TKofetchSession::HookEvents() {
-    http_.SetOnHeadersAvailable([this](TComponent*, TKoHeaderList*, bool&) { ShowHeads(); });
+    // The proxy's answer to a CONNECT comes with the tunnel's own head, not the response's.
+    http_.SetOnHeadersAvailable([this](TComponent*, TKoHeaderList* AHeaders, bool&) {
+        if (AHeaders != http_.Response()->WireHeaders())
+            ShowTunnelAnswer(*AHeaders);
+        else
+            ShowHeads();
+    });
     http_.SetOnRedirect([this](TComponent*, std::string&, std::int32_t& ACount, bool& VHandled,
                                std::string&) { DecideRedirect(ACount, VHandled); });
     if (!options_.Verbose) return;
@@ -152,6 +189,7 @@ void TKofetchSession::HookEvents() {
 }
 
 void TKofetchSession::ShowHeads() {
+    tunnelRefused_ = false;
     TKoHTTPResponse* response = http_.Response();
     if (options_.Verbose) {
         TKoHTTPRequest* request = http_.Request();
@@ -163,6 +201,16 @@ void TKofetchSession::ShowHeads() {
     }
     if (options_.IncludeHead)
         sink_.WriteText(HeadText(response->StatusLine(), *response->WireHeaders(), "", "\r\n"));
+}
+
+// Only a refusal reaches this: the client opens a tunnel answered 200 without showing its head.
+void TKofetchSession::ShowTunnelAnswer(const TKoHeaderList& AHeaders) {
+    tunnelRefused_ = true;
+    if (!options_.Verbose) return;
+    std::string text = "* The proxy refused the tunnel; the header lines of its answer:\n";
+    for (int i = 0; i < AHeaders.Count(); ++i)
+        if (!AHeaders[i].empty()) text += "< " + AHeaders[i] + "\n";
+    WriteError(text);
 }
 
 // Without -L a redirect ends the URL quietly (Handled true takes the client's path that drains
@@ -192,12 +240,25 @@ void TKofetchSession::Fetch(const std::string& AUrl) {
                       sink_.BodyBytes() - bodyBytesBefore);
     };
     try {
-        http_.PerformRequest(options_.EffectiveMethod(), AUrl, body_.get(), &sink_, {});
+        Perform(AUrl);
     } catch (...) {
         finish();
         throw;
     }
     finish();
+}
+
+void TKofetchSession::Perform(const std::string& AUrl) {
+    tunnelRefused_ = false;
+    try {
+        http_.PerformRequest(options_.EffectiveMethod(), AUrl, body_.get(), &sink_, {});
+    } catch (const EKoHTTPProtocolException& failure) {
+        // curl tells a refused tunnel from a refused answer of the server: 56, not 22.
+        if (!tunnelRefused_) throw;
+        throw EKofetchTunnelRefused("CONNECT tunnel failed: " + failure.Message());
+    } catch (const EKoOpenSSLError& failure) {
+        tls_->RaiseNamingSetting(failure);
+    }
 }
 
 void TKofetchSession::RecordFigures(double ASeconds, std::int64_t ABodyBytes) {

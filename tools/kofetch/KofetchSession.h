@@ -1,5 +1,5 @@
-// One run of kofetch: a client set up from the options, fetching each URL into the sink, with
-// the -i, -v and progress output hooked to the client's events.
+// One run of kofetch: a client set up from the options (TLS and proxy included), fetching each
+// URL into the sink, with the -i, -v and progress output hooked to the client's events.
 #pragma once
 
 #include <memory>
@@ -8,7 +8,7 @@
 #include "KofetchOptions.h"
 #include "KofetchWriteOut.h"
 #include "http/KoHTTP.h"
-#include "net/KoIOHandlerStack.h"
+#include "tls/KoSSLOpenSSL.h"
 
 namespace ko {
 class TKoZLibCompressor;
@@ -19,6 +19,7 @@ namespace ko::kofetch {
 
 class TKofetchProgress;
 class TKofetchSink;
+class TKofetchTls;
 
 class TKofetchSession {
 public:
@@ -29,29 +30,37 @@ public:
     TKofetchSession(const TKofetchSession&) = delete;
     TKofetchSession& operator=(const TKofetchSession&) = delete;
 
-    /// Fetches AUrl into the sink; raises what the client raises.
+    /// Fetches AUrl into the sink; raises what the client raises, and EKofetchTunnelRefused
+    /// when the proxy refused the tunnel of an https URL.
     void Fetch(const std::string& AUrl);
     /// The figures of the last Fetch, also when it failed.
     const TTransferFigures& Figures() const { return figures_; }
 
 private:
     void ApplySettings();
+    void ApplyServerCredentials();
+    void ApplyProxy();
     void ApplyHeader(const std::string& ALine);
     void LoadBody();
     void HookEvents();
+    void Perform(const std::string& AUrl);
     void ShowHeads();
+    void ShowTunnelAnswer(const TKoHeaderList& AHeaders);
     void DecideRedirect(std::int32_t ACount, bool& VHandled);
     void RecordFigures(double ASeconds, std::int64_t ABodyBytes);
 
     const TKofetchOptions& options_;
     TKofetchSink& sink_;
+    // Before the handler: a connection the handler closes as it goes still reports to it.
+    std::unique_ptr<TKofetchTls> tls_;
     // Declared before the client, so the client lets go of them before they are freed.
-    TKoIOHandlerStack handler_{nullptr};
+    TKoSSLIOHandlerSocketOpenSSL handler_{nullptr};
     std::unique_ptr<TKoZLibCompressor> compressor_;
     std::unique_ptr<TMemoryStream> body_;
     TKoHTTP http_{nullptr};
     std::unique_ptr<TKofetchProgress> progress_;
     std::int32_t redirectsFollowed_ = 0;
+    bool tunnelRefused_ = false;  // the last head read was the proxy's answer to CONNECT
     TTransferFigures figures_;
 };
 

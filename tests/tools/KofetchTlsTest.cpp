@@ -1,0 +1,309 @@
+// kofetch over TLS as a user runs it: real nginx servers with the test certificates, and a
+// scripted TLS peer for the failures nginx cannot be made to show. Each case is checked by its
+// exit code (curl's for the same failure), its output and its message.
+#include <poll.h>
+#include <pty.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <map>
+#include <memory>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "KofetchRun.h"
+#include "support/NginxServer.h"
+#include "support/ScriptedTlsPeer.h"
+#include "support/TestPki.h"
+
+namespace ko::test {
+namespace {
+
+const std::string InsecureWarning =
+    "kofetch: warning: -k/--insecure: the server's certificate is not checked\n";
+const std::string RefusedCertificate =
+    "kofetch: Error connecting with SSL. certificate verify "
+    "failed: ";
+
+NginxServer::Tls ServedAs(const std::string& AName) {
+    return {.Certificate = TestPki::Path(AName + ".pem"), .Key = TestPki::Path(AName + ".key")};
+}
+
+// What the openssl command prints for AArguments, or "" when it fails.
+std::string OpensslOutput(const std::vector<std::string>& AArguments) {
+    TempFolder folder;
+    const std::string output = folder.File("openssl.out");
+    ChildProcess openssl(FindProgram("openssl"), AArguments, output);
+    return openssl.WaitForExit(20000) == "exit code 0" ? ReadWholeFile(output) : "";
+}
+
+class KofetchTls : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (KofetchPath().empty()) GTEST_SKIP() << "kofetch is not built";
+        if (auto why = NginxServer::WhyTlsUnavailable(); !why.empty()) GTEST_SKIP() << why;
+        if (auto why = TestPki::WhyUnavailable(); !why.empty()) GTEST_SKIP() << why;
+    }
+};
+
+// --- The server's certificate. ---
+
+TEST_F(KofetchTls, TheServerCertificateIsCheckedAgainstTheTrustedRoots) {
+    std::map<std::string, std::unique_ptr<NginxServer>> servers;
+    for (const char* name : {"server", "other-name", "expired", "selfsigned"}) {
+        servers[name] = std::make_unique<NginxServer>("", "", ServedAs(name));
+        servers[name]->WriteDocument("a.txt", std::string("from ") + name);
+    }
+    auto url = [&](const std::string& AName) { return servers.at(AName)->HttpsUrl("/a.txt"); };
+    // A folder in OpenSSL's hashed layout holding the test root alone.
+    TempFolder folder;
+    const std::string hash =
+        OpensslOutput({"x509", "-hash", "-noout", "-in", TestPki::Path("ca.pem")});
+    ASSERT_FALSE(hash.empty());
+    WriteWholeFile(folder.File("roots/" + hash.substr(0, hash.find('\n')) + ".0"),
+                   ReadWholeFile(TestPki::Path("ca.pem")));
+    const std::string ca = TestPki::Path("ca.pem");
+    struct Case {
+        std::vector<std::string> Arguments;
+        std::vector<std::string> Urls;
+        int ExitCode;
+        std::string Out;
+        std::string Err;  // the start of standard error
+    } cases[] = {
+        {{"--cacert", ca}, {url("server")}, 0, "from server", ""},
+        {{"--capath", folder.File("roots")}, {url("server")}, 0, "from server", ""},
+        {{},
+         {url("server")},
+         60,
+         "",
+         RefusedCertificate + "unable to get local issuer certificate"},
+        {{"--cacert", ca}, {url("other-name")}, 60, "", RefusedCertificate + "hostname mismatch"},
+        {{"--cacert", ca},
+         {url("expired")},
+         60,
+         "",
+         RefusedCertificate + "certificate has expired"},
+        {{"--cacert", ca}, {url("selfsigned")}, 60, "", RefusedCertificate + "self-signed"},
+        {{"-k"},
+         {url("selfsigned"), url("other-name"), url("expired")},
+         0,
+         "from selfsignedfrom other-namefrom expired",
+         InsecureWarning},
+        {{"--cacert", folder.File("missing.pem")},
+         {url("server")},
+         77,
+         "",
+         "kofetch: Could not load root certificate. (--cacert " + folder.File("missing.pem") + ")"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(WithUrls(c.Arguments, c.Urls)));
+        TRunResult run = RunKofetch(WithUrls(c.Arguments, c.Urls));
+        EXPECT_EQ(run.ExitCode, c.ExitCode) << run.Err;
+        EXPECT_EQ(run.Out, c.Out);
+        EXPECT_EQ(run.Err.substr(0, c.Err.size()), c.Err) << run.Err;
+        if (c.Err.empty() || c.Err == InsecureWarning) {
+            EXPECT_EQ(run.Err, c.Err);
+        }
+    }
+}
+
+// --- Our own certificate and key. ---
+
+TEST_F(KofetchTls, AServerThatAsksForAClientCertificateGetsOneWithItsKey) {
+    NginxServer::Tls tls = ServedAs("server");
+    tls.ClientCa = TestPki::Path("ca.pem");
+    tls.VerifyClient = "on";
+    NginxServer nginx("", "", tls);
+    nginx.WriteDocument("a.txt", "for the client");
+    TempFolder folder;
+    const std::string combined = folder.File("combined.pem");
+    WriteWholeFile(combined, ReadWholeFile(TestPki::Path("client.pem")) +
+                                 ReadWholeFile(TestPki::Path("client.key")));
+    const std::string cert = TestPki::Path("client.pem"), key = TestPki::Path("client.key");
+    const std::string encrypted = TestPki::Path("client-encrypted.key");
+    const std::string keyRefused = "kofetch: Could not load key, check password. (key file ";
+    struct Case {
+        std::vector<std::string> Arguments;
+        int ExitCode;
+        std::string Err;  // the start of standard error
+    } cases[] = {
+        // nginx finishes the handshake and refuses the request itself.
+        {{}, 22, "kofetch: HTTP/1.1 400 Bad Request"},
+        {{"-E", cert, "--key", key}, 0, ""},
+        {{"--cert", combined}, 0, ""},
+        {{"-E", cert, "--key", encrypted, "--pass", "kopass"}, 0, ""},
+        {{"-E", cert + ":kopass", "--key", encrypted}, 0, ""},
+        {{"-E", cert + ":wrong", "--key", encrypted, "--pass", "kopass"}, 0, ""},
+        {{"-E", cert, "--key", encrypted, "--pass", "wrong"}, 58, keyRefused + encrypted + ")"},
+        // No terminal and no --pass: no pass phrase.
+        {{"-E", cert, "--key", encrypted}, 58, keyRefused + encrypted + ")"},
+        {{"-E", cert, "--key", TestPki::Path("server.key")}, 58, keyRefused},
+        {{"-E", cert}, 58, keyRefused + cert + ")"},
+        {{"-E", folder.File("missing.pem"), "--key", key},
+         58,
+         "kofetch: Could not load certificate. (certificate file " + folder.File("missing.pem")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.Arguments));
+        std::vector<std::string> arguments{"--cacert", TestPki::Path("ca.pem")};
+        arguments = WithUrls(WithUrls(arguments, c.Arguments), {nginx.HttpsUrl("/a.txt")});
+        TRunResult run = RunKofetch(arguments);
+        EXPECT_EQ(run.ExitCode, c.ExitCode) << run.Err;
+        EXPECT_EQ(run.Out, c.ExitCode == 0 ? "for the client" : "");
+        EXPECT_EQ(run.Err.substr(0, c.Err.size()), c.Err) << run.Err;
+    }
+}
+
+// Without --pass the pass phrase is read from the terminal, which must not show it; it is
+// asked once, though each of the two connections loads the key anew.
+TEST_F(KofetchTls, ThePassPhraseIsAskedOnTheTerminalWithoutEcho) {
+    int terminal = -1, side = -1;
+    if (::openpty(&terminal, &side, nullptr, nullptr, nullptr) != 0)
+        GTEST_SKIP() << "no pseudo-terminal here";
+    NginxServer nginx("", "keepalive_timeout 0;", ServedAs("server"));
+    nginx.WriteDocument("a.txt", "typed");
+    std::string shown;
+    std::atomic<bool> done{false};
+    // Types the pass phrase once the prompt is there, as a user would.
+    std::thread user([&] {
+        bool typed = false;
+        char piece[256];
+        while (!done) {
+            pollfd wait{terminal, POLLIN, 0};
+            if (::poll(&wait, 1, 50) <= 0) continue;
+            const ssize_t got = ::read(terminal, piece, sizeof piece);
+            if (got <= 0) break;
+            shown.append(piece, static_cast<std::size_t>(got));
+            if (!typed && shown.find("pass phrase") != std::string::npos)
+                typed = ::write(terminal, "kopass\n", 7) == 7;
+        }
+    });
+    const std::string key = TestPki::Path("client-encrypted.key");
+    TRunResult run =
+        RunKofetch({"--cacert", TestPki::Path("ca.pem"), "-E", TestPki::Path("client.pem"), "--key",
+                    key, nginx.HttpsUrl("/a.txt"), nginx.HttpsUrl("/a.txt")},
+                   {.TerminalFd = side});
+    done = true;
+    user.join();
+    ::close(side);
+    ::close(terminal);
+    EXPECT_EQ(run.ExitCode, 0) << run.Err;
+    EXPECT_EQ(run.Out, "typedtyped");
+    EXPECT_EQ(nginx.AwaitTlsRequests(2).size(), 2u);
+    EXPECT_EQ(CountOf(shown, "Enter the pass phrase of " + key + ": "), 1u) << shown;
+    EXPECT_EQ(shown.find("kopass"), std::string::npos) << shown;
+}
+
+// --- Handshakes and endings nginx does not show. ---
+
+TEST_F(KofetchTls, FailedHandshakesTimeOutsAndCutConnectionsHaveTheirCodes) {
+    if (auto why = ScriptedTlsPeer::WhyUnavailable(); !why.empty()) GTEST_SKIP() << why;
+    std::string digits;
+    while (digits.size() < 1000) digits += "0123456789";
+    struct Case {
+        ScriptedTlsPeer::Behaviour Behaviour;
+        std::vector<std::string> Arguments;
+        int ExitCode;
+        std::string Out;
+        std::string Err;
+    } cases[] = {
+        {ScriptedTlsPeer::PlainHttp, {}, 35, "", "kofetch: Error connecting with SSL. "},
+        {ScriptedTlsPeer::CloseNotifyMidBody, {}, 0, digits, ""},
+        {ScriptedTlsPeer::BareCloseMidBody,
+         {},
+         56,
+         digits,
+         "kofetch: The connection ended without a TLS close_notify"},
+        {ScriptedTlsPeer::StallHandshake,
+         {"--read-timeout", "0.3"},
+         28,
+         "",
+         "kofetch: Read Timeout"},
+        {ScriptedTlsPeer::CloseNotifyMidBody,
+         {"--ciphers", "NO-SUCH-CIPHER"},
+         59,
+         "",
+         "kofetch: SetCipher failed. (--ciphers NO-SUCH-CIPHER)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(ScriptedTlsPeer::BehaviourName(c.Behaviour));
+        ScriptedTlsPeer peer(c.Behaviour, 1000);
+        std::vector<std::string> arguments{"--cacert", TestPki::Path("ca.pem")};
+        TRunResult run = RunKofetch(WithUrls(WithUrls(arguments, c.Arguments), {peer.Url("/x")}));
+        EXPECT_EQ(run.ExitCode, c.ExitCode) << run.Err;
+        EXPECT_TRUE(run.Out == c.Out) << run.Out.size() << " bytes out";
+        EXPECT_EQ(run.Err.substr(0, c.Err.size()), c.Err) << run.Err;
+    }
+}
+
+// --- What -v shows, and the reuse of connections and sessions. ---
+
+// Once per new TLS connection: a kept-alive connection shows it once for two URLs; a server that
+// closes after each answer shows it twice, the second time with the session resumed.
+TEST_F(KofetchTls, VerboseShowsEachNewConnectionWithItsCertificate) {
+    const std::string pem = TestPki::Path("server.pem");
+    const std::string notBefore = OpensslOutput({"x509", "-noout", "-startdate", "-in", pem});
+    const std::string notAfter = OpensslOutput({"x509", "-noout", "-enddate", "-in", pem});
+    ASSERT_EQ(notBefore.find("notBefore="), 0u) << notBefore;
+    ASSERT_EQ(notAfter.find("notAfter="), 0u) << notAfter;
+    const std::string certificate =
+        "* Server certificate:\n*  subject: O=Ko Tests; CN=localhost\n*  start date: " +
+        notBefore.substr(notBefore.find('=') + 1) +
+        "*  expire date: " + notAfter.substr(notAfter.find('=') + 1) +
+        "*  issuer: O=Ko Tests; CN=Ko Test Root\n";
+    struct Case {
+        std::string HttpDirectives;
+        std::size_t Connections;
+    } cases[] = {{"", 1}, {"keepalive_timeout 0;", 2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.HttpDirectives);
+        NginxServer nginx("", c.HttpDirectives, ServedAs("server"));
+        nginx.WriteDocument("a.txt", "v");
+        TRunResult run = RunKofetch({"-v", "--cacert", TestPki::Path("ca.pem"),
+                                     nginx.HttpsUrl("/a.txt"), nginx.HttpsUrl("/a.txt")});
+        EXPECT_EQ(run.ExitCode, 0) << run.Err;
+        EXPECT_EQ(run.Out, "vv");
+        EXPECT_NE(run.Err.find("\n* SSL status: \"SSLv3/TLS write client hello\"\n"),
+                  std::string::npos)
+            << run.Err;
+        EXPECT_TRUE(std::regex_search(run.Err, std::regex("\n\\* Cipher: name = [A-Z0-9_-]+; ")))
+            << run.Err;
+        const std::vector<NginxServer::TlsRequest> seen = nginx.AwaitTlsRequests(2);
+        ASSERT_EQ(seen.size(), 2u);
+        const std::string connection =
+            "* SSL connection using " + seen[0].Protocol + " / " + seen[0].Cipher + "\n";
+        EXPECT_EQ(CountOf(run.Err, connection + "* SSL new session\n" + certificate), 1u)
+            << "expected once:\n"
+            << connection << certificate << "in:\n"
+            << run.Err;
+        EXPECT_EQ(CountOf(run.Err, "*  subject: "), c.Connections);
+        const std::size_t resumed = c.Connections == 2 ? 1 : 0;
+        EXPECT_EQ(CountOf(run.Err, "* SSL re-using session ID\n" + certificate), resumed);
+        EXPECT_EQ(seen[1].Reused, resumed == 1);
+    }
+}
+
+// One handler serves both kinds of URL; the https connection dropped for the http one is
+// resumed afterwards.
+TEST_F(KofetchTls, HttpAndHttpsUrlsMixInOneRun) {
+    NginxServer plain;
+    plain.WriteDocument("p.txt", "plain ");
+    NginxServer nginx("", "", ServedAs("server"));
+    nginx.WriteDocument("s.txt", "secure ");
+    TRunResult run = RunKofetch({"--cacert", TestPki::Path("ca.pem"), nginx.HttpsUrl("/s.txt"),
+                                 plain.Url("/p.txt"), nginx.HttpsUrl("/s.txt")});
+    EXPECT_EQ(run.ExitCode, 0) << run.Err;
+    EXPECT_EQ(run.Out, "secure plain secure ");
+    const std::vector<NginxServer::TlsRequest> seen = nginx.AwaitTlsRequests(2);
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0].ServerName, "localhost");
+    EXPECT_FALSE(seen[0].Reused);
+    EXPECT_TRUE(seen[1].Reused);
+}
+
+}  // namespace
+}  // namespace ko::test
