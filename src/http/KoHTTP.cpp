@@ -360,17 +360,16 @@ TKoConnectionKind TKoCustomHTTP::ChooseConnectTarget() {
 TKoConnectionKind TKoCustomHTTP::ChooseProxyTarget(bool AHttps) {
     TKoSSLIOHandlerSocketBase* ssl = SSLHandler();
     MoveConnectionTo(proxyParams_->ProxyServer(), proxyParams_->ProxyPort());
+    // An open tunnel leads to its server, not to the proxy: neither another tunnel nor a
+    // request for the proxy may go down it.
+    if (ssl != nullptr && IsConnected() && !ssl->ClearText()) DropConnection();
     if (!AHttps) {
         if (ssl != nullptr) ssl->SetClearText(true);
         return ckProxy;
     }
     if (IOHandler() != nullptr && ssl == nullptr)
         EKoIOHandlerPropInvalid::RaiseNew(RSIOHandlerPropInvalid);
-    if (ssl != nullptr) {
-        // An open tunnel carries TLS to its server: a new "CONNECT" needs a new connection.
-        if (IsConnected() && !ssl->ClearText()) DropConnection();
-        ssl->SetClearText(true);
-    }
+    if (ssl != nullptr) ssl->SetClearText(true);
     return ckProxyTunnel;
 }
 

@@ -436,6 +436,11 @@ TEST_F(TlsFetch, HttpsGoesThroughAProxyTunnelWithItsCredentials) {
     const std::vector<NginxServer::TlsRequest> seen = nginx.AwaitTlsRequests(1);
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_EQ(seen[0].ServerName, "localhost");
+
+    // The open tunnel leads to the https server: a plain URL next goes to the proxy again.
+    NginxServer plain("location /p { return 200 \"through the proxy\"; }");
+    TOutcome next = Fetch(Http, plain.Url("/p"));
+    EXPECT_EQ(next.Body, "through the proxy") << next.Failure << ": " << next.Message;
 }
 
 TEST_F(TlsFetch, AProxyThatRefusesTheTunnelIsAFailure) {

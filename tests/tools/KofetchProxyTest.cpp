@@ -109,9 +109,8 @@ TEST_F(KofetchProxy, VerboseShowsTheRefusedTunnel) {
     EXPECT_NE(run.Err.find("\n< Proxy-Authenticate: Basic realm="), std::string::npos) << run.Err;
 }
 
-// The library sends an http URL after an https one down the open tunnel to the https server,
-// in clear text, instead of to the proxy: enable once the client drops the tunnel first.
-TEST_F(KofetchProxy, DISABLED_AnHttpUrlAfterAnHttpsOneGoesToTheProxyAgain) {
+// The tunnel of the https URL leads to its server: the http URL after it must go to the proxy.
+TEST_F(KofetchProxy, AnHttpUrlAfterAnHttpsOneGoesToTheProxyAgain) {
     TinyproxyServer proxy;
     TRunResult run = RunKofetch({"-x", ProxyAt(proxy), "--cacert", TestPki::Path("ca.pem"),
                                  secure_->HttpsUrl("/a.txt"), plain_->Url("/a.txt")});
