@@ -71,7 +71,7 @@ void TKoSSLIOHandlerSocketOpenSSL::SetResumeSessions(bool AValue) {
 void TKoSSLIOHandlerSocketOpenSSL::SetClearText(bool AValue) {
     if (AValue == ClearText()) return;
     if (!AValue && HasOpenSocket()) {
-        EKoOSSLCouldNotLoadSSLLibrary::RaiseIfUnset(context_.get(), RSOSSLCouldNotLoadSSLLibrary);
+        PrepareContext();
         OpenSecureConnection();
     }
     StoreClearText(AValue);
@@ -87,16 +87,12 @@ std::unique_ptr<TKoSSLIOHandlerSocketBase> TKoSSLIOHandlerSocketOpenSSL::MakeCop
 }
 
 void TKoSSLIOHandlerSocketOpenSSL::StartTls() {
-    // In clear text a missing library only means the connection stays clear.
-    if (ClearText()) {
-        try {
-            PrepareContext();
-        } catch (const EKoOSSLCouldNotLoadSSLLibrary&) {
-        }
-    } else {
-        PrepareContext();
-    }
-    if (!ClearText() && HasOpenSocket()) OpenSecureConnection();
+    // A clear connection needs no context: building one would load the trusted roots for
+    // nothing, and fail a plain fetch for a TLS setting it never uses. It is made when TLS
+    // starts on the connection.
+    if (ClearText()) return;
+    PrepareContext();
+    if (HasOpenSocket()) OpenSecureConnection();
 }
 
 void TKoSSLIOHandlerSocketOpenSSL::PrepareContext() {

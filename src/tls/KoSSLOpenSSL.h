@@ -61,13 +61,14 @@ public:
 
     // --- The TLS base's operations. ---
 
-    /// Setting false on an open connection runs the handshake there (raising
-    /// EKoOSSLCouldNotLoadSSLLibrary without a context); setting true bypasses the session.
+    /// Setting false on an open connection builds the context when there is none (raising as
+    /// StartTls does) and runs the handshake there; setting true bypasses the session.
     void SetClearText(bool AValue) override;
     /// An unconnected handler with equal SSLOptions and the same three events.
     std::unique_ptr<TKoSSLIOHandlerSocketBase> MakeCopy() const override;
-    /// Builds the context when there is none (EKoOSSLCouldNotLoadSSLLibrary is ignored in clear
-    /// text) and, when connected and not in clear text, runs the handshake.
+    /// Outside clear text: builds the context when there is none (raising
+    /// EKoOSSLCouldNotLoadSSLLibrary or the settings' own errors) and, when connected, runs the
+    /// handshake. In clear text it does nothing.
     void StartTls() override;
 
     // --- The socket handler's operations, passing through TLS. ---

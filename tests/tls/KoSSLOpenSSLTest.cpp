@@ -360,6 +360,15 @@ TEST_F(TlsFetch, StatusTextsTellTheHandshakeAndTheCipher) {
     EXPECT_EQ(cipher.back(), ' ');
 }
 
+TEST_F(TlsFetch, APlainUrlNeedsNoneOfTheTlsSettings) {
+    NginxServer plain("location /p { return 200 \"plain\"; }");
+    Tls.SSLOptions()->SetRootCertFile("/nonexistent/roots.pem");
+    TOutcome outcome = Fetch(Http, plain.Url("/p"));
+    EXPECT_EQ(outcome.Body, "plain") << outcome.Failure << ": " << outcome.Message;
+    EXPECT_EQ(Tls.SSLContext(), nullptr);
+    EXPECT_TRUE(Tls.ClearText());
+}
+
 // --- Ends of a connection. ---
 
 class TlsEnds : public ::testing::Test {

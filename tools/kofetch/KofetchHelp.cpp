@@ -81,9 +81,8 @@ TLS (https URLs):
   -k, --insecure          accept any server certificate, also an expired, self-signed or
                           untrusted one or one for another name, and say so on standard error:
                           the connection is still encrypted, but to whoever answers
-The TLS settings are loaded for every connection, http ones too: a --cacert, -E or --key that
-cannot be loaded fails http URLs as well, and the pass phrase is asked for at the first
-connection of the run.
+The TLS settings are loaded when an https connection starts: http URLs never need them, and
+the pass phrase is asked for at the first https connection of the run.
 
 Proxy:
   -x, --proxy [http://][USER:PASS@]HOST[:PORT]
