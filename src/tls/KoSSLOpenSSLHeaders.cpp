@@ -1,5 +1,6 @@
 #include "tls/KoSSLOpenSSLHeaders.h"
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -26,8 +27,14 @@ struct TBinding {
     TLibraryHandle CryptoLibrary = nullptr;
     TLibraryHandle SslLibrary = nullptr;
     TKoOpenSSLEntries Entries;
-    bool Started = false;
+    // Read without the lock by every new context, so that a started library costs no lock.
+    std::atomic<bool> Started = false;
+    std::atomic<unsigned> Starts = 0;
     std::string LastFailure;
+    // The first contexts of several threads start at once: one binds and starts while the others
+    // wait, since a bind that sees another's half-loaded libraries fails and empties the slots
+    // the other is about to call.
+    std::recursive_mutex Lock;
 };
 
 TBinding& Binding() {
@@ -121,6 +128,7 @@ void SetTlsLibraryNames(const TKoTlsLibraryNames& ANames) {
 
 bool BindTlsLibrary() {
     TBinding& binding = Binding();
+    std::lock_guard<std::recursive_mutex> hold(binding.Lock);
     // Both loaded means a bind that succeeded: a failed one releases them again.
     if (binding.CryptoLibrary != nullptr && binding.SslLibrary != nullptr) return true;
     binding.LastFailure.clear();
@@ -135,6 +143,7 @@ bool BindTlsLibrary() {
 
 void UnbindTlsLibrary() {
     TBinding& binding = Binding();
+    std::lock_guard<std::recursive_mutex> hold(binding.Lock);
     binding.Entries = TKoOpenSSLEntries{};
     FreeDynamicLibrary(binding.SslLibrary);
     binding.SslLibrary = nullptr;
@@ -144,6 +153,8 @@ void UnbindTlsLibrary() {
 }
 
 bool StartTlsLibrary() {
+    std::lock_guard<std::recursive_mutex> hold(Binding().Lock);
+    if (Binding().Started) return true;
     if (!BindTlsLibrary()) return false;
     const TKoOpenSSLEntries& api = Api();
     if (api.RAND_screen != nullptr) api.RAND_screen();
@@ -151,15 +162,21 @@ bool StartTlsLibrary() {
         api.OPENSSL_init_ssl(InitLoadSslStrings | InitLoadCryptoStrings, nullptr);
     InstallLockCallbacks(api);
     Binding().Started = initialised > 0;
+    if (Binding().Started) ++Binding().Starts;
     return Binding().Started;
 }
 
 void StopTlsLibrary() {
     TBinding& binding = Binding();
+    std::lock_guard<std::recursive_mutex> hold(binding.Lock);
     if (binding.Entries.CRYPTO_set_locking_callback != nullptr)
         binding.Entries.CRYPTO_set_locking_callback(nullptr);
     ResizeLockTable(0);
     UnbindTlsLibrary();
+}
+
+unsigned TlsLibraryStarts() {
+    return Binding().Starts;
 }
 
 bool TlsLibraryStarted() {

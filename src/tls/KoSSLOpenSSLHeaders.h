@@ -77,6 +77,7 @@ inline constexpr unsigned CheckFlagNoPartialWildcards = 0x4;
 inline constexpr unsigned long ErrorSystemFlag = 0x80000000UL;
 inline constexpr int ErrorLibSsl = 20;
 inline constexpr int ReasonUnexpectedEof = 294;
+inline constexpr int ReasonCertificateVerifyFailed = 134;
 inline constexpr int ErrorLibraryOf(unsigned long ACode) {
     return (ACode & ErrorSystemFlag) != 0 ? 2 : static_cast<int>((ACode >> 23) & 0xFF);
 }
@@ -209,11 +210,15 @@ void SetTlsLibraryNames(const TKoTlsLibraryNames& ANames);
 bool BindTlsLibrary();
 /// Releases both libraries and empties every slot.
 void UnbindTlsLibrary();
-/// Binds, then initialises the library and the locks. False when the bind fails or the
-/// library's initialisation reports failure.
+/// Binds, then initialises the library and the locks; true at once when already started. False
+/// when the bind fails or the library's initialisation reports failure. Threads that call it at
+/// once wait for the first, which starts the library for all.
 bool StartTlsLibrary();
 /// Frees the locks and unbinds. Runs once at process exit; tests call it to start over.
 void StopTlsLibrary();
+/// How many times StartTlsLibrary succeeded in this process: objects made from one start's
+/// library (method tables) are made anew for the next.
+unsigned TlsLibraryStarts();
 /// Whether StartTlsLibrary succeeded and StopTlsLibrary has not run since.
 bool TlsLibraryStarted();
 /// Which required entries the last failed bind missed, and which libraries it could not load

@@ -19,7 +19,9 @@ struct X509;
 
 /// The protocol family asked for. Current libraries speak TLS 1.2 and newer only, so every value
 /// selects the version-flexible method of its role, bounded below by the library's own minimum.
-enum TKoSSLVersion { sslvSSLv2, sslvSSLv23, sslvSSLv3, sslvTLSv1 };
+/// The fixed type makes any number a valid value, so that an unknown one (from a stored setting,
+/// say) reaches the context's check instead of being undefined.
+enum TKoSSLVersion : int { sslvSSLv2, sslvSSLv23, sslvSSLv3, sslvTLSv1 };
 /// The role; sslmUnassigned lets the context's role decide.
 enum TKoSSLMode { sslmUnassigned, sslmClient, sslmServer, sslmBoth };
 enum TKoSSLVerifyMode { sslvrfPeer, sslvrfFailIfNoPeerCert, sslvrfClientOnce };

@@ -16,8 +16,6 @@ namespace ko {
 
 namespace {
 
-constexpr int ReasonCertificateVerifyFailed = 134;
-
 int ClampedLength(std::size_t ALength) {
     return static_cast<int>(std::min<std::size_t>(ALength, INT_MAX));
 }
@@ -100,20 +98,30 @@ int LinkDestroy(ossl::BIO*) {
     return 1;
 }
 
-// One method for all sessions of the process; the library stays loaded once started.
+// One method for all sessions of a start of the library; a later start (with other files,
+// say) gets its own, since the earlier one belonged to the library it was made with.
+ossl::BIO_METHOD* MakeSocketLinkMethod() {
+    const ossl::TKoOpenSSLEntries& api = ossl::Api();
+    ossl::BIO_METHOD* made =
+        api.BIO_meth_new(api.BIO_get_new_index() | ossl::BioTypeSourceSink, "Ko socket");
+    if (made == nullptr) return made;
+    api.BIO_meth_set_write(made, &LinkWrite);
+    api.BIO_meth_set_read(made, &LinkRead);
+    api.BIO_meth_set_ctrl(made, &LinkControl);
+    api.BIO_meth_set_create(made, &LinkCreate);
+    api.BIO_meth_set_destroy(made, &LinkDestroy);
+    return made;
+}
+
 ossl::BIO_METHOD* SocketLinkMethod() {
-    static ossl::BIO_METHOD* method = [] {
-        const ossl::TKoOpenSSLEntries& api = ossl::Api();
-        ossl::BIO_METHOD* made =
-            api.BIO_meth_new(api.BIO_get_new_index() | ossl::BioTypeSourceSink, "Ko socket");
-        if (made == nullptr) return made;
-        api.BIO_meth_set_write(made, &LinkWrite);
-        api.BIO_meth_set_read(made, &LinkRead);
-        api.BIO_meth_set_ctrl(made, &LinkControl);
-        api.BIO_meth_set_create(made, &LinkCreate);
-        api.BIO_meth_set_destroy(made, &LinkDestroy);
-        return made;
-    }();
+    static std::mutex lock;
+    static ossl::BIO_METHOD* method = nullptr;
+    static unsigned madeForStart = 0;
+    std::lock_guard<std::mutex> hold(lock);
+    if (method == nullptr || madeForStart != ossl::TlsLibraryStarts()) {
+        method = MakeSocketLinkMethod();
+        madeForStart = ossl::TlsLibraryStarts();
+    }
     return method;
 }
 
@@ -277,7 +285,7 @@ std::string TKoSSLSocket::HandshakeFailureReason(int AResult, int AClass) {
     const unsigned long first = api.ERR_peek_error();
     const long verdict = api.SSL_get_verify_result(session_);
     if (verdict != ossl::VerifyOk && ossl::ErrorLibraryOf(first) == ossl::ErrorLibSsl &&
-        ossl::ErrorReasonOf(first) == ReasonCertificateVerifyFailed) {
+        ossl::ErrorReasonOf(first) == ossl::ReasonCertificateVerifyFailed) {
         api.ERR_clear_error();
         return FormatText(RSOSSLCertificateRefused,
                           TextOf(api.X509_verify_cert_error_string(verdict)));
