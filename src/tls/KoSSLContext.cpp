@@ -8,6 +8,7 @@
 #include "core/KoResourceStrings.h"
 #include "tls/KoSSLOpenSSLHeaders.h"
 #include "tls/KoSSLSocket.h"
+#include "tls/KoSSLTrustStore.h"
 
 namespace ko {
 
@@ -65,7 +66,9 @@ void TKoSSLContext::BuildContext(TKoSSLContextRole ARole) {
         std::memcpy(id, &sessionContextId_, sizeof id);
         api.SSL_CTX_set_session_id_context(context_, id, sizeof id);
     }
-    if (!settings_.RootCertFile().empty())
+    // Only a server names the CAs it accepts client certificates from; a client would read the
+    // file again on every connection for nothing.
+    if (ARole == ctxServer && !settings_.RootCertFile().empty())
         api.SSL_CTX_set_client_CA_list(
             context_, api.SSL_load_client_CA_file(settings_.RootCertFile().c_str()));
     ApplyReadAhead();
@@ -74,6 +77,11 @@ void TKoSSLContext::BuildContext(TKoSSLContextRole ARole) {
 
 void TKoSSLContext::LoadTrust() {
     const ossl::TKoOpenSSLEntries& api = ossl::Api();
+    if (trustStore_ != nullptr) {
+        api.SSL_CTX_set1_cert_store(
+            context_, trustStore_->StoreFor(settings_.RootCertFile(), settings_.VerifyDirs()));
+        return;
+    }
     api.SSL_CTX_set_default_verify_paths(context_);
     const std::string& file = settings_.RootCertFile();
     const std::string& folder = settings_.VerifyDirs();
@@ -153,8 +161,8 @@ void TKoSSLContext::ApplyVerifyMode(TKoSSLVerifyModeSet AFlags, bool AWithCallba
 }
 
 void TKoSSLContext::ReleaseContext() {
-    if (context_ == nullptr) return;
-    ossl::Api().SSL_CTX_free(context_);
+    // After the library's teardown at exit there is nothing left to free it with.
+    if (context_ != nullptr && ossl::TlsLibraryStarted()) ossl::Api().SSL_CTX_free(context_);
     context_ = nullptr;
 }
 

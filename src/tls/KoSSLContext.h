@@ -10,6 +10,8 @@
 
 namespace ko {
 
+class TKoSSLTrustStore;
+
 namespace ossl {
 struct SSL_CTX;
 struct SSL_METHOD;
@@ -59,6 +61,9 @@ public:
     /// The size OpenSSL reads ahead into with every receive (0: the library's default). Set
     /// before BuildContext.
     void SetReadAheadSize(std::size_t ABytes) { readAheadSize_ = ABytes; }
+    /// Where BuildContext takes its trusted roots from, already loaded (not owned); nullptr
+    /// (the default) loads them for this context alone. Set before BuildContext.
+    void SetTrustStore(TKoSSLTrustStore* AStore) { trustStore_ = AStore; }
 
 private:
     void LoadTrust();
@@ -74,6 +79,7 @@ private:
     bool wantsPeerCheck_ = false;
     std::int32_t sessionContextId_ = 1;
     std::size_t readAheadSize_ = 0;
+    TKoSSLTrustStore* trustStore_ = nullptr;
 };
 
 /// The library's password callback: asks the context's owner and copies at most ASize - 1

@@ -100,6 +100,7 @@ void TKoSSLIOHandlerSocketOpenSSL::PrepareContext() {
     auto context = std::make_unique<TKoSSLContext>();
     context->FillFrom(*sslOptions_, this);
     context->SetReadAheadSize(static_cast<std::size_t>(std::max(RecvBufferSize(), 0)));
+    context->SetTrustStore(&trustStore_);
     context->BuildContext(serverSide_ ? ctxServer : ctxClient);
     context_ = std::move(context);
 }
@@ -176,7 +177,7 @@ void TKoSSLIOHandlerSocketOpenSSL::CloseHandler() {
 
 void TKoSSLIOHandlerSocketOpenSSL::KeepSessionForResumption() {
     if (!resumeSessions_ || serverSide_ || !session_ || !context_) return;
-    TKoSSLSessionHandle kept(session_->TakeResumableSession());
+    TKoSSLSessionHandle kept = session_->TakeResumableSession();
     if (kept) sessions_.Keep(sessionKey_, context_->Settings(), WantsPeerCheck(), std::move(kept));
 }
 

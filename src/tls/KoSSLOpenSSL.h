@@ -15,6 +15,7 @@
 #include "tls/KoSSLOptions.h"
 #include "tls/KoSSLSessionCache.h"
 #include "tls/KoSSLSocket.h"
+#include "tls/KoSSLTrustStore.h"
 
 namespace ko {
 
@@ -130,7 +131,8 @@ private:
     std::unique_ptr<TKoSSLContext> context_;
     std::unique_ptr<TKoSSLSocket> session_;
     TKoSSLSessionCache sessions_;
-    std::string sessionKey_;  // "host:port" of the current connection's server
+    TKoSSLTrustStore trustStore_;  // the trusted roots, loaded once for every connection
+    std::string sessionKey_;       // "host:port" of the current connection's server
     TCallbackEvent onStatusInfo_;
     TPasswordEvent onGetPassword_;
     TVerifyPeerEvent onVerifyPeer_;

@@ -23,6 +23,7 @@ struct X509;
 struct X509_NAME;
 struct X509_STORE_CTX;
 struct X509_VERIFY_PARAM;
+struct X509_STORE;
 struct ASN1_TIME;
 struct BIO;
 struct BIO_METHOD;
@@ -87,99 +88,104 @@ inline constexpr int ErrorReasonOf(unsigned long ACode) {
 
 // The one list of entry points: where each lives, whether a start needs it, its signature.
 // A missing required entry fails the whole load; an optional one is called only when found.
-#define KO_OPENSSL_ENTRIES(X)                                                                  \
-    X(Ssl, Required, int, OPENSSL_init_ssl, (std::uint64_t, const void*))                      \
-    X(Ssl, Required, const SSL_METHOD*, TLS_method, ())                                        \
-    X(Ssl, Required, const SSL_METHOD*, TLS_client_method, ())                                 \
-    X(Ssl, Required, const SSL_METHOD*, TLS_server_method, ())                                 \
-    X(Ssl, Required, SSL_CTX*, SSL_CTX_new, (const SSL_METHOD*))                               \
-    X(Ssl, Required, void, SSL_CTX_free, (SSL_CTX*))                                           \
-    X(Ssl, Required, long, SSL_CTX_ctrl, (SSL_CTX*, int, long, void*))                         \
-    X(Ssl, Required, void, SSL_CTX_set_default_passwd_cb, (SSL_CTX*, TPasswordCallback))       \
-    X(Ssl, Required, void, SSL_CTX_set_default_passwd_cb_userdata, (SSL_CTX*, void*))          \
-    X(Ssl, Required, int, SSL_CTX_set_default_verify_paths, (SSL_CTX*))                        \
-    X(Ssl, Required, int, SSL_CTX_load_verify_locations, (SSL_CTX*, const char*, const char*)) \
-    X(Ssl, Required, int, SSL_CTX_use_certificate_chain_file, (SSL_CTX*, const char*))         \
-    X(Ssl, Required, int, SSL_CTX_use_PrivateKey_file, (SSL_CTX*, const char*, int))           \
-    X(Ssl, Required, int, SSL_CTX_check_private_key, (const SSL_CTX*))                         \
-    X(Ssl, Required, int, SSL_CTX_set_cipher_list, (SSL_CTX*, const char*))                    \
-    X(Ssl, Required, void, SSL_CTX_set_verify, (SSL_CTX*, int, TVerifyCallback))               \
-    X(Ssl, Required, void, SSL_CTX_set_verify_depth, (SSL_CTX*, int))                          \
-    X(Ssl, Required, int, SSL_CTX_set_session_id_context,                                      \
-      (SSL_CTX*, const unsigned char*, unsigned))                                              \
-    X(Ssl, Required, CA_NAME_LIST*, SSL_load_client_CA_file, (const char*))                    \
-    X(Ssl, Required, void, SSL_CTX_set_client_CA_list, (SSL_CTX*, CA_NAME_LIST*))              \
-    X(Ssl, Required, void, SSL_CTX_set_info_callback, (SSL_CTX*, TInfoCallback))               \
-    X(Ssl, Required, void, SSL_CTX_set_default_read_buffer_len, (SSL_CTX*, std::size_t))       \
-    X(Ssl, Required, SSL*, SSL_new, (SSL_CTX*))                                                \
-    X(Ssl, Required, void, SSL_free, (SSL*))                                                   \
-    X(Ssl, Required, void, SSL_set_bio, (SSL*, BIO*, BIO*))                                    \
-    X(Ssl, Required, int, SSL_connect, (SSL*))                                                 \
-    X(Ssl, Required, int, SSL_accept, (SSL*))                                                  \
-    X(Ssl, Required, int, SSL_read, (SSL*, void*, int))                                        \
-    X(Ssl, Required, int, SSL_write, (SSL*, const void*, int))                                 \
-    X(Ssl, Required, int, SSL_get_error, (const SSL*, int))                                    \
-    X(Ssl, Required, int, SSL_shutdown, (SSL*))                                                \
-    X(Ssl, Required, long, SSL_ctrl, (SSL*, int, long, void*))                                 \
-    X(Ssl, Required, int, SSL_has_pending, (const SSL*))                                       \
-    X(Ssl, Required, int, SSL_set_ex_data, (SSL*, int, void*))                                 \
-    X(Ssl, Required, void*, SSL_get_ex_data, (const SSL*, int))                                \
-    X(Ssl, Required, int, SSL_get_ex_data_X509_STORE_CTX_idx, ())                              \
-    X(Ssl, Required, const char*, SSL_state_string_long, (const SSL*))                         \
-    X(Ssl, Required, const SSL_CIPHER*, SSL_get_current_cipher, (const SSL*))                  \
-    X(Ssl, Required, const char*, SSL_CIPHER_get_name, (const SSL_CIPHER*))                    \
-    X(Ssl, Required, char*, SSL_CIPHER_description, (const SSL_CIPHER*, char*, int))           \
-    X(Ssl, Required, int, SSL_CIPHER_get_bits, (const SSL_CIPHER*, int*))                      \
-    X(Ssl, Required, const char*, SSL_CIPHER_get_version, (const SSL_CIPHER*))                 \
-    X(Ssl, Required, const char*, SSL_get_version, (const SSL*))                               \
-    X(Ssl, Required, X509*, SSL_get1_peer_certificate, (const SSL*))                           \
-    X(Ssl, Required, long, SSL_get_verify_result, (const SSL*))                                \
-    X(Ssl, Required, X509_VERIFY_PARAM*, SSL_get0_param, (SSL*))                               \
-    X(Ssl, Required, SSL_SESSION*, SSL_get1_session, (SSL*))                                   \
-    X(Ssl, Required, int, SSL_set_session, (SSL*, SSL_SESSION*))                               \
-    X(Ssl, Required, int, SSL_session_reused, (const SSL*))                                    \
-    X(Ssl, Required, int, SSL_SESSION_is_resumable, (const SSL_SESSION*))                      \
-    X(Ssl, Required, void, SSL_SESSION_free, (SSL_SESSION*))                                   \
-    X(Crypto, Required, char*, X509_NAME_oneline, (const X509_NAME*, char*, int))              \
-    X(Crypto, Required, X509_NAME*, X509_get_subject_name, (const X509*))                      \
-    X(Crypto, Required, X509_NAME*, X509_get_issuer_name, (const X509*))                       \
-    X(Crypto, Required, const ASN1_TIME*, X509_get0_notBefore, (const X509*))                  \
-    X(Crypto, Required, const ASN1_TIME*, X509_get0_notAfter, (const X509*))                   \
-    X(Crypto, Required, int, ASN1_TIME_to_tm, (const ASN1_TIME*, std::tm*))                    \
-    X(Crypto, Required, void, X509_free, (X509*))                                              \
-    X(Crypto, Required, X509*, X509_STORE_CTX_get_current_cert, (const X509_STORE_CTX*))       \
-    X(Crypto, Required, void*, X509_STORE_CTX_get_ex_data, (const X509_STORE_CTX*, int))       \
-    X(Crypto, Required, int, X509_STORE_CTX_get_error, (const X509_STORE_CTX*))                \
-    X(Crypto, Required, void, X509_STORE_CTX_set_error, (X509_STORE_CTX*, int))                \
-    X(Crypto, Required, int, X509_STORE_CTX_get_error_depth, (const X509_STORE_CTX*))          \
-    X(Crypto, Required, const char*, X509_verify_cert_error_string, (long))                    \
-    X(Crypto, Required, int, X509_VERIFY_PARAM_set1_host,                                      \
-      (X509_VERIFY_PARAM*, const char*, std::size_t))                                          \
-    X(Crypto, Required, int, X509_VERIFY_PARAM_set1_ip_asc, (X509_VERIFY_PARAM*, const char*)) \
-    X(Crypto, Required, void, X509_VERIFY_PARAM_set_hostflags, (X509_VERIFY_PARAM*, unsigned)) \
-    X(Crypto, Required, unsigned long, ERR_get_error, ())                                      \
-    X(Crypto, Required, unsigned long, ERR_peek_error, ())                                     \
-    X(Crypto, Required, void, ERR_clear_error, ())                                             \
-    X(Crypto, Required, void, ERR_error_string_n, (unsigned long, char*, std::size_t))         \
-    X(Crypto, Required, const char*, ERR_reason_error_string, (unsigned long))                 \
-    X(Crypto, Required, int, BIO_get_new_index, ())                                            \
-    X(Crypto, Required, BIO_METHOD*, BIO_meth_new, (int, const char*))                         \
-    X(Crypto, Required, void, BIO_meth_free, (BIO_METHOD*))                                    \
-    X(Crypto, Required, int, BIO_meth_set_write, (BIO_METHOD*, TBioWrite))                     \
-    X(Crypto, Required, int, BIO_meth_set_read, (BIO_METHOD*, TBioRead))                       \
-    X(Crypto, Required, int, BIO_meth_set_ctrl, (BIO_METHOD*, TBioControl))                    \
-    X(Crypto, Required, int, BIO_meth_set_create, (BIO_METHOD*, TBioLifecycle))                \
-    X(Crypto, Required, int, BIO_meth_set_destroy, (BIO_METHOD*, TBioLifecycle))               \
-    X(Crypto, Required, BIO*, BIO_new, (const BIO_METHOD*))                                    \
-    X(Crypto, Required, int, BIO_free, (BIO*))                                                 \
-    X(Crypto, Required, void, BIO_set_data, (BIO*, void*))                                     \
-    X(Crypto, Required, void*, BIO_get_data, (BIO*))                                           \
-    X(Crypto, Required, void, BIO_set_init, (BIO*, int))                                       \
-    X(Crypto, Required, void, BIO_set_flags, (BIO*, int))                                      \
-    X(Crypto, Required, void, BIO_clear_flags, (BIO*, int))                                    \
-    X(Crypto, Optional, void, RAND_screen, ())                                                 \
-    X(Crypto, Optional, int, CRYPTO_num_locks, ())                                             \
-    X(Crypto, Optional, void, CRYPTO_set_locking_callback, (TLockingCallback))                 \
+#define KO_OPENSSL_ENTRIES(X)                                                                    \
+    X(Ssl, Required, int, OPENSSL_init_ssl, (std::uint64_t, const void*))                        \
+    X(Ssl, Required, const SSL_METHOD*, TLS_method, ())                                          \
+    X(Ssl, Required, const SSL_METHOD*, TLS_client_method, ())                                   \
+    X(Ssl, Required, const SSL_METHOD*, TLS_server_method, ())                                   \
+    X(Ssl, Required, SSL_CTX*, SSL_CTX_new, (const SSL_METHOD*))                                 \
+    X(Ssl, Required, void, SSL_CTX_free, (SSL_CTX*))                                             \
+    X(Ssl, Required, long, SSL_CTX_ctrl, (SSL_CTX*, int, long, void*))                           \
+    X(Ssl, Required, void, SSL_CTX_set_default_passwd_cb, (SSL_CTX*, TPasswordCallback))         \
+    X(Ssl, Required, void, SSL_CTX_set_default_passwd_cb_userdata, (SSL_CTX*, void*))            \
+    X(Ssl, Required, int, SSL_CTX_set_default_verify_paths, (SSL_CTX*))                          \
+    X(Ssl, Required, int, SSL_CTX_load_verify_locations, (SSL_CTX*, const char*, const char*))   \
+    X(Ssl, Required, int, SSL_CTX_use_certificate_chain_file, (SSL_CTX*, const char*))           \
+    X(Ssl, Required, int, SSL_CTX_use_PrivateKey_file, (SSL_CTX*, const char*, int))             \
+    X(Ssl, Required, int, SSL_CTX_check_private_key, (const SSL_CTX*))                           \
+    X(Ssl, Required, int, SSL_CTX_set_cipher_list, (SSL_CTX*, const char*))                      \
+    X(Ssl, Required, void, SSL_CTX_set_verify, (SSL_CTX*, int, TVerifyCallback))                 \
+    X(Ssl, Required, void, SSL_CTX_set_verify_depth, (SSL_CTX*, int))                            \
+    X(Ssl, Required, int, SSL_CTX_set_session_id_context,                                        \
+      (SSL_CTX*, const unsigned char*, unsigned))                                                \
+    X(Ssl, Required, CA_NAME_LIST*, SSL_load_client_CA_file, (const char*))                      \
+    X(Ssl, Required, void, SSL_CTX_set_client_CA_list, (SSL_CTX*, CA_NAME_LIST*))                \
+    X(Ssl, Required, void, SSL_CTX_set_info_callback, (SSL_CTX*, TInfoCallback))                 \
+    X(Ssl, Required, void, SSL_CTX_set_default_read_buffer_len, (SSL_CTX*, std::size_t))         \
+    X(Ssl, Required, void, SSL_CTX_set1_cert_store, (SSL_CTX*, X509_STORE*))                     \
+    X(Ssl, Required, SSL*, SSL_new, (SSL_CTX*))                                                  \
+    X(Ssl, Required, void, SSL_free, (SSL*))                                                     \
+    X(Ssl, Required, void, SSL_set_bio, (SSL*, BIO*, BIO*))                                      \
+    X(Ssl, Required, int, SSL_connect, (SSL*))                                                   \
+    X(Ssl, Required, int, SSL_accept, (SSL*))                                                    \
+    X(Ssl, Required, int, SSL_read, (SSL*, void*, int))                                          \
+    X(Ssl, Required, int, SSL_write, (SSL*, const void*, int))                                   \
+    X(Ssl, Required, int, SSL_get_error, (const SSL*, int))                                      \
+    X(Ssl, Required, int, SSL_shutdown, (SSL*))                                                  \
+    X(Ssl, Required, long, SSL_ctrl, (SSL*, int, long, void*))                                   \
+    X(Ssl, Required, int, SSL_has_pending, (const SSL*))                                         \
+    X(Ssl, Required, int, SSL_set_ex_data, (SSL*, int, void*))                                   \
+    X(Ssl, Required, void*, SSL_get_ex_data, (const SSL*, int))                                  \
+    X(Ssl, Required, int, SSL_get_ex_data_X509_STORE_CTX_idx, ())                                \
+    X(Ssl, Required, const char*, SSL_state_string_long, (const SSL*))                           \
+    X(Ssl, Required, const SSL_CIPHER*, SSL_get_current_cipher, (const SSL*))                    \
+    X(Ssl, Required, const char*, SSL_CIPHER_get_name, (const SSL_CIPHER*))                      \
+    X(Ssl, Required, char*, SSL_CIPHER_description, (const SSL_CIPHER*, char*, int))             \
+    X(Ssl, Required, int, SSL_CIPHER_get_bits, (const SSL_CIPHER*, int*))                        \
+    X(Ssl, Required, const char*, SSL_CIPHER_get_version, (const SSL_CIPHER*))                   \
+    X(Ssl, Required, const char*, SSL_get_version, (const SSL*))                                 \
+    X(Ssl, Required, X509*, SSL_get1_peer_certificate, (const SSL*))                             \
+    X(Ssl, Required, long, SSL_get_verify_result, (const SSL*))                                  \
+    X(Ssl, Required, X509_VERIFY_PARAM*, SSL_get0_param, (SSL*))                                 \
+    X(Ssl, Required, SSL_SESSION*, SSL_get1_session, (SSL*))                                     \
+    X(Ssl, Required, int, SSL_set_session, (SSL*, SSL_SESSION*))                                 \
+    X(Ssl, Required, int, SSL_session_reused, (const SSL*))                                      \
+    X(Ssl, Required, int, SSL_SESSION_is_resumable, (const SSL_SESSION*))                        \
+    X(Ssl, Required, void, SSL_SESSION_free, (SSL_SESSION*))                                     \
+    X(Crypto, Required, char*, X509_NAME_oneline, (const X509_NAME*, char*, int))                \
+    X(Crypto, Required, X509_NAME*, X509_get_subject_name, (const X509*))                        \
+    X(Crypto, Required, X509_NAME*, X509_get_issuer_name, (const X509*))                         \
+    X(Crypto, Required, const ASN1_TIME*, X509_get0_notBefore, (const X509*))                    \
+    X(Crypto, Required, const ASN1_TIME*, X509_get0_notAfter, (const X509*))                     \
+    X(Crypto, Required, int, ASN1_TIME_to_tm, (const ASN1_TIME*, std::tm*))                      \
+    X(Crypto, Required, void, X509_free, (X509*))                                                \
+    X(Crypto, Required, X509_STORE*, X509_STORE_new, ())                                         \
+    X(Crypto, Required, void, X509_STORE_free, (X509_STORE*))                                    \
+    X(Crypto, Required, int, X509_STORE_set_default_paths, (X509_STORE*))                        \
+    X(Crypto, Required, int, X509_STORE_load_locations, (X509_STORE*, const char*, const char*)) \
+    X(Crypto, Required, X509*, X509_STORE_CTX_get_current_cert, (const X509_STORE_CTX*))         \
+    X(Crypto, Required, void*, X509_STORE_CTX_get_ex_data, (const X509_STORE_CTX*, int))         \
+    X(Crypto, Required, int, X509_STORE_CTX_get_error, (const X509_STORE_CTX*))                  \
+    X(Crypto, Required, void, X509_STORE_CTX_set_error, (X509_STORE_CTX*, int))                  \
+    X(Crypto, Required, int, X509_STORE_CTX_get_error_depth, (const X509_STORE_CTX*))            \
+    X(Crypto, Required, const char*, X509_verify_cert_error_string, (long))                      \
+    X(Crypto, Required, int, X509_VERIFY_PARAM_set1_host,                                        \
+      (X509_VERIFY_PARAM*, const char*, std::size_t))                                            \
+    X(Crypto, Required, int, X509_VERIFY_PARAM_set1_ip_asc, (X509_VERIFY_PARAM*, const char*))   \
+    X(Crypto, Required, void, X509_VERIFY_PARAM_set_hostflags, (X509_VERIFY_PARAM*, unsigned))   \
+    X(Crypto, Required, unsigned long, ERR_get_error, ())                                        \
+    X(Crypto, Required, unsigned long, ERR_peek_error, ())                                       \
+    X(Crypto, Required, void, ERR_clear_error, ())                                               \
+    X(Crypto, Required, void, ERR_error_string_n, (unsigned long, char*, std::size_t))           \
+    X(Crypto, Required, const char*, ERR_reason_error_string, (unsigned long))                   \
+    X(Crypto, Required, int, BIO_get_new_index, ())                                              \
+    X(Crypto, Required, BIO_METHOD*, BIO_meth_new, (int, const char*))                           \
+    X(Crypto, Required, void, BIO_meth_free, (BIO_METHOD*))                                      \
+    X(Crypto, Required, int, BIO_meth_set_write, (BIO_METHOD*, TBioWrite))                       \
+    X(Crypto, Required, int, BIO_meth_set_read, (BIO_METHOD*, TBioRead))                         \
+    X(Crypto, Required, int, BIO_meth_set_ctrl, (BIO_METHOD*, TBioControl))                      \
+    X(Crypto, Required, int, BIO_meth_set_create, (BIO_METHOD*, TBioLifecycle))                  \
+    X(Crypto, Required, int, BIO_meth_set_destroy, (BIO_METHOD*, TBioLifecycle))                 \
+    X(Crypto, Required, BIO*, BIO_new, (const BIO_METHOD*))                                      \
+    X(Crypto, Required, int, BIO_free, (BIO*))                                                   \
+    X(Crypto, Required, void, BIO_set_data, (BIO*, void*))                                       \
+    X(Crypto, Required, void*, BIO_get_data, (BIO*))                                             \
+    X(Crypto, Required, void, BIO_set_init, (BIO*, int))                                         \
+    X(Crypto, Required, void, BIO_set_flags, (BIO*, int))                                        \
+    X(Crypto, Required, void, BIO_clear_flags, (BIO*, int))                                      \
+    X(Crypto, Optional, void, RAND_screen, ())                                                   \
+    X(Crypto, Optional, int, CRYPTO_num_locks, ())                                               \
+    X(Crypto, Optional, void, CRYPTO_set_locking_callback, (TLockingCallback))                   \
     X(Crypto, Optional, void, CRYPTO_set_id_callback, (TThreadIdCallback))
 
 /// One slot per entry point, named as the library exports it; empty until bound.

@@ -6,10 +6,6 @@
 
 namespace ko {
 
-void TKoSSLSessionFree::operator()(ossl::SSL_SESSION* ASession) const {
-    if (ASession != nullptr) ossl::Api().SSL_SESSION_free(ASession);
-}
-
 std::vector<TKoSSLSessionCache::TEntry>::iterator TKoSSLSessionCache::Find(
     const std::string& AServer) {
     return std::find_if(entries_.begin(), entries_.end(),

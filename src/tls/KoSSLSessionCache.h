@@ -8,18 +8,9 @@
 #include <vector>
 
 #include "tls/KoSSLOptions.h"
+#include "tls/KoSSLSocket.h"
 
 namespace ko {
-
-namespace ossl {
-struct SSL_SESSION;
-}
-
-/// Frees a session the cache gave away.
-struct TKoSSLSessionFree {
-    void operator()(ossl::SSL_SESSION* ASession) const;
-};
-using TKoSSLSessionHandle = std::unique_ptr<ossl::SSL_SESSION, TKoSSLSessionFree>;
 
 /// A session is offered only under the settings it was made with: a resumed session skips the
 /// certificate check, so a change of the trusted roots or of the peer check must not inherit a

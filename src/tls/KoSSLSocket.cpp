@@ -176,7 +176,8 @@ std::string TKoSSLCipher::CipherVersion() const {
 TKoSSLSocket::TKoSSLSocket(TKoSSLEventTarget* AOwner) : owner_(AOwner) {}
 
 TKoSSLSocket::~TKoSSLSocket() {
-    if (session_ == nullptr) return;
+    // After the library's teardown at exit there is nothing left to free it with.
+    if (session_ == nullptr || !ossl::TlsLibraryStarted()) return;
     const ossl::TKoOpenSSLEntries& api = ossl::Api();
     // A session that failed must not be shut down: the library refuses, and nothing after a
     // failure may read as an orderly end.
@@ -383,17 +384,17 @@ void TKoSSLSocket::VisitPeerCertificate(const std::function<void(TKoX509&)>& AVi
     AVisit(view);
 }
 
-ossl::SSL_SESSION* TKoSSLSocket::TakeResumableSession() const {
-    if (session_ == nullptr || !handshakeDone_ || failed_) return nullptr;
-    const ossl::TKoOpenSSLEntries& api = ossl::Api();
-    ossl::SSL_SESSION* kept = api.SSL_get1_session(session_);
-    if (kept != nullptr && api.SSL_SESSION_is_resumable(kept) == 1) return kept;
-    FreeResumableSession(kept);
-    return nullptr;
+void TKoSSLSessionFree::operator()(ossl::SSL_SESSION* ASession) const {
+    // After the library's teardown at exit there is nothing left to free it with.
+    if (ASession != nullptr && ossl::TlsLibraryStarted()) ossl::Api().SSL_SESSION_free(ASession);
 }
 
-void TKoSSLSocket::FreeResumableSession(ossl::SSL_SESSION* ASession) {
-    if (ASession != nullptr) ossl::Api().SSL_SESSION_free(ASession);
+TKoSSLSessionHandle TKoSSLSocket::TakeResumableSession() const {
+    if (session_ == nullptr || !handshakeDone_ || failed_) return nullptr;
+    const ossl::TKoOpenSSLEntries& api = ossl::Api();
+    TKoSSLSessionHandle kept(api.SSL_get1_session(session_));
+    if (kept && api.SSL_SESSION_is_resumable(kept.get()) == 1) return kept;
+    return nullptr;
 }
 
 // ---- the library's callbacks ----

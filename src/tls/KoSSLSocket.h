@@ -26,6 +26,12 @@ struct SSL_SESSION;
 struct X509_STORE_CTX;
 }  // namespace ossl
 
+/// Frees a library session kept for resumption.
+struct TKoSSLSessionFree {
+    void operator()(ossl::SSL_SESSION* ASession) const;
+};
+using TKoSSLSessionHandle = std::unique_ptr<ossl::SSL_SESSION, TKoSSLSessionFree>;
+
 /// The cipher a session's handshake agreed on, read from the library on each request.
 class TKoSSLCipher {
 public:
@@ -98,10 +104,9 @@ public:
     /// The peer's certificate as a view with its subject, issuer and validity; calls AVisit while
     /// the view is valid. Nothing happens without one.
     void VisitPeerCertificate(const std::function<void(TKoX509&)>& AVisit) const;
-    /// The session to offer the next connection to the same server (the caller frees it with
-    /// FreeResumableSession), or nullptr when it cannot be resumed.
-    ossl::SSL_SESSION* TakeResumableSession() const;
-    static void FreeResumableSession(ossl::SSL_SESSION* ASession);
+    /// The session to offer the next connection to the same server, or nothing when it cannot
+    /// be resumed.
+    TKoSSLSessionHandle TakeResumableSession() const;
 
     TKoSSLEventTarget* OwnerHandler() const { return owner_; }
     TKoSSLContext* Context() const { return context_; }

@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -321,6 +323,23 @@ TEST_F(TlsFetch, ASessionIsNotResumedUnderOtherTrustSettings) {
     const std::vector<NginxServer::TlsRequest> seen = nginx.AwaitTlsRequests(2);
     ASSERT_EQ(seen.size(), 2u);
     EXPECT_FALSE(seen[1].Reused);
+}
+
+TEST_F(TlsFetch, TrustedRootsAreReadAgainWhenTheirFileChanges) {
+    NginxServer nginx("location /a { keepalive_timeout 0; return 200 \"trusted\"; }", "",
+                      ServedWith("server"));
+    const std::string roots = nginx.Folder() + "/roots.pem";
+    test::WriteWholeFile(roots, test::ReadWholeFile(TestPki::Path("ca.pem")));
+    Tls.SSLOptions()->SetRootCertFile(roots);
+    Tls.SetResumeSessions(false);  // a resumed session would skip the check
+    ASSERT_EQ(Fetch(Http, nginx.HttpsUrl("/a")).Body, "trusted");
+    ASSERT_EQ(Fetch(Http, nginx.HttpsUrl("/a")).Body, "trusted");
+    test::WriteWholeFile(roots, test::ReadWholeFile(TestPki::Path("untrusted-ca.pem")));
+    std::filesystem::last_write_time(
+        roots, std::filesystem::last_write_time(roots) + std::chrono::seconds(1));
+    TOutcome refused = Fetch(Http, nginx.HttpsUrl("/a"));
+    EXPECT_EQ(refused.Failure, "EKoOSSLConnectError");
+    EXPECT_EQ(refused.VerifyResult, 20);
 }
 
 TEST_F(TlsFetch, StartTlsPreparesTheContextThatTheConnectionThenUses) {

@@ -1,0 +1,37 @@
+// The trusted roots of a handler's connections, loaded once and shared by the context of each
+// connection: reading the system's bundle takes tens of milliseconds, which a run of fresh
+// connections must not pay every time.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+namespace ko {
+
+namespace ossl {
+struct X509_STORE;
+}
+
+class TKoSSLTrustStore {
+public:
+    TKoSSLTrustStore() = default;
+    ~TKoSSLTrustStore();
+    TKoSSLTrustStore(const TKoSSLTrustStore&) = delete;
+    TKoSSLTrustStore& operator=(const TKoSSLTrustStore&) = delete;
+
+    /// The system's trusted roots plus ARootCertFile and AVerifyDirs (either may be empty),
+    /// loaded on the first call and again when the names differ or ARootCertFile changed on
+    /// disk. Raises EKoOSSLLoadingRootCertError "Could not load root certificate." when a file
+    /// or folder cannot be loaded. The library must be started.
+    ossl::X509_STORE* StoreFor(const std::string& ARootCertFile, const std::string& AVerifyDirs);
+    /// Forgets the loaded roots.
+    void Clear();
+
+private:
+    ossl::X509_STORE* store_ = nullptr;
+    std::string rootCertFile_;
+    std::string verifyDirs_;
+    std::filesystem::file_time_type rootCertTime_;
+};
+
+}  // namespace ko
