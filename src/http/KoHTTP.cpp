@@ -290,6 +290,7 @@ void TKoCustomHTTP::FinishConnection() {
 }
 
 void TKoCustomHTTP::DropConnection() {
+    openTunnel_.clear();
     EndConnection();
     if (IOHandler() != nullptr) IOHandler()->TakeInputText();
 }
@@ -360,16 +361,19 @@ TKoConnectionKind TKoCustomHTTP::ChooseConnectTarget() {
 TKoConnectionKind TKoCustomHTTP::ChooseProxyTarget(bool AHttps) {
     TKoSSLIOHandlerSocketBase* ssl = SSLHandler();
     MoveConnectionTo(proxyParams_->ProxyServer(), proxyParams_->ProxyPort());
-    // An open tunnel leads to its server, not to the proxy: neither another tunnel nor a
-    // request for the proxy may go down it.
-    if (ssl != nullptr && IsConnected() && !ssl->ClearText()) DropConnection();
-    if (!AHttps) {
+    const bool tunnel = AHttps || tunnelHttpThroughProxy_;
+    // An open tunnel leads to its server, not to the proxy: only a request for that same server
+    // may go down it.
+    if (IsConnected() && !openTunnel_.empty() && (!tunnel || openTunnel_ != HostAndPort(false)))
+        DropConnection();
+    if (!tunnel) {
         if (ssl != nullptr) ssl->SetClearText(true);
         return ckProxy;
     }
-    if (IOHandler() != nullptr && ssl == nullptr)
+    if (AHttps && IOHandler() != nullptr && ssl == nullptr)
         EKoIOHandlerPropInvalid::RaiseNew(RSIOHandlerPropInvalid);
-    if (ssl != nullptr) ssl->SetClearText(true);
+    // The "CONNECT" goes in clear; an open tunnel stays as it is.
+    if (ssl != nullptr && !(IsConnected() && !openTunnel_.empty())) ssl->SetClearText(true);
     return ckProxyTunnel;
 }
 
@@ -401,10 +405,10 @@ void TKoCustomHTTP::OpenAndSendRequest(TKoHTTPRequest* ARequest, TKoHTTPResponse
     if (kind == ckProxy) ARequest->SetRequestUrl(currentUri_->PlainText());
     ChooseConnectionHeaders(ARequest, kind);
     ChooseAcceptEncoding(ARequest);
-    if (kind == ckProxyTunnel) {
-        OpenTunnel(ARequest);
-    } else {
+    if (kind != ckProxyTunnel) {
         EnsureConnected(AResponse);
+    } else if (!TunnelStillOpen(AResponse)) {
+        OpenTunnel(ARequest);
     }
     exchangeInStep_ = false;
     // Whatever the method, a body source is announced with its length, so it is sent too: a
@@ -475,13 +479,23 @@ void TKoCustomHTTP::OpenTunnel(TKoHTTPRequest* ARequest) {
         exchangeInStep_ = !tunnel.BodyLeftInConnection();
     }
     exchangeInStep_ = true;
-    if (TKoSSLIOHandlerSocketBase* ssl = SSLHandler()) ssl->SetClearText(false);
+    openTunnel_ = HostAndPort(false);
+    TKoSSLIOHandlerSocketBase* ssl = SSLHandler();
+    if (ssl != nullptr && IsHttps(currentUri_->Protocol())) ssl->SetClearText(false);
+}
+
+bool TKoCustomHTTP::TunnelStillOpen(TKoHTTPResponse* AResponse) {
+    if (openTunnel_.empty()) return false;
+    if (!AResponse->KeepConnection()) DropConnection();
+    CheckPeerClosed(false);
+    return IsConnected() && openTunnel_ == HostAndPort(false);
 }
 
 void TKoCustomHTTP::EnsureConnected(TKoHTTPResponse* AResponse) {
     if (!AResponse->KeepConnection()) DropConnection();
     CheckPeerClosed(false);
     if (IsConnected()) return;
+    openTunnel_.clear();  // a new connection is no tunnel until a "CONNECT" makes it one
     SetIPVersion(ConnectIPVersion());
     try {
         ConnectToServer();
@@ -571,7 +585,8 @@ bool TKoCustomHTTP::TryProxyAuthorization(TKoHTTPRequest*, TKoHTTPResponse* ARes
 void TKoCustomHTTP::AddRequestCookies(TKoURI* AURI, TKoHTTPRequest* ARequest) {
     if (cookieManager_ == nullptr) return;
     const TKoConnectionKind kind = ARequest->ConnectionKind();
-    const bool secure = kind == ckDirectTls || kind == ckProxyTunnel;
+    // A tunnel carries TLS only for an https URL.
+    const bool secure = kind == ckDirectTls || (kind == ckProxyTunnel && IsHttps(AURI->Protocol()));
     const std::string cookies = cookieManager_->CookieHeaderFor(AURI, secure);
     if (!cookies.empty()) ARequest->WireHeaders()->SetHeader("Cookie", cookies);
 }

@@ -100,6 +100,10 @@ public:
     void SetAllowCookies(bool AValue) { allowCookies_ = AValue; }
     bool HandleRedirects() const { return handleRedirects_; }
     void SetHandleRedirects(bool AValue) { handleRedirects_ = AValue; }
+    /// Whether http URLs go through a proxy's "CONNECT" tunnel too, as https URLs always do,
+    /// instead of to the proxy in absolute form (off by default).
+    bool TunnelHttpThroughProxy() const { return tunnelHttpThroughProxy_; }
+    void SetTunnelHttpThroughProxy(bool AValue) { tunnelHttpThroughProxy_ = AValue; }
     TKoHTTPProtocolVersion ProtocolVersion() const { return protocolVersion_; }
     void SetProtocolVersion(TKoHTTPProtocolVersion AValue) { protocolVersion_ = AValue; }
     std::int32_t RedirectMaximum() const { return redirectMaximum_; }
@@ -168,6 +172,9 @@ protected:
     void EnsureConnected(TKoHTTPResponse* AResponse);
     /// The IP version of the next connect: the server's, or the proxy's when going through one.
     TKoIPVersion ConnectIPVersion() const;
+    /// Whether the connection still tunnels to the current target, dropping it first when the
+    /// last answer did not keep it or the peer closed it.
+    bool TunnelStillOpen(TKoHTTPResponse* AResponse);
 
 private:
     /// The loop of one cycle: one pass per request sent, until an answer finishes it.
@@ -200,6 +207,9 @@ private:
     std::int32_t maxAuthRetries_ = 3;
     bool allowCookies_ = true;
     bool handleRedirects_ = false;
+    bool tunnelHttpThroughProxy_ = false;
+    // "host:port" the open connection tunnels to through the proxy; empty when it is no tunnel.
+    std::string openTunnel_;
     TKoHTTPProtocolVersion protocolVersion_ = pv1_1;
     std::int32_t redirectMaximum_ = 15;
     TKoHTTPOptions httpOptions_{hoForceEncodeParams};

@@ -471,6 +471,40 @@ TEST_F(TlsFetch, HttpsGoesThroughAProxyTunnelWithItsCredentials) {
     EXPECT_EQ(next.Body, "through the proxy") << next.Failure << ": " << next.Message;
 }
 
+TEST_F(TlsFetch, AKeptAliveTunnelCarriesTheNextRequestToItsServer) {
+    if (auto why = TinyproxyServer::WhyUnavailable(); !why.empty()) GTEST_SKIP() << why;
+    NginxServer nginx("location /a { return 200 \"again\"; }", "", ServedWith("server"));
+    TinyproxyServer proxy;
+    Http.ProxyParams()->SetProxyServer("127.0.0.1");
+    Http.ProxyParams()->SetProxyPort(proxy.Port());
+    for (int i = 0; i < 3; ++i) ASSERT_EQ(Fetch(Http, nginx.HttpsUrl("/a")).Body, "again");
+    EXPECT_EQ(nginx.AwaitTlsRequests(3).size(), 3u);
+    EXPECT_EQ(proxy.AwaitRequestLines(1).size(), 1u) << "one CONNECT for three requests";
+    EXPECT_EQ(Handshakes(), 1);
+}
+
+TEST_F(TlsFetch, PlainUrlsCanGoThroughATunnelToo) {
+    if (auto why = TinyproxyServer::WhyUnavailable(); !why.empty()) GTEST_SKIP() << why;
+    NginxServer secure(
+        "location /set { add_header Set-Cookie \"s=1; Secure\"; "
+        "add_header Set-Cookie \"p=2\"; return 200 \"set\"; }",
+        "", ServedWith("server"));
+    NginxServer plain("location /p { return 200 \"cookies: $http_cookie\"; }");
+    TinyproxyServer proxy;
+    Http.ProxyParams()->SetProxyServer("127.0.0.1");
+    Http.ProxyParams()->SetProxyPort(proxy.Port());
+    Http.SetTunnelHttpThroughProxy(true);
+    ASSERT_EQ(Fetch(Http, secure.HttpsUrl("/set")).Body, "set");
+    // A tunnel in clear text is no secure channel: the secure cookie stays home.
+    EXPECT_EQ(Fetch(Http, "http://localhost:" + std::to_string(plain.Port()) + "/p").Body,
+              "cookies: p=2");
+    const std::vector<std::string> lines = proxy.AwaitRequestLines(2);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[1], "CONNECT localhost:" + std::to_string(plain.Port()) + " HTTP/1.1");
+    EXPECT_NE(plain.AccessLog().find("\"GET /p HTTP/1.1\""), std::string::npos)
+        << plain.AccessLog();
+}
+
 TEST_F(TlsFetch, AProxyThatRefusesTheTunnelIsAFailure) {
     if (auto why = TinyproxyServer::WhyUnavailable(); !why.empty()) GTEST_SKIP() << why;
     NginxServer nginx("location /a { return 200 \"never\"; }", "", ServedWith("server"));

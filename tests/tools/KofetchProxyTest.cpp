@@ -62,6 +62,17 @@ TEST_F(KofetchProxy, HttpAndHttpsUrlsReachTheirServersThroughTheProxy) {
     EXPECT_EQ(lines[1], "CONNECT localhost:" + std::to_string(secure_->Port()) + " HTTP/1.1");
 }
 
+// With -p the http URL goes through a tunnel as well, in origin form to its server.
+TEST_F(KofetchProxy, ProxytunnelSendsHttpUrlsThroughConnectToo) {
+    TinyproxyServer proxy;
+    TRunResult run = Fetch({"-p", "-x", ProxyAt(proxy)}, plain_->Url("/a.txt"));
+    EXPECT_EQ(run.ExitCode, 0) << run.Err;
+    EXPECT_EQ(run.Out, "plain");
+    const std::vector<std::string> lines = proxy.AwaitRequestLines(1);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0], "CONNECT 127.0.0.1:" + std::to_string(plain_->Port()) + " HTTP/1.1");
+}
+
 // Credentials from -U or from the -x text (percent-decoded, and winning over -U's); without
 // them an http URL gets the proxy's 407 as a refused answer and an https URL a refused tunnel.
 TEST_F(KofetchProxy, AProxyAskingForCredentialsGetsThemOrRefuses) {

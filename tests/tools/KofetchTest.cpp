@@ -108,7 +108,7 @@ TEST(KofetchCommandLine, HelpDocumentsEveryOptionAndExitCode) {
                              "-x, --proxy [http://][USER:PASS@]HOST[:PORT]",
                              "-U, --proxy-user USER:PASS",
                              "port 1080",
-                             "--proxytunnel",
+                             "-p, --proxytunnel",
                              "progress bar",
                              "\n  0 ",
                              "\n  1 ",

@@ -91,8 +91,8 @@ Proxy:
                           absolute form, https URLs through a CONNECT tunnel to their server.
                           USER and PASS are percent-decoded (%40 for "@", %3A for ":") and sent
                           to the proxy as Basic credentials with every request, in place of
-                          -U's. Only http:// proxies are supported; "" means no proxy. http
-                          URLs are never tunnelled (there is no -p, --proxytunnel)
+                          -U's. Only http:// proxies are supported; "" means no proxy
+  -p, --proxytunnel       send http URLs through a CONNECT tunnel to their server as well
   -U, --proxy-user USER:PASS
                           Basic credentials for the proxy, sent to it with every request
 

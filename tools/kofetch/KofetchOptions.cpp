@@ -199,6 +199,8 @@ const TOptionEntry OptionTable[] = {
      }},
     {'U', "--proxy-user", true,
      [](TKofetchOptions& o, const std::string&, const std::string& v) { o.ProxyCredentials = v; }},
+    {'p', "--proxytunnel", false,
+     [](TKofetchOptions& o, const std::string&, const std::string&) { o.ProxyTunnel = true; }},
     {'h', "--help", false,
      [](TKofetchOptions& o, const std::string&, const std::string&) { o.Help = true; }},
 };

@@ -65,6 +65,7 @@ struct TKofetchOptions {
     bool Insecure = false;
     std::optional<TProxySetting> Proxy;
     std::optional<std::string> ProxyCredentials;  // -U USER:PASS
+    bool ProxyTunnel = false;                     // http URLs through CONNECT too
     bool Help = false;
 
     /// The method sent: -X, else "POST" with a body and "GET" without.

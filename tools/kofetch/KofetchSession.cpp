@@ -123,6 +123,7 @@ void TKofetchSession::ApplyProxy() {
     TKoProxyConnectionInfo* proxy = http_.ProxyParams();
     proxy->SetProxyServer(options_.Proxy->Host);
     proxy->SetProxyPort(options_.Proxy->Port);
+    http_.SetTunnelHttpThroughProxy(options_.ProxyTunnel);
     if (options_.Proxy->HasCredentials) {
         proxy->SetProxyUsername(options_.Proxy->Username);
         proxy->SetProxyPassword(options_.Proxy->Password);
