@@ -46,17 +46,22 @@ void TKoIOHandlerStack::PollSource(int ATimeout) {
     if (IsConnected()) FillInputBuffer(false, ATimeout, false);
 }
 
+int TKoIOHandlerStack::FillTimeout(int ATimeout) const {
+    if (ATimeout != -1) return ATimeout;
+    return ReadTimeout() == -1 || ReadTimeout() == 0 ? WaitInfinite : ReadTimeout();
+}
+
+bool TKoIOHandlerStack::ReadyToFill(bool ARaiseExceptionIfDisconnected) {
+    DetectDisconnect(ARaiseExceptionIfDisconnected, false);
+    if (HasOpenSocket()) return true;
+    if (ARaiseExceptionIfDisconnected) EKoException::RaiseNew(RSNotConnected);
+    return false;
+}
+
 int TKoIOHandlerStack::FillInputBuffer(bool ARaiseExceptionIfDisconnected, int ATimeout,
                                        bool ARaiseExceptionOnTimeout) {
-    if (ATimeout == -1) {
-        ATimeout = ReadTimeout();
-        if (ATimeout == -1 || ATimeout == 0) ATimeout = WaitInfinite;
-    }
-    DetectDisconnect(ARaiseExceptionIfDisconnected, false);
-    if (!HasOpenSocket()) {
-        if (ARaiseExceptionIfDisconnected) EKoException::RaiseNew(RSNotConnected);
-        return 0;
-    }
+    ATimeout = FillTimeout(ATimeout);
+    if (!ReadyToFill(ARaiseExceptionIfDisconnected)) return 0;
     // A zero time-out is one look: a receive that does not wait, instead of a wait and a receive.
     const bool lookOnly = ATimeout == 0;
     std::int32_t count;

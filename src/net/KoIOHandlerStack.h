@@ -52,6 +52,12 @@ protected:
     void SetUpComponent() {}
     /// A wait that timed out: raises EKoReadTimeout with ARaiseExceptionOnTimeout, else -1.
     static int TimedOut(bool ARaiseExceptionOnTimeout);
+    /// The wait of a fill: -1 means ReadTimeout, where -1 and 0 mean no limit (WaitInfinite).
+    int FillTimeout(int ATimeout) const;
+    /// What every fill does first: notices the peer's close, then answers whether there is a
+    /// socket to read from; without one it raises EKoException "Not Connected" when
+    /// ARaiseExceptionIfDisconnected.
+    bool ReadyToFill(bool ARaiseExceptionIfDisconnected);
 
 private:
     /// One receive into PendingInput through the intercept: the count kept, 0 for a close,

@@ -140,7 +140,7 @@ std::string TKoSSLIOHandlerSocketOpenSSL::SessionKey() const {
 }
 
 std::int32_t TKoSSLIOHandlerSocketOpenSSL::HandshakeTimeout() const {
-    return ReadTimeout() == -1 || ReadTimeout() == 0 ? WaitInfinite : ReadTimeout();
+    return FillTimeout(-1);
 }
 
 // --- Connecting and closing. ---
@@ -199,15 +199,8 @@ int TKoSSLIOHandlerSocketOpenSSL::FillInputBuffer(bool ARaiseExceptionIfDisconne
                                                           ARaiseExceptionOnTimeout);
     // Clear bytes must never pass for what the session would have decrypted.
     if (!ThroughTls()) EKoException::RaiseNew(RSNotConnected);
-    if (ATimeout == -1) {
-        ATimeout = ReadTimeout();
-        if (ATimeout == -1 || ATimeout == 0) ATimeout = WaitInfinite;
-    }
-    DetectDisconnect(ARaiseExceptionIfDisconnected, false);
-    if (!HasOpenSocket()) {
-        if (ARaiseExceptionIfDisconnected) EKoException::RaiseNew(RSNotConnected);
-        return 0;
-    }
+    ATimeout = FillTimeout(ATimeout);
+    if (!ReadyToFill(ARaiseExceptionIfDisconnected)) return 0;
     const bool lookOnly = ATimeout == 0;
     for (;;) {
         // Wait only when the session holds nothing: it may have read ahead of the socket.

@@ -14,6 +14,7 @@
 
 #include "core/KoException.h"
 #include "platform/DynamicLibrary.h"
+#include "support/FailureOf.h"
 #include "support/TestPki.h"
 #include "tls/KoSSLOpenSSLHeaders.h"
 #include "tls/KoSSLSocket.h"
@@ -88,16 +89,7 @@ private:
     }
 };
 
-/// How ACall ended: "" when it returned, else the failure's class and message.
-template <class TCall>
-std::string FailureOf(TCall ACall) {
-    try {
-        ACall();
-    } catch (const EKoException& e) {
-        return e.ClassName() + ": " + e.Message();
-    }
-    return {};
-}
+using test::FailureOf;
 
 class TlsContext : public ::testing::Test {
 protected:

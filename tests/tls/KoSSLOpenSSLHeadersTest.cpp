@@ -16,6 +16,7 @@
 
 #include "core/KoException.h"
 #include "platform/DynamicLibrary.h"
+#include "support/FailureOf.h"
 #include "tls/KoSSLContext.h"
 
 namespace ko {
@@ -27,12 +28,7 @@ const std::string CouldNotLoad = "EKoOSSLCouldNotLoadSSLLibrary: Could not load 
 
 /// How making a context ended: "" when it was made, else the failure's class and message.
 std::string ContextFailure() {
-    try {
-        TKoSSLContext context;
-    } catch (const EKoException& e) {
-        return e.ClassName() + ": " + e.Message();
-    }
-    return {};
+    return test::FailureOf([] { TKoSSLContext context; });
 }
 
 /// The binding is process-wide: each test starts from a stopped library and leaves it stopped,
