@@ -99,7 +99,11 @@ void TKoSSLIOHandlerSocketOpenSSL::PrepareContext() {
     if (context_) return;
     auto context = std::make_unique<TKoSSLContext>();
     context->FillFrom(*sslOptions_, this);
-    context->SetReadAheadSize(static_cast<std::size_t>(std::max(RecvBufferSize(), 0)));
+    // The library reads ahead as much as one receive takes, but no more than a bound: its
+    // buffer lives as long as the connection.
+    constexpr int MaxReadAhead = 1024 * 1024;
+    context->SetReadAheadSize(
+        static_cast<std::size_t>(std::clamp(RecvBufferSize(), 0, MaxReadAhead)));
     context->SetTrustStore(&trustStore_);
     context->BuildContext(serverSide_ ? ctxServer : ctxClient);
     context_ = std::move(context);
