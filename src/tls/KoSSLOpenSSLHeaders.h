@@ -24,6 +24,8 @@ struct X509_NAME;
 struct X509_STORE_CTX;
 struct X509_VERIFY_PARAM;
 struct X509_STORE;
+struct X509_LOOKUP;
+struct X509_LOOKUP_METHOD;
 struct ASN1_TIME;
 struct BIO;
 struct BIO_METHOD;
@@ -54,6 +56,7 @@ inline constexpr int VerifyFailIfNoPeerCert = 2;
 inline constexpr int VerifyClientOnce = 4;
 
 inline constexpr int FileTypePem = 1;
+inline constexpr int LookupAddDir = 2;
 inline constexpr int ControlSetReadAhead = 41;
 inline constexpr int ControlSetTlsExtHostName = 55;
 inline constexpr long TlsExtNameTypeHostName = 0;
@@ -153,6 +156,12 @@ inline constexpr int ErrorReasonOf(unsigned long ACode) {
     X(Crypto, Required, void, X509_STORE_free, (X509_STORE*))                                    \
     X(Crypto, Required, int, X509_STORE_set_default_paths, (X509_STORE*))                        \
     X(Crypto, Required, int, X509_STORE_load_locations, (X509_STORE*, const char*, const char*)) \
+    X(Crypto, Required, X509_LOOKUP*, X509_STORE_add_lookup, (X509_STORE*, X509_LOOKUP_METHOD*)) \
+    X(Crypto, Required, X509_LOOKUP_METHOD*, X509_LOOKUP_hash_dir, ())                           \
+    X(Crypto, Required, int, X509_LOOKUP_ctrl, (X509_LOOKUP*, int, const char*, long, char**))   \
+    X(Crypto, Required, const char*, X509_get_default_cert_dir, ())                              \
+    X(Crypto, Required, const char*, X509_get_default_cert_dir_env, ())                          \
+    X(Crypto, Required, const char*, X509_get_default_cert_file_env, ())                         \
     X(Crypto, Required, X509*, X509_STORE_CTX_get_current_cert, (const X509_STORE_CTX*))         \
     X(Crypto, Required, void*, X509_STORE_CTX_get_ex_data, (const X509_STORE_CTX*, int))         \
     X(Crypto, Required, int, X509_STORE_CTX_get_error, (const X509_STORE_CTX*))                  \

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -340,6 +341,43 @@ TEST_F(TlsFetch, TrustedRootsAreReadAgainWhenTheirFileChanges) {
     TOutcome refused = Fetch(Http, nginx.HttpsUrl("/a"));
     EXPECT_EQ(refused.Failure, "EKoOSSLConnectError");
     EXPECT_EQ(refused.VerifyResult, 20);
+}
+
+TEST_F(TlsFetch, TheSystemsRootsAreFoundInTheHashedFolderOrInTheBundle) {
+    NginxServer nginx("location /a { return 200 \"system\"; }", "", ServedWith("server"));
+    const std::string hashed = nginx.Folder() + "/hashed";
+    test::WriteWholeFile(hashed + "/ca.pem", test::ReadWholeFile(TestPki::Path("ca.pem")));
+    ASSERT_EQ(std::system(("openssl rehash " + hashed + " 2>/dev/null").c_str()), 0);
+    struct TSystem {
+        const char* Name;
+        std::string CertDir;   // SSL_CERT_DIR
+        std::string CertFile;  // SSL_CERT_FILE, "" for none
+        bool Trusted;
+    };
+    const TSystem systems[] = {
+        {"the test authority among hashed roots", hashed, "", true},
+        {"the test authority as the bundle", "/nonexistent", TestPki::Path("ca.pem"), true},
+        {"the machine's own roots", "", "", false},
+    };
+    for (const TSystem& system : systems) {
+        SCOPED_TRACE(system.Name);
+        if (system.CertDir.empty())
+            ::unsetenv("SSL_CERT_DIR");
+        else
+            ::setenv("SSL_CERT_DIR", system.CertDir.c_str(), 1);
+        if (system.CertFile.empty())
+            ::unsetenv("SSL_CERT_FILE");
+        else
+            ::setenv("SSL_CERT_FILE", system.CertFile.c_str(), 1);
+        TKoSSLIOHandlerSocketOpenSSL tls(nullptr);  // no RootCertFile: the system's roots alone
+        TKoHTTP http(nullptr);
+        http.SetIOHandler(&tls);
+        TOutcome outcome = Fetch(http, nginx.HttpsUrl("/a"));
+        EXPECT_EQ(outcome.Body, system.Trusted ? "system" : "") << outcome.Message;
+        EXPECT_EQ(outcome.VerifyResult, system.Trusted ? 0 : 20);
+    }
+    ::unsetenv("SSL_CERT_DIR");
+    ::unsetenv("SSL_CERT_FILE");
 }
 
 TEST_F(TlsFetch, StartTlsPreparesTheContextThatTheConnectionThenUses) {
