@@ -136,12 +136,16 @@ bool TKoBuffer::KeepsAllocationFor(std::size_t ALength) const {
 
 void TKoBuffer::Relayout(std::size_t ALength) {
     const auto live = static_cast<std::size_t>(byteCount_);
-    // A kept allocation makes compacting a move within it; otherwise a fresh one of exactly
-    // ALength bytes gives the memory of a burst back.
+    // A kept allocation makes compacting a move within it; otherwise a fresh one of ALength
+    // bytes gives the memory of a burst back.
     if (!KeepsAllocationFor(ALength)) {
-        auto fresh = std::make_unique_for_overwrite<std::uint8_t[]>(ALength);
+        // Growing doubles the allocation at least, so a run of appends copies each byte a
+        // bounded number of times instead of once per append.
+        const std::size_t size =
+            ALength > allocationSize_ ? std::max(ALength, 2 * allocationSize_) : ALength;
+        auto fresh = std::make_unique_for_overwrite<std::uint8_t[]>(size);
         if (live > 0) std::memcpy(fresh.get(), UnreadBytes(), live);
-        TakeAllocation(std::move(fresh), ALength);
+        TakeAllocation(std::move(fresh), size);
     } else if (live > 0 && readOffset_ > 0) {
         std::memmove(data_, UnreadBytes(), live);
     }

@@ -198,6 +198,22 @@ TEST_F(KoBufferFixture, GrowthAddsOneStepOfSlackSoSmallAppendsDoNotReallocate) {
               std::string(1000, 'a') + std::string(10, 'b') + std::string(2048, 'c') + "d");
 }
 
+TEST_F(KoBufferFixture, ARunOfAppendsMovesTheBytesOnlyLogarithmicallyOften) {
+    // Write buffering appends line after line; growing by one step each time would copy the
+    // whole buffer once per step, quadratic in what was written.
+    const TBytes line(100, 'x');
+    int moves = 0;
+    const std::uint8_t* at = nullptr;
+    for (int i = 0; i < 10000; ++i) {
+        buffer_.Append(line);
+        if (buffer_.UnreadBytes() != at) ++moves;
+        at = buffer_.UnreadBytes();
+    }
+    EXPECT_EQ(buffer_.ByteCount(), 1000000);
+    EXPECT_LE(moves, 20) << "1 MB in 100-byte appends";
+    EXPECT_EQ(Unread(buffer_), std::string(1000000, 'x'));
+}
+
 TEST_F(KoBufferFixture, PassingTheGrowthStepCompactsAndTrims) {
     buffer_.Append(TBytes(3000, 'a'));
     std::string tail(600, 'b');
