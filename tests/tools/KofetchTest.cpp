@@ -61,6 +61,9 @@ TEST(KofetchCommandLine, UnusableArgumentsExitWithTwoAndSayWhy) {
         {{"-x", "http://:8080", url}, "-x needs a proxy host"},
         {{"-x", "[::1", url}, "-x: unclosed ["},
         {{url, "--cacert"}, "--cacert needs a value"},
+        {{"-m", "soon", url}, "-m needs seconds"},
+        {{"--speed-time", "-1", url}, "--speed-time needs seconds"},
+        {{"-Y", "1K", url}, "-Y needs a whole number of bytes a second"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.Arguments));
@@ -89,6 +92,9 @@ TEST(KofetchCommandLine, HelpDocumentsEveryOptionAndExitCode) {
                              "--compressed",
                              "--connect-timeout SECONDS",
                              "--read-timeout SECONDS",
+                             "-m, --max-time SECONDS",
+                             "-y, --speed-time SECONDS",
+                             "-Y, --speed-limit BYTES",
                              "-i, --include",
                              "-v, --verbose",
                              "-s, --silent",
@@ -375,6 +381,173 @@ TEST(KofetchFailures, LaterUrlsRunAfterAFailure) {
     EXPECT_EQ(run.ExitCode, 7);
     EXPECT_EQ(run.Out, " 000hello 200");
     EXPECT_EQ(run.Err.find("kofetch: Socket Error # 10061"), 0u) << run.Err;
+}
+
+// --- Credentials in the URL. ---
+
+const std::string Challenge =
+    "HTTP/1.1 401 Unauthorized\r\nWWW-Authenticate: Basic realm=\"k\"\r\n"
+    "Content-Length: 4\r\n\r\nnope";
+
+// USER:PASS@ in a URL serves that URL as -u would (percent-decoded, sent with the first
+// request, -u winning over it) and no later URL; a 401 that stays is refused like any 4xx.
+TEST(KofetchCredentials, UrlCredentialsActAsUserAndAFinal401IsRefused) {
+    KOFETCH_OR_SKIP();
+    struct Case {
+        std::string Name;
+        std::vector<std::string> Arguments;
+        std::vector<std::string> UserInfos;  // one URL for each, "" for none
+        std::vector<std::string> Answers;    // one a request, all on one connection
+        int ExitCode;
+        std::string Out;
+        std::vector<std::string> Authorizations;  // of each request, "" for none
+    } cases[] = {
+        {"decoded and sent at once",
+         {},
+         {"u%40x:p%3Aw@"},
+         {Hello},
+         0,
+         "hello",
+         {"Basic dUB4OnA6dw=="}},
+        {"-u wins", {"-u", "a:b"}, {"u:p@"}, {Hello}, 0, "hello", {"Basic YTpi"}},
+        {"refused when they do not do",
+         {},
+         {"u:p@"},
+         {Challenge, Challenge, Challenge, Challenge},
+         22,
+         "",
+         {"Basic dTpw", "Basic dTpw", "Basic dTpw", "Basic dTpw"}},
+        {"refused without any", {}, {""}, {Challenge}, 22, "", {""}},
+        {"not kept for the next URL",
+         {},
+         {"u:p@", ""},
+         {Hello, Challenge},
+         22,
+         "hello",
+         {"Basic dTpw", ""}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        std::vector<TServerStep> script{step::Accept()};
+        for (const std::string& answer : c.Answers) {
+            script.push_back(step::ReceiveUntil("\r\n\r\n"));
+            script.push_back(step::Send(answer));
+        }
+        LoopbackServer server(script);
+        std::vector<std::string> arguments = c.Arguments;
+        for (const std::string& userInfo : c.UserInfos)
+            arguments.push_back("http://" + userInfo +
+                                "127.0.0.1:" + std::to_string(server.Port()) + "/a");
+        TRunResult run = RunKofetch(arguments);
+        EXPECT_EQ(run.ExitCode, c.ExitCode) << run.Err;
+        EXPECT_EQ(run.Out, c.Out);
+        if (c.ExitCode == 22) {
+            EXPECT_NE(run.Err.find("kofetch: HTTP/1.1 401 Unauthorized\n"), std::string::npos)
+                << run.Err;
+        }
+        std::vector<std::string> received = server.Received();
+        ASSERT_EQ(received.size(), c.Authorizations.size());
+        for (std::size_t i = 0; i < received.size(); ++i) {
+            const std::string& expected = c.Authorizations[i];
+            if (expected.empty()) {
+                EXPECT_EQ(received[i].find("Authorization:"), std::string::npos) << received[i];
+            } else {
+                EXPECT_NE(received[i].find("\r\nAuthorization: " + expected + "\r\n"),
+                          std::string::npos)
+                    << received[i];
+            }
+        }
+    }
+}
+
+// --- Limits in time. ---
+
+// One byte every 300 ms, as a hostile or stuck server sends it; -m and -y/-Y give it up with
+// curl's exit code and message, the user's own --read-timeout keeps its own, and a transfer
+// within its limits is left alone, each URL with a clock of its own.
+TEST(KofetchLimits, SlowServersAreGivenUp) {
+    KOFETCH_OR_SKIP();
+    const std::string head = "HTTP/1.1 200 OK\r\nContent-Length: 40\r\n\r\n";
+    const std::string body(40, 'b');
+    const std::vector<std::size_t> bytes(40, 1);
+    const std::string shortAnswer = "HTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\nabc";
+    struct Case {
+        std::string Name;
+        std::vector<std::string> Options;
+        std::vector<TServerStep> Answer;  // after each request, all on one connection
+        int UrlCount;
+        int ExitCode;
+        std::string Message;  // what standard error starts with
+    } cases[] = {
+        {"body trickled, -m",
+         {"-m", "1"},
+         {step::Send(head), step::SendInPieces(body, bytes, 300)},
+         1,
+         28,
+         "kofetch: Operation timed out after "},
+        {"head trickled, -m",
+         {"--max-time", "1"},
+         {step::SendInPieces(head + body, bytes, 300)},
+         1,
+         28,
+         "kofetch: Operation timed out after "},
+        {"silent, -m",
+         {"-m", "0.5"},
+         {step::HoldOpen()},
+         1,
+         28,
+         "kofetch: Operation timed out after "},
+        {"body trickled, -y -Y",
+         {"-y", "1", "-Y", "1000"},
+         {step::Send(head), step::SendInPieces(body, bytes, 300)},
+         1,
+         28,
+         "kofetch: Operation too slow. Less than 1000 bytes/sec transferred the last 1 seconds"},
+        {"silent, -y alone",
+         {"--speed-time", "0.5"},
+         {step::HoldOpen()},
+         1,
+         28,
+         "kofetch: Operation too slow. Less than 1 bytes/sec transferred the last 0.5 seconds"},
+        {"silent, the user's read time-out first",
+         {"-m", "5", "-y", "5", "--read-timeout", "0.3"},
+         {step::HoldOpen()},
+         1,
+         28,
+         "kofetch: Read Timeout"},
+        {"within the limits",
+         {"-m", "10", "-y", "5", "-Y", "10"},
+         {step::Send(shortAnswer)},
+         2,
+         0,
+         ""},
+        {"each URL has its own clock",
+         {"-m", "1.5"},
+         {step::SendInPieces(shortAnswer, {38, 1, 1, 1}, 300)},
+         2,
+         0,
+         ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        std::vector<TServerStep> script{step::Accept()};
+        for (int i = 0; i < c.UrlCount; ++i) {
+            script.push_back(step::ReceiveUntil("\r\n\r\n"));
+            script.insert(script.end(), c.Answer.begin(), c.Answer.end());
+        }
+        LoopbackServer server(script);
+        std::vector<std::string> arguments = c.Options;
+        for (int i = 0; i < c.UrlCount; ++i) arguments.push_back(UrlOf(server, "/s"));
+        TRunResult run = RunKofetch(arguments, {.TimeoutMs = 8000});
+        EXPECT_EQ(run.ExitCode, c.ExitCode) << run.Err;
+        EXPECT_EQ(run.Err.find(c.Message), 0u) << run.Err;
+        if (c.ExitCode == 0) {
+            EXPECT_EQ(run.Out, "abcabc");
+            EXPECT_EQ(server.Failure(), "");
+        } else {
+            EXPECT_LT(run.Out.size(), body.size()) << "the whole body arrived: nothing was cut";
+        }
+    }
 }
 
 // --- Against nginx, as a new user would try it. ---

@@ -49,6 +49,7 @@ TExitCode TlsExitCode(const EKoOpenSSLError& AFailure) {
 TExitCode ExitCodeFor(const std::exception& AFailure, bool AThroughProxy) {
     if (dynamic_cast<const EKofetchUsage*>(&AFailure)) return ecUsage;
     if (dynamic_cast<const EKofetchTunnelRefused*>(&AFailure)) return ecReceiveFailed;
+    if (dynamic_cast<const EKofetchTimeLimit*>(&AFailure)) return ecTimeout;
     if (dynamic_cast<const EKoHTTPProtocolException*>(&AFailure)) return ecRefusedAnswer;
     if (dynamic_cast<const EKoConnectTimeout*>(&AFailure) ||
         dynamic_cast<const EKoReadTimeout*>(&AFailure))

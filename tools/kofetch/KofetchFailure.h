@@ -30,6 +30,9 @@ enum TExitCode {
 /// line (exit code 56, as curl's).
 KO_PLATFORM_EXCEPTION(EKofetchTunnelRefused, Exception);
 
+/// The URL ran past --max-time, or slower than --speed-limit for --speed-time (exit code 28).
+KO_PLATFORM_EXCEPTION(EKofetchTimeLimit, Exception);
+
 /// The exit code for a failure raised while fetching (or by the command line). AThroughProxy
 /// tells that a proxy was set: then every name kofetch looks up is the proxy's.
 TExitCode ExitCodeFor(const std::exception& AFailure, bool AThroughProxy = false);

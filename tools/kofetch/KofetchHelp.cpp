@@ -36,7 +36,9 @@ Options:
                           the Nth is a failure (exit code 22)
   -u, --user USER:PASS    Basic authentication: the credentials go with the first request and
                           again when a 401 answer asks for them, within the same request; they
-                          are not sent to another host, port or scheme after a redirect
+                          are not sent to another host, port or scheme after a redirect.
+                          Credentials in a URL (http://USER:PASS@HOST/, percent-decoded) serve
+                          that URL the same way; -u wins over them, as in curl
       --compressed        ask for gzip and deflate bodies and decode them (a decoded body is
                           held in memory before it is written)
       --connect-timeout SECONDS
@@ -44,6 +46,14 @@ Options:
       --read-timeout SECONDS
                           give up when the server sends nothing for SECONDS, also within the
                           TLS handshake (fractions allowed; 0: no limit, the default)
+  -m, --max-time SECONDS  give up a URL that takes longer than SECONDS in all: connects,
+                          redirects, the head and the body (fractions allowed; 0: no limit)
+  -y, --speed-time SECONDS
+                          give up a URL that moves fewer than --speed-limit bytes a second
+                          over SECONDS, or nothing at all for SECONDS (default 30 when only
+                          -Y is given); the head and the request count as well as the body
+  -Y, --speed-limit BYTES the bytes a second --speed-time asks for (default 1 when only -y
+                          is given)
   -i, --include           write the status line and the response head before each body
                           (also for each redirect answer followed)
   -v, --verbose           show on standard error the connection's status, the TLS handshake
@@ -106,11 +116,12 @@ Exit codes (for several URLs, the code of the last one that failed):
   5   the proxy's host name could not be resolved
   6   the host name could not be resolved
   7   the connect to the server or to the proxy was refused or failed
-  22  an answer kofetch refuses: a status of 400 or more (a proxy's 407 to an http URL too), a
-      304 or an unreadable status line, or a redirect beyond --max-redirs; the message is the
-      status line. A server that insists on a client certificate and gets none usually
-      answers 400
-  28  a time-out (--connect-timeout or --read-timeout)
+  22  an answer kofetch refuses: a status of 400 or more (a 401 left after the credentials were
+      tried, a proxy's 407 to an http URL too), a 304 or an unreadable status line, or a
+      redirect beyond --max-redirs; the message is the status line. A server that insists on
+      a client certificate and gets none usually answers 400
+  28  a time-out (--connect-timeout, --read-timeout or --max-time), or a transfer slower than
+      --speed-limit for --speed-time
   35  the TLS handshake failed: the peer speaks no TLS, or no protocol or cipher in common, or
       it refused the handshake
   56  a TLS connection ended without its close_notify, cutting a body short; or the proxy

@@ -1,6 +1,7 @@
 // Reading kofetch's command line: a table of options, each with the field it sets.
 #include "KofetchOptions.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -32,6 +33,15 @@ std::int32_t ParseRedirectCount(const std::string& AName, const std::string& ATe
     auto [last, error] = std::from_chars(AText.data(), end, value);
     if (error != std::errc() || last != end || value < -1)
         RaiseUsage(AName + " needs a whole number of -1 or more, not \"" + AText + "\"");
+    return value;
+}
+
+std::int64_t ParseSpeedLimit(const std::string& AName, const std::string& AText) {
+    std::int64_t value = 0;
+    const char* end = AText.data() + AText.size();
+    auto [last, error] = std::from_chars(AText.data(), end, value);
+    if (error != std::errc() || last != end || value < 0)
+        RaiseUsage(AName + " needs a whole number of bytes a second, not \"" + AText + "\"");
     return value;
 }
 
@@ -168,6 +178,18 @@ const TOptionEntry OptionTable[] = {
      [](TKofetchOptions& o, const std::string& n, const std::string& v) {
          const std::int32_t ms = ParseSeconds(n, v);
          o.ReadTimeoutMs = ms == 0 ? -1 : ms;
+     }},
+    {'m', "--max-time", true,
+     [](TKofetchOptions& o, const std::string& n, const std::string& v) {
+         o.MaxTimeMs = ParseSeconds(n, v);
+     }},
+    {'y', "--speed-time", true,
+     [](TKofetchOptions& o, const std::string& n, const std::string& v) {
+         o.SpeedTimeMs = ParseSeconds(n, v);
+     }},
+    {'Y', "--speed-limit", true,
+     [](TKofetchOptions& o, const std::string& n, const std::string& v) {
+         o.SpeedLimit = ParseSpeedLimit(n, v);
      }},
     {'i', "--include", false,
      [](TKofetchOptions& o, const std::string&, const std::string&) { o.IncludeHead = true; }},
@@ -314,6 +336,22 @@ std::optional<TProxySetting> ParseProxy(const std::string& AOption, const std::s
     TProxySetting proxy;
     ReadProxyHostAndPort(AOption, TakeProxyCredentials(rest, proxy), proxy);
     return proxy;
+}
+
+std::string TakeUrlCredentials(const std::string& AUrl, std::optional<TCredentials>& VCredentials) {
+    VCredentials.reset();
+    const std::size_t schemeEnd = AUrl.find("://");
+    if (schemeEnd == std::string::npos) return AUrl;
+    const std::size_t authorityAt = schemeEnd + 3;
+    const std::size_t authorityEnd = std::min(AUrl.find_first_of("/?#", authorityAt), AUrl.size());
+    const std::size_t at = AUrl.rfind('@', authorityEnd);
+    if (at == std::string::npos || at < authorityAt) return AUrl;
+    const std::string userInfo = AUrl.substr(authorityAt, at - authorityAt);
+    const std::size_t colon = userInfo.find(':');
+    VCredentials = TCredentials{
+        PercentDecoded(userInfo.substr(0, colon)),
+        colon == std::string::npos ? std::string() : PercentDecoded(userInfo.substr(colon + 1))};
+    return AUrl.substr(0, authorityAt) + AUrl.substr(at + 1);
 }
 
 void SplitCertificateArgument(const std::string& AText, std::string& VFile,

@@ -26,6 +26,12 @@ inline constexpr int DefaultBufferSize = 256 * 1024;
 /// curl's port for a proxy named without one.
 inline constexpr int DefaultProxyPort = 1080;
 
+/// A user name and password, as -u gives them or a URL carries them.
+struct TCredentials {
+    std::string Username;
+    std::string Password;
+};
+
 /// An HTTP proxy as -x names it: [http://][USER:PASS@]HOST[:PORT].
 struct TProxySetting {
     std::string Host;  // an IPv6 address without its brackets
@@ -50,6 +56,9 @@ struct TKofetchOptions {
     bool Compressed = false;
     std::int32_t ConnectTimeoutMs = 0;  // 0: no limit
     std::int32_t ReadTimeoutMs = -1;    // -1: no limit
+    std::int32_t MaxTimeMs = 0;         // the whole URL; 0: no limit
+    std::int32_t SpeedTimeMs = 0;       // 0: no speed check (unless -Y sets a limit)
+    std::int64_t SpeedLimit = 0;        // bytes a second; 0: no speed check (unless -y)
     bool IncludeHead = false;
     bool Verbose = false;
     bool Silent = false;
@@ -86,6 +95,10 @@ std::int32_t ParseByteCount(const std::string& AOption, const std::string& AText
 /// The -x text [http://][USER:PASS@]HOST[:PORT][/]; nullopt for "" (no proxy). Raises
 /// EKofetchUsage naming AOption for another scheme, a missing host or a bad port.
 std::optional<TProxySetting> ParseProxy(const std::string& AOption, const std::string& AText);
+
+/// AUrl without the USER[:PASS]@ of its authority; VCredentials gets them percent-decoded, and
+/// stays unset when the URL carries none.
+std::string TakeUrlCredentials(const std::string& AUrl, std::optional<TCredentials>& VCredentials);
 
 /// Splits -E's CERT[:PASSWORD] at the first ':' that is not written "\:" ("\\" is one
 /// backslash); VPassword stays unset without a ':'.

@@ -9,6 +9,7 @@
 #include <limits>
 
 #include "KofetchFailure.h"
+#include "KofetchLimits.h"
 #include "KofetchProgress.h"
 #include "KofetchSink.h"
 #include "KofetchTls.h"
@@ -83,6 +84,7 @@ void TKofetchSession::ApplySettings() {
     ApplyProxy();
     http_.SetConnectTimeout(options_.ConnectTimeoutMs);
     http_.SetReadTimeout(options_.ReadTimeoutMs);
+    limits_ = std::make_unique<TKofetchLimits>(options_, http_);
     http_.SetProtocolVersion(options_.Http10 ? pv1_0 : pv1_1);
     http_.SetHandleRedirects(options_.FollowRedirects);
     // The client follows a redirect while its count stays below RedirectMaximum, so N
@@ -93,7 +95,10 @@ void TKofetchSession::ApplySettings() {
     http_.SetRedirectMaximum(static_cast<std::int32_t>(std::min(maximum, Unbounded)));
     TKoHTTPRequest* request = http_.Request();
     if (options_.UserAgent) request->SetUserAgent(*options_.UserAgent);
-    ApplyServerCredentials();
+    // The client answers a 401 within the request it was given, so the last answer is final.
+    TKoHTTPOptions httpOptions = http_.HTTPOptions();
+    httpOptions.Include(hoInProcessAuth);
+    http_.SetHTTPOptions(httpOptions);
     if (options_.Compressed) {
         compressor_ = std::make_unique<TKoZLibCompressor>(nullptr);
         http_.SetCompressor(compressor_.get());
@@ -103,17 +108,21 @@ void TKofetchSession::ApplySettings() {
     for (const std::string& line : options_.Headers) ApplyHeader(line);
 }
 
-void TKofetchSession::ApplyServerCredentials() {
-    if (!options_.Credentials) return;
+// Each URL starts from its own credentials: -u's, else those in it (as curl lets -u win), else
+// none, so a URL never carries what an earlier one's answer or text put in the request.
+void TKofetchSession::ApplyServerCredentials(const std::optional<TCredentials>& AInUrl) {
     TKoHTTPRequest* request = http_.Request();
-    const std::size_t colon = options_.Credentials->find(':');
-    request->SetUsername(options_.Credentials->substr(0, colon));
-    request->SetPassword(colon == std::string::npos ? std::string()
-                                                    : options_.Credentials->substr(colon + 1));
-    request->SetBasicAuthentication(true);
-    TKoHTTPOptions httpOptions = http_.HTTPOptions();
-    httpOptions.Include(hoInProcessAuth);
-    http_.SetHTTPOptions(httpOptions);
+    request->SetAuthenticator(nullptr);
+    std::optional<TCredentials> credentials = AInUrl;
+    if (options_.Credentials) {
+        const std::size_t colon = options_.Credentials->find(':');
+        credentials = TCredentials{
+            options_.Credentials->substr(0, colon),
+            colon == std::string::npos ? std::string() : options_.Credentials->substr(colon + 1)};
+    }
+    request->SetUsername(credentials ? credentials->Username : std::string());
+    request->SetPassword(credentials ? credentials->Password : std::string());
+    request->SetBasicAuthentication(credentials.has_value());
 }
 
 // Credentials in the -x text win over -U's, as in curl. They go with the first request (the
@@ -235,6 +244,7 @@ void TKofetchSession::Fetch(const std::string& AUrl) {
     const std::int64_t bodyBytesBefore = sink_.BodyBytes();
     const TClock::time_point start = TClock::now();
     if (progress_) progress_->BeginUrl();
+    limits_->BeginUrl();
     auto finish = [&] {
         if (progress_) progress_->EndUrl();
         RecordFigures(std::chrono::duration<double>(TClock::now() - start).count(),
@@ -251,8 +261,27 @@ void TKofetchSession::Fetch(const std::string& AUrl) {
 
 void TKofetchSession::Perform(const std::string& AUrl) {
     tunnelRefused_ = false;
+    // Taken out of the URL, as the client would keep them still percent-encoded.
+    std::optional<TCredentials> inUrl;
+    const std::string url = TakeUrlCredentials(AUrl, inUrl);
+    ApplyServerCredentials(inUrl);
     try {
-        http_.PerformRequest(options_.EffectiveMethod(), AUrl, body_.get(), &sink_, {});
+        http_.PerformRequest(options_.EffectiveMethod(), url, body_.get(), &sink_, {});
+    } catch (const EKofetchTimeLimit&) {
+        // Raised between two reads of the connection, which is out of step from then on.
+        try {
+            http_.EndConnection();
+            if (http_.IOHandler() != nullptr) http_.IOHandler()->TakeInputText();
+        } catch (...) {
+            // The limit is the failure to report, not how the close went.
+        }
+        throw;
+    } catch (const EKoReadTimeout&) {
+        limits_->RaiseIfItWasALimit(false);
+        throw;
+    } catch (const EKoConnectTimeout&) {
+        limits_->RaiseIfItWasALimit(true);
+        throw;
     } catch (const EKoHTTPProtocolException& failure) {
         // curl tells a refused tunnel from a refused answer of the server: 56, not 22.
         if (!tunnelRefused_) throw;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "KofetchOptions.h"
@@ -17,6 +18,7 @@ class TMemoryStream;
 
 namespace ko::kofetch {
 
+class TKofetchLimits;
 class TKofetchProgress;
 class TKofetchSink;
 class TKofetchTls;
@@ -38,7 +40,7 @@ public:
 
 private:
     void ApplySettings();
-    void ApplyServerCredentials();
+    void ApplyServerCredentials(const std::optional<TCredentials>& AInUrl);
     void ApplyProxy();
     void ApplyHeader(const std::string& ALine);
     void LoadBody();
@@ -53,6 +55,7 @@ private:
     TKofetchSink& sink_;
     // Before the handler: a connection the handler closes as it goes still reports to it.
     std::unique_ptr<TKofetchTls> tls_;
+    std::unique_ptr<TKofetchLimits> limits_;  // its intercept outlives the handler too
     // Declared before the client, so the client lets go of them before they are freed.
     TKoSSLIOHandlerSocketOpenSSL handler_{nullptr};
     std::unique_ptr<TKoZLibCompressor> compressor_;

@@ -1,0 +1,121 @@
+// Checking --max-time and --speed-time/--speed-limit as bytes come and go.
+#include "KofetchLimits.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+
+#include "KofetchFailure.h"
+#include "net/KoIOHandler.h"
+#include "net/KoTCPClient.h"
+
+namespace ko::kofetch {
+
+namespace {
+
+// curl's defaults for the half of the pair that was not given.
+constexpr std::int64_t DefaultSpeedLimit = 1;
+constexpr std::int32_t DefaultSpeedTimeMs = 30000;
+
+std::int64_t Milliseconds(std::chrono::steady_clock::duration ADuration) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(ADuration).count();
+}
+
+// The shorter of the time-out so far (ACurrent <= 0: none) and ABoundMs; VKind tells which won.
+template <typename TKind>
+std::int32_t Shorter(std::int32_t ACurrent, std::int64_t ABoundMs, TKind AKind, TKind& VKind) {
+    const auto bound = static_cast<std::int32_t>(std::clamp<std::int64_t>(ABoundMs, 1, INT32_MAX));
+    if (ACurrent > 0 && ACurrent <= bound) return ACurrent;
+    VKind = AKind;
+    return bound;
+}
+
+}  // namespace
+
+TKofetchLimits::TKofetchLimits(const TKofetchOptions& AOptions, TKoTCPClientCustom& AClient)
+    : options_(AOptions), client_(AClient) {
+    if (options_.SpeedTimeMs > 0 || options_.SpeedLimit > 0) {
+        speedLimit_ = options_.SpeedLimit > 0 ? options_.SpeedLimit : DefaultSpeedLimit;
+        speedTime_ = std::chrono::milliseconds(options_.SpeedTimeMs > 0 ? options_.SpeedTimeMs
+                                                                        : DefaultSpeedTimeMs);
+    }
+    active_ = options_.MaxTimeMs > 0 || speedLimit_ > 0;
+    if (!active_) return;
+    intercept_.SetOnReceive(
+        [this](TKoConnectionIntercept*, TBytes& ABytes) { Moved(ABytes.size(), true); });
+    intercept_.SetOnSend(
+        [this](TKoConnectionIntercept*, TBytes& ABytes) { Moved(ABytes.size(), false); });
+    client_.IOHandler()->SetIntercept(&intercept_);
+}
+
+void TKofetchLimits::BeginUrl() {
+    if (!active_) return;
+    start_ = TClock::now();
+    windowStart_ = start_;
+    windowBytes_ = 0;
+    movedBytes_ = 0;
+    receivedBytes_ = 0;
+    SetTimeouts(start_);
+}
+
+void TKofetchLimits::RaiseIfItWasALimit(bool AConnect) const {
+    if (!active_) return;
+    const TBound bound = AConnect ? connectBound_ : readBound_;
+    if (bound == bdMaxTime) RaiseMaxTime(TClock::now());
+    // Nothing moved for a whole speed-time: slower than any limit.
+    if (bound == bdSpeed) RaiseTooSlow();
+}
+
+// The head and the request count too: a server that trickles its head stalls as surely.
+void TKofetchLimits::Moved(std::size_t AByteCount, bool AReceived) {
+    const TClock::time_point now = TClock::now();
+    movedBytes_ += static_cast<std::int64_t>(AByteCount);
+    if (AReceived) receivedBytes_ += static_cast<std::int64_t>(AByteCount);
+    if (options_.MaxTimeMs > 0 && Milliseconds(now - start_) >= options_.MaxTimeMs)
+        RaiseMaxTime(now);
+    if (speedLimit_ > 0) CheckPace(now);
+    SetTimeouts(now);
+}
+
+// Each window of at least speed-time must have moved speed-limit bytes for each of its seconds.
+void TKofetchLimits::CheckPace(TClock::time_point ANow) {
+    const std::int64_t elapsedMs = Milliseconds(ANow - windowStart_);
+    if (elapsedMs < Milliseconds(speedTime_)) return;
+    if ((movedBytes_ - windowBytes_) * 1000 < speedLimit_ * elapsedMs) RaiseTooSlow();
+    windowStart_ = ANow;
+    windowBytes_ = movedBytes_;
+}
+
+// Read again when the limits run out, whatever the user's time-outs would allow; the client
+// hands the connect time-out to the connection when it opens one.
+void TKofetchLimits::SetTimeouts(TClock::time_point ANow) {
+    std::int32_t read = options_.ReadTimeoutMs;
+    std::int32_t connect = options_.ConnectTimeoutMs;
+    readBound_ = bdUser;
+    connectBound_ = bdUser;
+    if (options_.MaxTimeMs > 0) {
+        const std::int64_t left = options_.MaxTimeMs - Milliseconds(ANow - start_);
+        read = Shorter(read, left, bdMaxTime, readBound_);
+        connect = Shorter(connect, left, bdMaxTime, connectBound_);
+    }
+    if (speedLimit_ > 0) read = Shorter(read, Milliseconds(speedTime_), bdSpeed, readBound_);
+    client_.SetReadTimeout(read);
+    client_.SetConnectTimeout(connect);
+}
+
+void TKofetchLimits::RaiseMaxTime(TClock::time_point ANow) const {
+    throw EKofetchTimeLimit("Operation timed out after " +
+                            std::to_string(Milliseconds(ANow - start_)) + " milliseconds with " +
+                            std::to_string(receivedBytes_) + " bytes received (--max-time)");
+}
+
+void TKofetchLimits::RaiseTooSlow() const {
+    char seconds[32];
+    std::snprintf(seconds, sizeof seconds, "%g",
+                  static_cast<double>(Milliseconds(speedTime_)) / 1000);
+    throw EKofetchTimeLimit("Operation too slow. Less than " + std::to_string(speedLimit_) +
+                            " bytes/sec transferred the last " + seconds +
+                            " seconds (--speed-time, --speed-limit)");
+}
+
+}  // namespace ko::kofetch
