@@ -175,6 +175,9 @@ inline constexpr char RSURIProtocolFieldEmpty[] = "Protocol field is empty";
 inline constexpr char RSURIHostFieldEmpty[] = "Host field is empty";
 inline constexpr char RSIOHandlerPropInvalid[] = "IOHandler value is not valid";
 inline constexpr char RSUnknownProtocol[] = "Unknown Protocol";
+/// %s: the scheme of the URL (a redirect's Location or the caller's).
+inline constexpr char RSHTTPSchemeNotSupported[] =
+    "Unsupported URL scheme \"%s\": only http and https are fetched";
 inline constexpr char RSMethodRequiresHTTP11[] = "Request method requires HTTP version 1.1";
 /// %s: the class name already registered under that scheme name.
 inline constexpr char RSAuthenticationMethodAlreadyRegistered[] =
@@ -190,6 +193,17 @@ inline constexpr char RSHTTPRequestControlCharacter[] =
 inline constexpr char RSHTTPInvalidChunkSize[] = "Invalid chunk size line: \"%s\"";
 /// %d: the line limit.
 inline constexpr char RSHTTPHeadTooLong[] = "Response head has more than %d header lines";
+/// %d: the byte limit of a response head.
+inline constexpr char RSHTTPHeadTooLarge[] = "Response head is larger than %d bytes";
+/// Fixed.
+inline constexpr char RSHTTPHeadCutShort[] =
+    "Connection closed before the end of the response head";
+/// %s: the name of the header line (up to its ":", cut to 64 characters).
+inline constexpr char RSHTTPResponseControlCharacter[] =
+    "Response header \"%s\" contains a control character";
+/// %s: the "Content-Length" values as received, joined by ", " (cut to 64 characters).
+inline constexpr char RSHTTPInvalidContentLength[] =
+    "Content-Length is not one decimal length: \"%s\"";
 /// %d: the number of "CONNECT" requests the proxy did not answer with 200.
 inline constexpr char RSHTTPTunnelNotEstablished[] =
     "Proxy tunnel not established after %d CONNECT requests";
@@ -207,6 +221,15 @@ inline constexpr char RSHTTPTooManyTrailerLines[] = "Chunked body has more than 
 /// %s: the line found after a chunk's data (cut to 64 characters).
 inline constexpr char RSHTTPChunkNotTerminated[] =
     "Chunk data is not followed by an empty line: \"%s\"";
+/// %d: the bytes of a body nobody keeps that are read to keep the connection in step.
+inline constexpr char RSHTTPDrainedBodyTooLong[] =
+    "Body to skip is longer than %d bytes; the connection is dropped";
+/// %d: the number of interim (1xx) answers one request may get.
+inline constexpr char RSHTTPTooManyInterimAnswers[] =
+    "Server sent more than %d interim (1xx) answers";
+/// %d: the header bytes all interim (1xx) answers of one request may hold.
+inline constexpr char RSHTTPInterimHeadsTooLong[] =
+    "Interim (1xx) answers hold more than %d header bytes";
 /// The Base64 decoders' failures (EKoException).
 inline constexpr char RSBase64InvalidCharacter[] = "Invalid character in Base64 input.";
 inline constexpr char RSBase64InvalidLength[] = "Invalid length or padding of Base64 input.";

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <optional>
+#include <string_view>
 
 #include "core/KoException.h"
 #include "core/KoGlobal.h"
@@ -55,17 +58,52 @@ void AppendPart(std::string& AText, const char* AName, const std::string& AValue
     AText += AValue;
 }
 
-bool EndsWith(const std::string& AText, const std::string& ATail) {
-    return AText.size() >= ATail.size() &&
-           AText.compare(AText.size() - ATail.size(), ATail.size(), ATail) == 0;
+char AsciiLower(char C) {
+    return (C >= 'A' && C <= 'Z') ? static_cast<char>(C - 'A' + 'a') : C;
+}
+
+bool SameLetters(std::string_view A, std::string_view B) {
+    return A.size() == B.size() && std::equal(A.begin(), A.end(), B.begin(), [](char a, char b) {
+               return AsciiLower(a) == AsciiLower(b);
+           });
+}
+
+// A Max-Age of zero or less: the moment has passed, whatever Expires said.
+const char* const PastDateText = "Thu, 01 Jan 1970 00:00:00 GMT";
+
+/// The Max-Age value as RFC 6265 reads it: an optional "-" and digits only, clamped to the
+/// 64-bit range; none for anything else, so the attribute is ignored.
+std::optional<std::int64_t> DeltaSeconds(const std::string& AText) {
+    const std::size_t digits = !AText.empty() && AText.front() == '-' ? 1 : 0;
+    if (AText.size() == digits) return std::nullopt;
+    std::int64_t value = 0;
+    for (std::size_t i = digits; i < AText.size(); ++i) {
+        if (AText[i] < '0' || AText[i] > '9') return std::nullopt;
+        if (value < (INT64_MAX - 9) / 10) value = value * 10 + (AText[i] - '0');
+    }
+    return digits ? -value : value;
+}
+
+/// The date ASeconds from now, no later than the last day a date text can carry.
+std::string ExpiryIn(std::int64_t ASeconds) {
+    const TDateTime latest = EncodeDateOf(9999, 12, 31);
+    const TDateTime now = NowUTC();
+    const double days = static_cast<double>(ASeconds) / SecsPerDay;
+    return HttpDateText(days < latest - now ? now + days : latest);
 }
 
 }  // namespace
 
 bool DomainMatches(const std::string& AHost, const std::string& ADomain) {
-    if (AHost == ADomain) return true;
-    if (!ADomain.empty() && ADomain.front() == '.' && EndsWith(AHost, ADomain)) return true;
-    return EndsWith(AHost, "." + ADomain);
+    std::string_view domain = ADomain;
+    if (!domain.empty() && domain.front() == '.') domain.remove_prefix(1);
+    if (domain.empty()) return false;
+    const std::string_view host = AHost;
+    if (SameLetters(host, domain)) return true;
+    // An address has no subdomains: "1.2.3.4" does not lie in "2.3.4".
+    return !IsDottedIPv4(AHost) && host.size() > domain.size() &&
+           host[host.size() - domain.size() - 1] == '.' &&
+           SameLetters(host.substr(host.size() - domain.size()), domain);
 }
 
 // TKoNetscapeCookie
@@ -98,6 +136,7 @@ void TKoNetscapeCookie::Assign(const TPersistent* ASource) {
     secure_ = source->secure_;
     cookieValue_ = source->cookieValue_;
     formVersion_ = source->formVersion_;
+    hostOnly_ = source->hostOnly_;
 }
 
 void TKoNetscapeCookie::LoadText(const std::string& ACookieText) {
@@ -180,13 +219,17 @@ void TKoCookieRFC2109::SetExpiresText(const std::string& AValue) {
 
 void TKoCookieRFC2109::ApplyProperties(const TStringList& AProperties) {
     TKoNetscapeCookie::ApplyProperties(AProperties);
-    maxAge_ = ParseIntDef(AProperties.Values("MAX-AGE"), -1);
+    const std::optional<std::int64_t> maxAge = DeltaSeconds(AProperties.Values("MAX-AGE"));
+    maxAge_ = maxAge.value_or(-1);
     version_ = AProperties.Values("VERSION");
     comment_ = AProperties.Values("COMMENT");
-    if (!ExpiresText().empty()) return;
+    if (!ExpiresText().empty() && !maxAge) return;
+    // Max-Age wins over Expires, and zero or less ends the cookie at once (a log-out).
     SetFormVersion(cvNetscape);
-    if (maxAge_ >= 0)
-        SetExpiresText(HttpDateText(NowUTC() + static_cast<double>(maxAge_) / SecsPerDay));
+    if (maxAge && *maxAge <= 0)
+        TKoNetscapeCookie::SetExpiresText(PastDateText);
+    else if (maxAge)
+        TKoNetscapeCookie::SetExpiresText(ExpiryIn(*maxAge));
 }
 
 void TKoCookieRFC2109::AppendServerAttributes(std::string& AText) const {
@@ -292,7 +335,8 @@ void TKoCookies::IndexCookie(TKoCookieRFC2109* ACookie) {
         return TextEquals(entry.CookieName, ACookie->CookieName());
     });
     if (name == names.end()) {
-        names.push_back({ACookie->CookieName(), ACookie});
+        names.push_back({ACookie->CookieName(), ACookie, ++lastCreated_});
+        ++indexed_;
     } else if (name->Cookie != ACookie) {
         name->Cookie->Assign(ACookie);
         delete ACookie;  // Not in the index: it only leaves the collection.
@@ -320,12 +364,34 @@ void TKoCookies::RemoveIndexEntry(const TKoNetscapeCookie* ACookie) {
         });
         if (entry == domain.Cookies.end()) return false;
         domain.Cookies.erase(entry);
+        --indexed_;
         return true;
     };
     for (TKoCookieDomain& domain : domainIndex_)
         if (TextEquals(domain.Domain, ACookie->Domain()) && erase(domain)) return;
     for (TKoCookieDomain& domain : domainIndex_)
         if (erase(domain)) return;
+}
+
+void TKoCookies::DropOldest(const std::string& ADomain, std::size_t APerDomain,
+                            std::size_t AInAll) {
+    TKoCookieIndexLock lock(*this, caReadWrite);
+    // Freeing a record erases its own entry, so each pass looks again. A domain keeps its
+    // entries in the order they were created: its oldest is its first.
+    auto domain = std::find_if(domainIndex_.begin(), domainIndex_.end(), [&](const auto& entry) {
+        return TextEquals(entry.Domain, ADomain);
+    });
+    while (domain != domainIndex_.end() && domain->Cookies.size() > APerDomain)
+        delete domain->Cookies.front().Cookie;
+    while (indexed_ > AInAll) {
+        const TKoCookieIndexEntry* oldest = nullptr;
+        for (const TKoCookieDomain& each : domainIndex_)
+            if (!each.Cookies.empty() &&
+                (!oldest || each.Cookies.front().Created < oldest->Created))
+                oldest = &each.Cookies.front();
+        if (!oldest) break;
+        delete oldest->Cookie;
+    }
 }
 
 }  // namespace ko

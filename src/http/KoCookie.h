@@ -57,6 +57,10 @@ public:
     void SetCookieValue(const std::string& AValue) { cookieValue_ = AValue; }
     TKoCookieVersion FormVersion() const { return formVersion_; }
     void SetFormVersion(TKoCookieVersion AValue) { formVersion_ = AValue; }
+    /// Set by a store for a cookie sent without a Domain: it goes back to its Domain, the host
+    /// that sent it, alone, never to that host's subdomains.
+    bool HostOnly() const { return hostOnly_; }
+    void SetHostOnly(bool AValue) { hostOnly_ = AValue; }
 
 protected:
     /// Sets the fields from the normalised attributes ("NAME=value" or "FLAG" lines).
@@ -76,6 +80,7 @@ private:
     bool secure_ = false;
     std::string cookieValue_;
     TKoCookieVersion formVersion_ = cvNetscape;
+    bool hostOnly_ = false;
 };
 
 /// A cookie of the RFC 2109 form: adds Max-Age, Version and Comment.
@@ -141,6 +146,8 @@ enum TKoCookieAccess { caRead, caReadWrite };
 struct TKoCookieIndexEntry {
     std::string CookieName;
     TKoCookieRFC2109* Cookie = nullptr;
+    /// Rises with every record indexed; a replacement keeps the stamp of the record it replaces.
+    std::uint64_t Created = 0;
 };
 
 /// One domain of the index with its cookie names in the order they were first stored.
@@ -172,6 +179,9 @@ public:
     /// Enters ACookie (a record of this collection) under its Domain and CookieName. When that
     /// name is already taken, the record there takes ACookie's fields and ACookie is freed.
     void IndexCookie(TKoCookieRFC2109* ACookie);
+    /// Frees the oldest indexed records of ADomain beyond APerDomain of them, then the oldest of
+    /// all beyond AInAll.
+    void DropOldest(const std::string& ADomain, std::size_t APerDomain, std::size_t AInAll);
 
 private:
     friend class TKoNetscapeCookie;
@@ -182,6 +192,8 @@ private:
 
     TMultiReadExclusiveWriteSynchronizer lock_;
     TKoCookieDomainIndex domainIndex_;
+    std::uint64_t lastCreated_ = 0;
+    std::size_t indexed_ = 0;
 };
 
 /// Holds the lock of a TKoCookies for as long as it lives.
@@ -201,8 +213,8 @@ private:
     TKoCookieDomainIndex& index_;
 };
 
-/// Whether AHost lies in ADomain, compared with case: AHost is ADomain, or ends with ADomain
-/// when that begins with ".", or ends with "." followed by ADomain.
+/// Whether AHost lies in ADomain, ignoring letter case and one leading "." of ADomain: AHost is
+/// that name, or ends with "." followed by it.
 bool DomainMatches(const std::string& AHost, const std::string& ADomain);
 
 }  // namespace ko

@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "core/KoGlobal.h"
 #include "core/KoGlobalProtocols.h"
 #include "core/KoSys.h"
 #include "http/KoCookie.h"
@@ -42,6 +43,11 @@ bool IsPublicSuffixDomain(const std::string& ADomain) {
     if (name.find('\0') != std::string::npos) return true;
     return psl_is_public_suffix(TPublicSuffixList::Get(), name.c_str()) != 0;
 }
+
+// What browsers keep: a cookie of more bytes is refused, and beyond these counts the oldest go.
+constexpr std::size_t MaxCookieBytes = 4096;
+constexpr std::size_t MaxCookiesPerDomain = 50;
+constexpr std::size_t MaxCookiesInAll = 3000;
 
 bool HasExpired(const TKoCookieRFC2109& ACookie, TDateTime ANow) {
     return !ACookie.ExpiresText().empty() && ANow > InternetDateToLocal(ACookie.ExpiresText());
@@ -97,14 +103,28 @@ void TKoCookieManager::AddParsed(TKoCookieRFC2109* ACookie, const std::string& A
                                  const std::string& AHost) {
     // Refused, or failed to parse: freeing the record takes it out of the collection again.
     std::unique_ptr<TKoCookieRFC2109> cookie(ACookie);
-    if (Accepts(cookie.get(), ACookieText, AHost)) cookieCollection_->IndexCookie(cookie.release());
+    if (!Accepts(cookie.get(), ACookieText, AHost)) return;
+    const std::string domain = cookie->Domain();
+    // An expired cookie replaces a stored one of its name and goes with it: how servers delete.
+    const bool expired = HasExpired(*cookie, NowLocal());
+    cookieCollection_->IndexCookie(cookie.release());
+    if (expired)
+        RemoveExpired();
+    else
+        cookieCollection_->DropOldest(domain, MaxCookiesPerDomain, MaxCookiesInAll);
 }
 
 bool TKoCookieManager::Accepts(TKoCookieRFC2109* ACookie, const std::string& ACookieText,
                                const std::string& AHost) {
     ACookie->LoadText(ACookieText);
+    if (ACookie->CookieName().size() + ACookie->CookieValue().size() > MaxCookieBytes) return false;
     const bool domainGiven = !ACookie->Domain().empty();
+    // ".x.org" and "x.org" are one domain: the dot only says subdomains are meant too, and a
+    // domain cookie always covers them.
+    if (domainGiven && ACookie->Domain().front() == '.' && ACookie->Domain().size() > 1)
+        ACookie->SetDomain(ACookie->Domain().substr(1));
     if (!domainGiven) ACookie->SetDomain(AHost);
+    ACookie->SetHostOnly(!domainGiven);
     if (!ACookie->IsValidFor(AHost)) return false;
     // Otherwise any site could set cookies for every site under the same suffix.
     if (domainGiven && IsPublicSuffixDomain(ACookie->Domain())) return false;
@@ -121,10 +141,17 @@ std::string TKoCookieManager::CookieHeaderFor(TKoURI* AURI, bool ASecure) {
     std::vector<const TKoCookieRFC2109*> picked;
     for (const TKoCookieDomain& domain : lock.Index()) {
         if (!DomainMatches(AURI->Host(), domain.Domain)) continue;
+        const bool sameHost = TextEquals(AURI->Host(), domain.Domain);
         for (auto entry = domain.Cookies.rbegin(); entry != domain.Cookies.rend(); ++entry)
-            if (IsSendable(*entry->Cookie, path, ASecure, now)) picked.push_back(entry->Cookie);
+            if ((sameHost || !entry->Cookie->HostOnly()) &&
+                IsSendable(*entry->Cookie, path, ASecure, now))
+                picked.push_back(entry->Cookie);
     }
     std::string text;
+    std::size_t length = 0;
+    for (const TKoCookieRFC2109* cookie : picked)
+        length += cookie->CookieName().size() + cookie->CookieValue().size() + 3;
+    text.reserve(length);
     for (auto cookie = picked.rbegin(); cookie != picked.rend(); ++cookie) {
         if (!text.empty()) text += "; ";
         text += (*cookie)->ClientText();

@@ -29,10 +29,39 @@ bool IsHttps(const std::string& AProtocol) {
     return TextEquals(AProtocol, "https");
 }
 
+/// Whether received bytes wait unread; the caller's IsConnected has just looked for more.
+bool InputWaiting(const TKoIOHandler* AHandler) {
+    return AHandler != nullptr && AHandler->PendingInput() != nullptr &&
+           AHandler->PendingInput()->ByteCount() > 0;
+}
+
 /// 1xx answers before the final one are read and dropped with their head; 101 switches the
 /// connection to another protocol and is final.
 bool IsInterimAnswer(std::int32_t ACode) {
     return ACode >= 100 && ACode < 200 && ACode != 101;
+}
+
+/// Interim answers one request may get, and the header bytes of all of them together: each
+/// arrives well within any read time-out, so a server that sends "100 Continue" for ever would
+/// otherwise hold the client for ever.
+constexpr std::int32_t InterimAnswerLimit = 16;
+constexpr std::int64_t InterimHeadBytesLimit = 64 * 1024;
+
+std::int64_t HeadBytes(TKoHTTPResponse* AResponse) {
+    std::int64_t bytes = static_cast<std::int64_t>(AResponse->StatusLine().size()) + 2;
+    const TKoHeaderList& lines = *AResponse->WireHeaders();
+    for (int i = 0; i < lines.Count(); ++i)
+        bytes += static_cast<std::int64_t>(lines.Strings(i).size()) + 2;
+    return bytes;
+}
+
+/// The rest of the answers are still in the connection, so it cannot carry another request.
+void RefusePastInterimLimits(TKoCustomHTTP* AClient, std::int32_t AAnswers, std::int64_t ABytes) {
+    if (AAnswers <= InterimAnswerLimit && ABytes <= InterimHeadBytesLimit) return;
+    AClient->DropConnection();
+    if (AAnswers > InterimAnswerLimit)
+        EKoException::RaiseNew(FormatText(RSHTTPTooManyInterimAnswers, InterimAnswerLimit));
+    EKoException::RaiseNew(FormatText(RSHTTPInterimHeadsTooLong, InterimHeadBytesLimit));
 }
 
 /// Where a request goes, as far as credentials care: scheme, host and port.
@@ -50,8 +79,46 @@ bool SameTarget(const TTarget& A, const TTarget& B) {
     return A.Protocol == B.Protocol && A.Host == B.Host && A.Port == B.Port;
 }
 
+/// The reference without its fragment, which names a part of the answer and never goes to the
+/// server; a network-path reference ("//host/path") gets the scheme of the URL it is resolved
+/// against, so that it parses as the URL it stands for. Raises EKoUnknownProtocol for a scheme
+/// other than http and https: a "file:" or "ftp:" URL must not turn into an HTTP request.
+std::string ReferenceText(const std::string& AUrl, const std::string& ABaseProtocol) {
+    std::string reference = AUrl.substr(0, AUrl.find('#'));
+    const std::string scheme = SchemeOf(reference);
+    if (!scheme.empty() && !TextEquals(scheme, "http") && !IsHttps(scheme))
+        EKoUnknownProtocol::RaiseNew(FormatText(RSHTTPSchemeNotSupported, scheme));
+    if (reference.starts_with("//"))
+        reference = (IsHttps(ABaseProtocol) ? "https:" : "http:") + reference;
+    return reference;
+}
+
+/// Resolves the path and query of AReference against ABase as RFC 3986 section 5.2.2 does: an
+/// empty path keeps the base's path and document (and its query, unless the reference has one),
+/// a relative path merges with the base's directory, and dot segments go. What a request target
+/// may not carry raw is percent-encoded on the way.
+void ResolveAgainst(TKoURI& ABase, const TKoURI& AReference) {
+    std::string path = AReference.Path() + AReference.DocumentName();
+    if (path.empty() && AReference.Host().empty()) {
+        if (!AReference.Query().empty()) ABase.SetQuery(PercentEncodeTarget(AReference.Query()));
+        return;
+    }
+    if (AReference.Host().empty() && path.front() != '/')
+        path = (ABase.Path().empty() ? std::string("/") : ABase.Path()) + path;
+    path = RemoveDotSegments(path);
+    if (path.empty() || path.front() != '/') path = "/" + path;
+    const std::size_t lastSlash = path.rfind('/');
+    ABase.SetPath(PercentEncodeTarget(path.substr(0, lastSlash + 1)));
+    ABase.SetDocumentName(PercentEncodeTarget(path.substr(lastSlash + 1)));
+    ABase.SetQuery(PercentEncodeTarget(AReference.Query()));
+}
+
 void RemoveHeaderLines(TKoHeaderList* AList, const std::string& AName) {
-    while (AList->IndexOfHeader(AName) >= 0) AList->SetHeader(AName, "");
+    // With the continuation lines of each: left behind they would join the line before them.
+    for (int index = AList->IndexOfHeader(AName); index >= 0; index = AList->IndexOfHeader(AName)) {
+        AList->RemoveFoldedLines(index);
+        AList->Delete(index);
+    }
 }
 
 /// The first challenge whose scheme is registered (with AFirstOnly, only the first challenge
@@ -195,6 +262,7 @@ void TKoCustomHTTP::PerformRequest(const std::string& AMethod, const std::string
     request->SetRequestUrl(AURL);
     request->SetRequestMethod(AMethod);
     request->SetBodySource(ASource);
+    request->SetBodyHeadersOmitted(false);
     Response()->SetBodyStream(AResponseContent);
     exchangeInStep_ = true;
     try {
@@ -270,11 +338,20 @@ void TKoCustomHTTP::SetUpPass(TKoRequestCycle& ACycle, bool AAfterRedirect) {
 
 void TKoCustomHTTP::ReadFinalResponseHead() {
     TKoHTTPResponse* response = Response();
-    do {
+    std::int32_t interimAnswers = 0;
+    std::int64_t interimBytes = 0;
+    for (;;) {
         response->SetStatusLine(ReadStatusLine());
         worker_->ReadResponseHead(headerLineLimit_);
+        const bool interim = IsInterimAnswer(response->StatusCode());
+        // Checked before the cookies are stored: an answer past the limits sets none.
+        if (interim) {
+            interimBytes += HeadBytes(response);
+            RefusePastInterimLimits(this, ++interimAnswers, interimBytes);
+        }
         StoreResponseCookies(Request(), response);
-    } while (IsInterimAnswer(response->StatusCode()));
+        if (!interim) return;
+    }
 }
 
 std::string TKoCustomHTTP::ReadStatusLine() {
@@ -296,7 +373,7 @@ void TKoCustomHTTP::DropConnection() {
 }
 
 void TKoCustomHTTP::SetUpRequest(TKoHTTPRequest* ARequest) {
-    const TKoURI parsed(ARequest->RequestUrl());
+    const TKoURI parsed(ReferenceText(ARequest->RequestUrl(), currentUri_->Protocol()));
     if (!parsed.Username().empty()) {
         ARequest->SetUsername(parsed.Username());
         ARequest->SetPassword(parsed.Password());
@@ -304,9 +381,7 @@ void TKoCustomHTTP::SetUpRequest(TKoHTTPRequest* ARequest) {
     TKoURI& current = *currentUri_;
     current.SetUsername(ARequest->Username());
     current.SetPassword(ARequest->Password());
-    current.SetPath(ResolveRelativePath(current.Path(), parsed.Path()));
-    current.SetDocumentName(parsed.DocumentName());
-    current.SetQuery(parsed.Query());
+    ResolveAgainst(current, parsed);
     if (!parsed.Host().empty()) {
         current.SetHost(parsed.Host());
         // A relative URL keeps the version of the host it is relative to.
@@ -488,12 +563,16 @@ bool TKoCustomHTTP::TunnelStillOpen(TKoHTTPResponse* AResponse) {
     if (openTunnel_.empty()) return false;
     if (!AResponse->KeepConnection()) DropConnection();
     CheckPeerClosed(false);
+    if (IsConnected() && InputWaiting(IOHandler())) DropConnection();
     return IsConnected() && openTunnel_ == HostAndPort(false);
 }
 
 void TKoCustomHTTP::EnsureConnected(TKoHTTPResponse* AResponse) {
     if (!AResponse->KeepConnection()) DropConnection();
     CheckPeerClosed(false);
+    // Bytes before the request is sent answer nothing that was asked, yet read after it they
+    // would pass for its answer: the connection is out of step and a fresh one carries it.
+    if (IsConnected() && InputWaiting(IOHandler())) DropConnection();
     if (IsConnected()) return;
     openTunnel_.clear();  // a new connection is no tunnel until a "CONNECT" makes it one
     SetIPVersion(ConnectIPVersion());

@@ -14,7 +14,8 @@ class TStream;
 
 /// Reads the body of AResponse into its BodyStream (nothing at all without a BodyStream, nor
 /// for an answer to "HEAD" or a 1xx, 204 or 304 answer), decoding "deflate" and "gzip" through
-/// the client's Compressor when it has one; the whole body is one unit of read work. Raises
+/// the client's Compressor, as the body arrives, when it has one; the whole body is one unit of
+/// read work. Raises
 /// EKoConnClosedGracefully when the peer closes before a counted or chunked body is complete
 /// (the bytes that arrived stay in the stream), EKoException for a chunk-size line that is not
 /// a hexadecimal number, chunk data not followed by its line end and more trailer lines than

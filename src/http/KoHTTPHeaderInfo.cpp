@@ -14,6 +14,23 @@ namespace {
 const char* const DefaultAccept = "text/html, */*";
 const char* const DefaultUserAgent = "Mozilla/3.0 (compatible; Kovelt Library)";
 
+bool DescribesBody(const std::string& AName) {
+    return TextEquals(AName.substr(0, 8), "Content-") || TextEquals(AName, "Digest") ||
+           TextEquals(AName, "Transfer-Encoding") || TextEquals(AName, "Trailer") ||
+           TextEquals(AName, "Expect");
+}
+
+void RemoveBodyLines(TKoHeaderList& ALines) {
+    for (int i = 0; i < ALines.Count(); ++i) {
+        const std::string name = ALines.NameAt(i);
+        if (!DescribesBody(name)) continue;
+        // Removing the line by name takes its folded continuation lines with it.
+        const int before = ALines.Count();
+        ALines.SetHeader(name, "");
+        if (ALines.Count() < before) --i;
+    }
+}
+
 /// Reads Text, trimmed, as decimal digits with an optional "-" when AllowMinus; no "+", no
 /// hexadecimal prefix, nothing else. Answers Default for anything else and for a value outside
 /// Min..Max. Header numbers frame message bodies, so only plain digits may count.
@@ -40,6 +57,28 @@ std::int64_t DecimalOr(const std::string& Text, std::int64_t Default, bool Allow
         value = -value;
     }
     return (value < Min || value > Max) ? Default : value;
+}
+
+/// The length every "Content-Length" line, and every comma-separated value in them, agrees on
+/// as a plain decimal number; -1 without a line, and -1 for values that are no length or that
+/// differ. The body reader refuses a line that gave no length: reading such a body to the close
+/// would take whatever follows, a smuggled answer among it, for this one.
+std::int64_t AgreedContentLength(const TKoHeaderList& Wire) {
+    TStringList values;
+    Wire.CollectValues("Content-Length", &values);
+    std::int64_t agreed = -1;
+    for (int i = 0; i < values.Count(); ++i) {
+        const std::string& value = values.Strings(i);
+        for (std::size_t start = 0;;) {
+            const std::size_t comma = value.find(',', start);
+            const std::int64_t length = DecimalOr(value.substr(start, comma - start), -1, false);
+            if (length < 0 || (agreed >= 0 && length != agreed)) return -1;
+            agreed = length;
+            if (comma == std::string::npos) break;
+            start = comma + 1;
+        }
+    }
+    return agreed;
 }
 
 /// The authorization text of Authenticator; with none and Basic set, first attaches a new Basic
@@ -70,6 +109,10 @@ std::string ContentRangeText(const TKoEntityHeaderInfo& Info) {
 // ---- TKoEntityHeaderInfo ----
 
 TKoEntityHeaderInfo::TKoEntityHeaderInfo() {
+    // No sender may fold a line (RFC 9112, section 5.2), and a long "Cookie" folded over
+    // thousands of lines cost quadratic time; folding stays for callers that ask for it.
+    wireHeaders_.SetFoldLongLines(false);
+    customHeaders_.SetFoldLongLines(false);
     ClearEntityFields();
 }
 
@@ -126,7 +169,7 @@ void TKoEntityHeaderInfo::ComposeHeaders() {
     ComposeDateLine("Date", date_);
     ComposeDateLine("Expires", expires_);
     if (!pragma_.empty()) wire.SetHeader("Pragma", pragma_);
-    if (!customHeaders_.IsEmpty()) wire.SetText(wire.Text() + customHeaders_.Text());
+    if (!customHeaders_.IsEmpty()) wire.AddUnfolded(customHeaders_.Text());
 }
 
 void TKoEntityHeaderInfo::ComposeDateLine(const std::string& Name, TDateTime Value) {
@@ -142,7 +185,7 @@ void TKoEntityHeaderInfo::ParseHeaders() {
     contentLanguage_ = wire.ValueOf("Content-Language");
     contentType_ = wire.ValueOf("Content-Type");
     // Lengths beyond 32 bits are real (large downloads); anything but plain digits is no length.
-    SetContentLength(DecimalOr(wire.ValueOf("Content-Length"), -1, false));
+    SetContentLength(AgreedContentLength(wire));
     ParseContentRange(wire.ValueOf("Content-Range"));
     ParseDates();
     pragma_ = wire.ValueOf("Pragma");
@@ -231,6 +274,7 @@ void TKoRequestHeaderInfo::ComposeHeaders() {
     const std::string authorization =
         AuthorizationFrom(authenticator_, basicAuthentication_, username_, password_);
     if (!authorization.empty()) WireHeaders()->SetHeader("Authorization", authorization);
+    if (bodyHeadersOmitted_) RemoveBodyLines(*WireHeaders());
 }
 
 void TKoRequestHeaderInfo::ComposeRequestLines() {

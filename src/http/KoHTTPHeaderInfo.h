@@ -33,7 +33,8 @@ public:
 
     const std::string& CacheControl() const { return cacheControl_; }
     void SetCacheControl(const std::string& Value) { cacheControl_ = Value; }
-    /// The lines as sent or received; folded at 1024 columns.
+    /// The lines as sent or received. Written lines are never folded (FoldLongLines is off;
+    /// FoldWidth 1024 applies to a caller that turns it on).
     TKoHeaderList* WireHeaders() { return &wireHeaders_; }
     const TKoHeaderList* WireHeaders() const { return &wireHeaders_; }
     const std::string& Connection() const { return connection_; }
@@ -59,7 +60,8 @@ public:
     void SetContentType(const std::string& Value) { contentType_ = Value; }
     const std::string& ContentVersion() const { return contentVersion_; }
     void SetContentVersion(const std::string& Value) { contentVersion_ = Value; }
-    /// Extra lines appended unchanged when composing.
+    /// Extra lines appended when composing, continuation lines joined onto the line before them.
+    /// A long value set here stays on one line (FoldLongLines is off).
     TKoHeaderList* CustomHeaders() { return &customHeaders_; }
     const TKoHeaderList* CustomHeaders() const { return &customHeaders_; }
     /// Copies the lines of Value; null empties the list.
@@ -145,6 +147,11 @@ public:
     void SetRange(const std::string& Value) { range_ = Value; }
     bool BasicAuthentication() const { return basicAuthentication_; }
     void SetBasicAuthentication(bool Value) { basicAuthentication_ = Value; }
+    /// On, ComposeHeaders leaves out every line that describes a body ("Content-*", "Digest",
+    /// "Transfer-Encoding", "Trailer", "Expect"), CustomHeaders' among them, and the fields keep
+    /// their values: for a request a redirect turned into a GET without its body.
+    bool BodyHeadersOmitted() const { return bodyHeadersOmitted_; }
+    void SetBodyHeadersOmitted(bool Value) { bodyHeadersOmitted_ = Value; }
     /// The scheme object that writes "Authorization"; owned; null when none.
     TKoAuthentication* Authenticator() const { return authenticator_.get(); }
     /// Takes ownership of Value, freeing the previous object (null frees it only).
@@ -174,6 +181,7 @@ private:
     std::string proxyConnection_;
     std::string range_;
     bool basicAuthentication_ = false;
+    bool bodyHeadersOmitted_ = false;
     std::unique_ptr<TKoAuthentication> authenticator_;
 };
 

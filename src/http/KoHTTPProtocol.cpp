@@ -19,6 +19,10 @@ namespace {
 /// The largest request body sent in the same write as its head; a larger one is streamed.
 constexpr std::int64_t BodyInHeadWriteLimit = 64 * 1024;
 
+/// Bytes of one response head, status line and line ends counted, as curl allows: no real
+/// server comes near it, and it bounds what a hostile one can make the client hold.
+constexpr std::int32_t HeadByteLimit = 300 * 1024;
+
 /// Digits only; more than nine cannot be a 32-bit code.
 std::int32_t DecimalOrMinusOne(const std::string& Text) {
     if (Text.empty() || Text.size() > 9) return -1;
@@ -82,9 +86,53 @@ void RefuseControlCharacters(TKoHTTPRequest& ARequest) {
     RefuseControlCharactersInLines(*ARequest.WireHeaders());
 }
 
+/// A header line may hold tab but no other control character: a NUL or a bare CR is read one way
+/// here and another way by whatever stands between the client and the server.
+/// Answers the position of the first such byte, or npos.
+std::size_t ForbiddenHeaderByteAt(const std::string& ALine) {
+    const auto found = std::find_if(ALine.begin(), ALine.end(), [](char AChar) {
+        const auto byte = static_cast<unsigned char>(AChar);
+        return (byte < 0x20 && byte != '\t') || byte == 0x7F;
+    });
+    return found == ALine.end() ? std::string::npos
+                                : static_cast<std::size_t>(found - ALine.begin());
+}
+
 bool IsIgnored(std::int32_t ACode, const std::vector<std::int16_t>& AIgnoreReplies) {
     return std::find(AIgnoreReplies.begin(), AIgnoreReplies.end(), ACode) != AIgnoreReplies.end();
 }
+
+/// How much of a refused answer's body its exception carries: an error page, never a download.
+constexpr std::int64_t RefusedBodyKeptLimit = 64 * 1024;
+/// How much of a body nobody keeps is read past what is kept, so that the connection can carry
+/// the next request; beyond it dropping the connection is cheaper than reading on.
+constexpr std::int64_t DrainLimit = 1024 * 1024;
+
+KO_DECLARE_EXCEPTION(EKoDrainLimitReached, EKoException);
+
+/// Keeps the first bytes written, up to a bound, and counts the rest; raises once the rest
+/// passes DrainLimit, which ends the body's read.
+class TBoundedBodySink : public TNullStream {
+public:
+    explicit TBoundedBodySink(std::int64_t AKeptLimit) : keptLimit_(AKeptLimit) {}
+
+    std::int64_t Write(const void* ABuffer, std::int64_t ACount) override {
+        const auto room = keptLimit_ - static_cast<std::int64_t>(kept_.size());
+        if (ACount > 0 && room > 0)
+            kept_.append(static_cast<const char*>(ABuffer),
+                         static_cast<std::size_t>(std::min(room, ACount)));
+        if (ACount > 0) written_ += ACount;
+        if (written_ - keptLimit_ > DrainLimit)
+            EKoDrainLimitReached::RaiseNew(FormatText(RSHTTPDrainedBodyTooLong, DrainLimit));
+        return TNullStream::Write(ABuffer, ACount);
+    }
+    const std::string& Kept() const { return kept_; }
+
+private:
+    std::int64_t keptLimit_;
+    std::int64_t written_ = 0;
+    std::string kept_;
+};
 
 }  // namespace
 
@@ -179,25 +227,52 @@ void TKoHTTPProtocol::WriteRequestHead(TStream* ABody) {
     if (ABody != nullptr && !bodyInHeadWrite) WriteRequestBody(client_, ABody);
 }
 
-std::string TKoHTTPProtocol::ReadHeadLine() {
+std::string TKoHTTPProtocol::ReadHeadLine(std::int32_t& VLeft) {
     client_->RequireHandler();
-    return ReadProtocolLine(client_->IOHandler());
+    TKoIOHandler* io = client_->IOHandler();
+    // The head's budget bounds each line too, so no line grows past it while it is collected.
+    // ReadLine counts the CR before the LF in the line; a bound of 0 would mean none.
+    const std::int32_t budget = std::max(VLeft - 1, 1);
+    const bool budgetBounds = io->MaxLineLength() <= 0 || budget < io->MaxLineLength();
+    std::string line;
+    try {
+        line = io->ReadLine("\n", -1, budgetBounds ? budget : io->MaxLineLength());
+    } catch (const EKoReadLnMaxLineLengthExceeded&) {
+        if (budgetBounds) RefuseHead(FormatText(RSHTTPHeadTooLarge, HeadByteLimit));
+        client_->DropConnection();
+        throw;
+    } catch (const EKoConnClosedGracefully&) {
+        // The lines so far may end anywhere in the head: taken as all of it, they would hand a
+        // partial line on as the body.
+        RefuseHead(RSHTTPHeadCutShort);
+    }
+    if (io->LastLineTimedOut()) EKoReadTimeout::RaiseNew(RSReadTimeout);
+    VLeft -= static_cast<std::int32_t>(line.size()) + 2;
+    if (VLeft < 0) RefuseHead(FormatText(RSHTTPHeadTooLarge, HeadByteLimit));
+    return line;
+}
+
+void TKoHTTPProtocol::RefuseHead(const std::string& AMessage) {
+    // The rest of the head is still in the connection: it cannot carry another exchange.
+    client_->DropConnection();
+    EKoException::RaiseNew(AMessage);
 }
 
 void TKoHTTPProtocol::ReadResponseHead(std::int32_t ALineLimit) {
     TKoHeaderList& wire = *response_->WireHeaders();
     wire.Clear();
-    try {
-        for (std::string line = ReadHeadLine(); !line.empty(); line = ReadHeadLine()) {
-            if (ALineLimit > 0 && wire.Count() >= ALineLimit) {
-                // The rest of the head is still in the connection: it cannot carry more.
-                client_->DropConnection();
-                EKoException::RaiseNew(FormatText(RSHTTPHeadTooLong, ALineLimit));
-            }
-            wire.Add(line);
-        }
-    } catch (const EKoConnClosedGracefully&) {
-        client_->EndConnection();
+    const auto statusLength = static_cast<std::int32_t>(
+        std::min<std::size_t>(response_->StatusLine().size() + 2, HeadByteLimit));
+    std::int32_t left = HeadByteLimit - statusLength;
+    for (std::string line = ReadHeadLine(left); !line.empty(); line = ReadHeadLine(left)) {
+        if (ALineLimit > 0 && wire.Count() >= ALineLimit)
+            RefuseHead(FormatText(RSHTTPHeadTooLong, ALineLimit));
+        // The name is cut before the byte, which the message must not carry.
+        const std::size_t forbidden = ForbiddenHeaderByteAt(line);
+        if (forbidden != std::string::npos)
+            RefuseHead(
+                FormatText(RSHTTPResponseControlCharacter, LineName(line.substr(0, forbidden))));
+        wire.Add(line);
     }
     response_->ParseHeaders();
 }
@@ -221,18 +296,27 @@ void TKoHTTPProtocol::ReadBodyInto(TStream* ATarget) {
     response_->SetBodyStream(previous);
 }
 
+void TKoHTTPProtocol::ReadBodyWithinDrainLimit(TStream* ASink) {
+    try {
+        ReadBodyInto(ASink);
+    } catch (const EKoDrainLimitReached&) {
+        // The read's failure has ended the connection; the rest of the body goes with it.
+        client_->DropConnection();
+    }
+}
+
 void TKoHTTPProtocol::DrainBody() {
     // Counted, never kept: a hostile peer cannot fill memory with a body nobody reads.
-    TNullStream sink;
-    ReadBodyInto(&sink);
+    TBoundedBodySink sink(0);
+    ReadBodyWithinDrainLimit(&sink);
 }
 
 void TKoHTTPProtocol::RejectResponse(const std::vector<std::int16_t>& AIgnoreReplies) {
-    TStringStream text;
-    ReadBodyInto(&text);
+    TBoundedBodySink text(RefusedBodyKeptLimit);
+    ReadBodyWithinDrainLimit(&text);
     const std::int32_t code = response_->StatusCode();
     if (IsIgnored(code, AIgnoreReplies)) return;
-    throw EKoHTTPProtocolException(code, response_->StatusLine(), text.DataString());
+    throw EKoHTTPProtocolException(code, response_->StatusLine(), text.Kept());
 }
 
 NextStep TKoHTTPProtocol::DecideNextStep(const std::vector<std::int16_t>& AIgnoreReplies) {
@@ -242,9 +326,8 @@ NextStep TKoHTTPProtocol::DecideNextStep(const std::vector<std::int16_t>& AIgnor
         bodyLeftInConnection_ = true;
         return nsFinished;
     }
-    const std::int32_t code = response_->StatusCode();
-    if ((code / 100 == 3 && code != 304) || !response_->Location().empty())
-        return DecideRedirect(AIgnoreReplies);
+    // A 3xx without "Location" names no other resource: it is the final answer.
+    if (!response_->Location().empty()) return DecideRedirect(AIgnoreReplies);
     return DecideByStatusCode(AIgnoreReplies);
 }
 
@@ -268,6 +351,7 @@ NextStep TKoHTTPProtocol::DecideRedirect(const std::vector<std::int16_t>& AIgnor
     const std::int32_t code = response_->StatusCode();
     if (code == 302 || code == 303) {
         request_->SetBodySource(nullptr);
+        request_->SetBodyHeadersOmitted(true);
         request_->SetRequestMethod("GET");
     } else {
         request_->SetRequestMethod(method);

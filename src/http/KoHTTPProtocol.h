@@ -109,9 +109,10 @@ public:
     /// Composes the head as SendRequestHead does (without cookies) and raises EKoException when
     /// the method, the target or a header value holds CR, LF or NUL; sends nothing.
     void CheckRequestHead();
-    /// Reads the header lines up to the empty line into the response and parses them. A peer
-    /// that closes during the head disconnects the client and the lines so far count. More than
-    /// ALineLimit lines (when above 0) drops the connection and raises EKoException.
+    /// Reads the header lines up to the empty line into the response and parses them. Drops the
+    /// connection and raises EKoException for a head the peer closes before its empty line, a
+    /// line with a control character other than tab, more than ALineLimit lines (when above 0)
+    /// or more than 300 KiB (status line included).
     void ReadResponseHead(std::int32_t ALineLimit);
     /// Decides from the response what the cycle does next: reads or drains the body, answers a
     /// challenge, follows a redirect, or raises EKoHTTPProtocolException unless the code is in
@@ -120,10 +121,12 @@ public:
 
     /// Fires the client's OnHeadersAvailable; answers whether the cycle may go on.
     bool HeadersMayContinue();
-    /// Reads the body into a throw-away stream (BodyStream is restored in every case).
+    /// Reads the body into a throw-away stream (BodyStream is restored in every case); a body
+    /// longer than 1 MiB drops the connection instead of being read to its end.
     void DrainBody();
-    /// Reads the body as text; returns when the code is ignored, else raises
-    /// EKoHTTPProtocolException(code, StatusLine, body).
+    /// Reads the body as text, keeping its first 64 KiB and skipping up to 1 MiB more (a longer
+    /// body drops the connection); returns when the code is ignored, else raises
+    /// EKoHTTPProtocolException(code, StatusLine, the kept part of the body).
     void RejectResponse(const std::vector<std::int16_t>& AIgnoreReplies);
     /// Whether the last DecideNextStep left the body (or part of it) in the connection, which
     /// is then out of step and must not carry another request.
@@ -132,13 +135,18 @@ public:
 private:
     /// Reads the body into ATarget in place of BodyStream, which is put back in every case.
     void ReadBodyInto(TStream* ATarget);
+    /// ReadBodyInto a sink that raises past its bound, which drops the connection.
+    void ReadBodyWithinDrainLimit(TStream* ASink);
     NextStep DecideRedirect(const std::vector<std::int16_t>& AIgnoreReplies);
     NextStep DecideByStatusCode(const std::vector<std::int16_t>& AIgnoreReplies);
     /// The head composed into the request's WireHeaders, with the proxy line.
     void ComposeRequestHead();
     void WriteRequestHead(TStream* ABody);
-    /// ReadLine that raises EKoReadTimeout instead of answering an empty line on a time-out.
-    std::string ReadHeadLine();
+    /// ReadLine that raises EKoReadTimeout instead of answering an empty line on a time-out;
+    /// VLeft is the head's byte budget, which the line and its line end are taken from.
+    std::string ReadHeadLine(std::int32_t& VLeft);
+    /// Drops the connection and raises EKoException with AMessage.
+    [[noreturn]] void RefuseHead(const std::string& AMessage);
     /// ReadBody into BodyStream; without a BodyStream the connection keeps a body it may have.
     void ReadBodyIntoStream();
     void DrainRedirectBody();

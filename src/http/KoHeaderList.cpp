@@ -159,6 +159,33 @@ void TKoHeaderList::CollectValues(const std::string& Name, TStringList* Dest) co
     }
 }
 
+void TKoHeaderList::AddUnfolded(const std::string& Text) {
+    TStringList lines;
+    lines.SetText(Text);
+    // Built apart and added once complete, so a value folded over many lines is copied once.
+    std::string pending;
+    bool hasPending = false;
+    for (const std::string& line : lines) {
+        if (!IsContinuationLine(line)) {
+            if (hasPending) Add(pending);
+            pending = line;
+            hasPending = true;
+            continue;
+        }
+        const std::string_view piece = Trimmed(line);
+        if (piece.empty()) continue;
+        if (!hasPending && !IsEmpty()) {
+            pending = Strings(Count() - 1);
+            Delete(Count() - 1);
+        }
+        while (!pending.empty() && IsFoldSpace(pending.back())) pending.pop_back();
+        if (!pending.empty()) pending += ' ';
+        pending += piece;
+        hasPending = true;
+    }
+    if (hasPending) Add(pending);
+}
+
 void TKoHeaderList::RemoveFoldedLines(int Index) {
     const int next = Index + 1;
     if (next < 0) return;

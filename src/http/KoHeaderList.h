@@ -54,6 +54,9 @@ public:
     /// null.
     void CollectValues(const std::string& Name, TStringList* Dest) const;
 
+    /// Appends the lines of Text, each continuation line joined onto the line before it by one
+    /// space as ValueAt joins it: the form a sender must write (RFC 9112 forbids folding).
+    void AddUnfolded(const std::string& Text);
     /// Deletes the continuation lines that follow line Index.
     void RemoveFoldedLines(int Index);
     /// Replaces line Index (which must exist) by the folded pieces of Line, in order.

@@ -148,4 +148,78 @@ bool TKoURI::HostNeedsBrackets() const {
     return ipVersion_ == Ko_IPv6 || host_.find(':') != std::string::npos;
 }
 
+std::string SchemeOf(std::string_view Url) {
+    const auto isAlpha = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+    const auto isSchemeChar = [&](char c) {
+        return isAlpha(c) || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
+    };
+    if (Url.empty() || !isAlpha(Url.front())) return {};
+    std::size_t end = 1;
+    while (end < Url.size() && isSchemeChar(Url[end])) ++end;
+    if (end == Url.size() || Url[end] != ':') return {};
+    return std::string(Url.substr(0, end));
+}
+
+namespace {
+
+bool StartsWith(std::string_view Text, std::string_view Prefix) {
+    return Text.substr(0, Prefix.size()) == Prefix;
+}
+
+// Drops the last segment of Output and the "/" before it.
+void DropLastSegment(std::string& Output) {
+    const std::size_t slash = Output.rfind('/');
+    Output.resize(slash == std::string::npos ? 0 : slash);
+}
+
+}  // namespace
+
+std::string RemoveDotSegments(std::string_view Path) {
+    std::string output;
+    output.reserve(Path.size());
+    while (!Path.empty()) {
+        if (StartsWith(Path, "../")) {
+            Path.remove_prefix(3);
+        } else if (StartsWith(Path, "./") || StartsWith(Path, "/./")) {
+            Path.remove_prefix(2);
+        } else if (Path == "/.") {
+            Path = "/";
+        } else if (StartsWith(Path, "/../")) {
+            Path.remove_prefix(3);
+            DropLastSegment(output);
+        } else if (Path == "/..") {
+            Path = "/";
+            DropLastSegment(output);
+        } else if (Path == "." || Path == "..") {
+            Path = {};
+        } else {
+            const std::size_t next = Path.find('/', 1);
+            output.append(Path.substr(0, next));
+            Path.remove_prefix(next == npos ? Path.size() : next);
+        }
+    }
+    return output;
+}
+
+std::string PercentEncodeTarget(std::string_view Text) {
+    static constexpr std::string_view kNeverRaw = " \"<>\\^`{|}";
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string result;
+    result.reserve(Text.size());
+    for (const char c : Text) {
+        const auto byte = static_cast<unsigned char>(c);
+        const bool keptForTheCheck = c == '\r' || c == '\n' || c == '\0';
+        const bool encoded = !keptForTheCheck && (byte < 0x20 || byte >= 0x7F ||
+                                                  kNeverRaw.find(c) != std::string_view::npos);
+        if (!encoded) {
+            result += c;
+            continue;
+        }
+        result += '%';
+        result += kHex[byte >> 4];
+        result += kHex[byte & 0x0F];
+    }
+    return result;
+}
+
 }  // namespace ko

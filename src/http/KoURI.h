@@ -77,4 +77,14 @@ private:
     TKoIPVersion ipVersion_ = Ko_IPv4;
 };
 
+/// The scheme Url starts with ("http" of "http://h/", "data" of "data:,x") as RFC 3986
+/// section 3.1 reads one; empty for a reference without a scheme.
+std::string SchemeOf(std::string_view Url);
+/// Path with its "." and ".." segments taken out as RFC 3986 section 5.2.4 takes them out.
+std::string RemoveDotSegments(std::string_view Path);
+/// Text with space, control characters, DEL, bytes from 0x80 and the characters a URI never
+/// holds raw (" < > \ ^ ` { | }) percent-encoded; CR, LF and NUL stay as they are, for the
+/// request check to refuse, and so does "%", so that an encoded URL is not encoded twice.
+std::string PercentEncodeTarget(std::string_view Text);
+
 }  // namespace ko

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <array>
+#include <utility>
+#include <vector>
 
 #include "core/KoException.h"
 #include "core/KoResourceStrings.h"
@@ -22,7 +24,7 @@ constexpr std::uint8_t GzipFlagExtra = 0x04;
 constexpr std::uint8_t GzipFlagName = 0x08;
 constexpr std::uint8_t GzipFlagComment = 0x10;
 constexpr std::uint8_t GzipFlagsReserved = 0xE0;
-constexpr std::int64_t GzipTrailerSize = 8;
+constexpr std::size_t GzipTrailerSize = 8;
 // The zlib header of deflate data at the default level, put in front of what has none.
 constexpr std::array<std::uint8_t, 2> DefaultZLibHeader = {0x78, 0x9C};
 
@@ -38,9 +40,14 @@ void ReadGzipHeaderBytes(TStream* AInput, std::uint8_t* ABytes, std::int64_t ACo
     }
 }
 
+// Read and dropped rather than skipped: the body may arrive as it is decoded, unseekable.
 void SkipGzipHeaderBytes(TStream* AInput, std::int64_t ACount) {
-    if (AInput->Size() - AInput->Position() < ACount) RaiseGzipHeaderInvalid();
-    AInput->Seek(ACount, soCurrent);
+    std::array<std::uint8_t, 256> skipped{};
+    for (std::int64_t left = ACount; left > 0;) {
+        const std::int64_t piece = std::min<std::int64_t>(left, skipped.size());
+        ReadGzipHeaderBytes(AInput, skipped.data(), piece);
+        left -= piece;
+    }
 }
 
 void SkipZeroTerminated(TStream* AInput) {
@@ -74,39 +81,79 @@ std::uint32_t LittleEndian32(const std::uint8_t* ABytes) {
            (static_cast<std::uint32_t>(ABytes[3]) << 24);
 }
 
-// Raw deflate data seen through a zlib header of its own, without copying the data.
-class TZLibHeaderedStream : public TStream {
+// Bytes already taken from a stream put back in front of the rest of it, so that a stream read
+// as it arrives needs no seeking.
+class TPrefixedStream : public TStream {
 public:
-    explicit TZLibHeaderedStream(TStream* AData)
-        : data_(AData), dataStart_(AData->Position()), dataSize_(AData->Size() - dataStart_) {}
+    TPrefixedStream(std::vector<std::uint8_t> APrefix, TStream* ARest)
+        : prefix_(std::move(APrefix)), rest_(ARest) {}
 
     std::int64_t Read(void* ABuffer, std::int64_t ACount) override {
-        auto* bytes = static_cast<std::uint8_t*>(ABuffer);
-        std::int64_t done = 0;
-        while (position_ < HeaderSize && done < ACount)
-            bytes[done++] = DefaultZLibHeader[static_cast<std::size_t>(position_++)];
-        if (done == ACount) return done;
-        data_->SetPosition(dataStart_ + position_ - HeaderSize);
-        const std::int64_t read = data_->Read(bytes + done, ACount - done);
-        position_ += read;
-        return done + read;
+        if (ACount <= 0) return 0;
+        if (taken_ == prefix_.size()) return rest_->Read(ABuffer, ACount);
+        const auto count = std::min<std::size_t>(prefix_.size() - taken_, ACount);
+        std::copy_n(prefix_.begin() + static_cast<std::ptrdiff_t>(taken_), count,
+                    static_cast<std::uint8_t*>(ABuffer));
+        taken_ += count;
+        return static_cast<std::int64_t>(count);
     }
     std::int64_t Write(const void*, std::int64_t) override { return 0; }
-    std::int64_t Seek(std::int64_t AOffset, TSeekOrigin AOrigin) override {
-        const std::int64_t base = AOrigin == soBeginning ? 0
-                                  : AOrigin == soCurrent ? position_
-                                                         : HeaderSize + dataSize_;
-        position_ = std::clamp<std::int64_t>(base + AOffset, 0, HeaderSize + dataSize_);
-        return position_;
-    }
+    std::int64_t Seek(std::int64_t, TSeekOrigin) override { return 0; }
 
 private:
-    static constexpr std::int64_t HeaderSize = DefaultZLibHeader.size();
-    TStream* data_;
-    std::int64_t dataStart_;
-    std::int64_t dataSize_;
-    std::int64_t position_ = 0;
+    std::vector<std::uint8_t> prefix_;
+    std::size_t taken_ = 0;
+    TStream* rest_;
 };
+
+// A stream without its last bytes, which are kept back for whoever reads the stream's end: the
+// deflate data of a gzip member without the trailer, read before the member's end is known.
+class THeldBackTailStream : public TStream {
+public:
+    THeldBackTailStream(TStream* AData, std::size_t ATailSize)
+        : data_(AData), tailSize_(ATailSize) {}
+
+    std::int64_t Read(void* ABuffer, std::int64_t ACount) override {
+        if (ACount <= 0) return 0;
+        const auto wanted = static_cast<std::size_t>(ACount);
+        while (!ended_ && held_.size() < wanted + tailSize_) {
+            const std::int64_t read = data_->Read(piece_.data(), PieceSize);
+            if (read <= 0)
+                ended_ = true;
+            else
+                held_.insert(held_.end(), piece_.begin(), piece_.begin() + read);
+        }
+        const std::size_t count =
+            std::min(wanted, held_.size() - std::min(held_.size(), tailSize_));
+        std::copy_n(held_.begin(), count, static_cast<std::uint8_t*>(ABuffer));
+        held_.erase(held_.begin(), held_.begin() + static_cast<std::ptrdiff_t>(count));
+        return static_cast<std::int64_t>(count);
+    }
+    std::int64_t Write(const void*, std::int64_t) override { return 0; }
+    std::int64_t Seek(std::int64_t, TSeekOrigin) override { return 0; }
+
+    /// The last bytes of the stream once Read has answered 0: the tail, or fewer when the
+    /// stream was shorter.
+    const std::vector<std::uint8_t>& Tail() const { return held_; }
+
+private:
+    static constexpr std::int64_t PieceSize = 64 * 1024;
+    TStream* data_;
+    std::size_t tailSize_;
+    std::vector<std::uint8_t> piece_ = std::vector<std::uint8_t>(PieceSize);
+    std::vector<std::uint8_t> held_;
+    bool ended_ = false;
+};
+
+// As many of ACount bytes as AInput holds.
+std::vector<std::uint8_t> ReadUpTo(TStream* AInput, std::size_t ACount) {
+    std::vector<std::uint8_t> bytes(ACount);
+    std::size_t done = 0;
+    for (std::int64_t read = 1; done < ACount && read > 0; done += read > 0 ? read : 0)
+        read = AInput->Read(bytes.data() + done, static_cast<std::int64_t>(ACount - done));
+    bytes.resize(done);
+    return bytes;
+}
 
 // Passes the decoded bytes on to the caller's stream, keeping the CRC-32 and length of the
 // gzip trailer.
@@ -150,37 +197,28 @@ bool TKoZLibCompressorBase::IsZLibHeader(std::uint8_t ACmf, std::uint8_t AFlg) {
 void TKoZLibCompressorBase::DecompressDeflate(TStream* AInput, TStream* AOutput) {
     // HTTP says a zlib stream; some servers send the raw deflate data. A zlib header is not a
     // plausible start of raw data (it would be a stored block with padding bits set).
-    const std::int64_t start = AInput->Position();
-    std::array<std::uint8_t, 2> head{};
-    const bool zlibStream = AInput->Read(head.data(), 2) == 2 && IsZLibHeader(head[0], head[1]);
-    AInput->SetPosition(start);
-    if (zlibStream) {
-        Inflate(AInput, AOutput);
-        return;
-    }
-    TZLibHeaderedStream headered(AInput);
-    Inflate(&headered, AOutput);
+    std::vector<std::uint8_t> head = ReadUpTo(AInput, 2);
+    if (head.size() != 2 || !IsZLibHeader(head[0], head[1]))
+        head.insert(head.begin(), DefaultZLibHeader.begin(), DefaultZLibHeader.end());
+    TPrefixedStream stream(std::move(head), AInput);
+    Inflate(&stream, AOutput);
 }
 
 void TKoZLibCompressorBase::DecompressGzip(TStream* AInput, TStream* AOutput) {
     SkipGzipHeader(AInput);
-    const std::int64_t dataStart = AInput->Position();
-    const std::int64_t size = AInput->Size();
-    if (size - dataStart < GzipTrailerSize)
-        EKoException::RaiseNew(FormatText(RSZLibInflateFailed, RSZLibDataEndsEarly));
-    std::array<std::uint8_t, GzipTrailerSize> trailer{};
-    AInput->SetPosition(size - GzipTrailerSize);
-    AInput->ReadBuffer(trailer.data(), GzipTrailerSize);
-
-    // The deflate data becomes a zlib stream without its check value, as Inflate expects.
-    AInput->SetPosition(dataStart - 2);
-    AInput->WriteBuffer(DefaultZLibHeader.data(), DefaultZLibHeader.size());
-    AInput->SetPosition(dataStart - 2);
-    AInput->SetSize(size - GzipTrailerSize);
-
+    // The deflate data becomes a zlib stream without its check value, as Inflate expects; the
+    // trailer is the input's last bytes, known only once the input has ended.
+    THeldBackTailStream data(AInput, GzipTrailerSize);
+    TPrefixedStream stream({DefaultZLibHeader.begin(), DefaultZLibHeader.end()}, &data);
     TGzipCheckedStream checked(AOutput);
-    Inflate(AInput, &checked);
-    if (!checked.Matches(LittleEndian32(trailer.data()), LittleEndian32(trailer.data() + 4)))
+    Inflate(&stream, &checked);
+    std::uint8_t after = 0;
+    const bool bytesBeforeTrailer = data.Read(&after, 1) > 0;
+    const std::vector<std::uint8_t>& trailer = data.Tail();
+    if (trailer.size() < GzipTrailerSize)
+        EKoException::RaiseNew(FormatText(RSZLibInflateFailed, RSZLibDataEndsEarly));
+    if (bytesBeforeTrailer ||
+        !checked.Matches(LittleEndian32(trailer.data()), LittleEndian32(trailer.data() + 4)))
         EKoException::RaiseNew(RSZLibGzipTrailerMismatch);
 }
 

@@ -1,5 +1,6 @@
 // The decompressor hook of the HTTP client: a component a program attaches as Compressor to have
-// "deflate" and "gzip" bodies decoded. Concrete decompressors supply Inflate.
+// "deflate" and "gzip" bodies decoded. Concrete decompressors supply Inflate. The client calls
+// the decoders on a thread of its own while the body arrives: a Read of AInput waits for more.
 #pragma once
 
 #include <cstdint>
@@ -19,11 +20,11 @@ public:
     /// Raises EKoException when the data cannot be decompressed.
     virtual void Inflate(TStream* AInput, TStream* AOutput) = 0;
     /// Decodes an HTTP "deflate" body that starts at AInput's position and appends it to
-    /// AOutput: a zlib stream, or raw deflate data (RFC 1951) as some servers send. Raises what
-    /// Inflate raises.
+    /// AOutput: a zlib stream, or raw deflate data (RFC 1951) as some servers send. AInput is
+    /// only read, never sought, so it may be a body still arriving. Raises what Inflate raises.
     virtual void DecompressDeflate(TStream* AInput, TStream* AOutput);
     /// Decodes a gzip member (RFC 1952) that starts at AInput's position and appends it to
-    /// AOutput; AInput is changed on the way (two header bytes, its size). Raises EKoException
+    /// AOutput; AInput is read to its end, never sought or changed. Raises EKoException
     /// for a header that is not a gzip member's, for a member too short for its trailer and for
     /// output that does not match the trailer's CRC-32 and length, and what Inflate raises.
     virtual void DecompressGzip(TStream* AInput, TStream* AOutput);

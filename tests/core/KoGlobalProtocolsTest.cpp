@@ -11,6 +11,7 @@
 
 #include "core/KoSys.h"
 #include "platform/Exception.h"
+#include "platform/SysUtils.h"
 
 namespace ko {
 namespace {
@@ -46,6 +47,28 @@ TEST(HttpDateText, ReadsBackAsTheSameMoment) {
         SCOPED_TRACE(text);
         EXPECT_DOUBLE_EQ(ParseInternetDate(text), value);
         EXPECT_EQ(text, "GMT");
+    }
+}
+
+// Every month in all three forms the reader takes, and the name the writer gives it: a month
+// table with two names swapped reads and writes a wrong date.
+TEST(HttpDateText, WritesAndReadsEveryMonthsName) {
+    const char* const names[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                 "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    for (int month = 1; month <= 12; ++month) {
+        const std::string name = names[month - 1];
+        SCOPED_TRACE(name);
+        const TDateTime moment = Moment(2026, month, 15, 10, 20, 30);
+        const std::string written = HttpDateText(moment);
+        EXPECT_EQ(written.substr(4), " 15 " + name + " 2026 10:20:30 GMT");
+        for (const std::string& text : {written, "Monday, 15-" + name + "-26 10:20:30 GMT",
+                                        "Mon " + name + " 15 10:20:30 2026",
+                                        "15 " + UpperCase(name) + " 2026 10:20:30 GMT"}) {
+            SCOPED_TRACE(text);
+            std::string value = text;
+            EXPECT_DOUBLE_EQ(ParseInternetDate(value), moment);
+        }
+        EXPECT_EQ(MonthNumberOf(name), month);
     }
 }
 

@@ -140,20 +140,85 @@ TEST_F(KoCookieManagerTest, DomainsAreSentInReverseIndexOrderEachInStoredOrder) 
     EXPECT_EQ(HeaderFor("http://b.x.org/"), "p1=1; p2=2");
 }
 
-TEST_F(KoCookieManagerTest, HostsMustLieInTheCookiesDomain) {
-    manager_.AddCookieText("n=v", "x.org");
+// Each case in a fresh store: the answer to the first URL sets a cookie (after the one of
+// "before", when there is one) and the later URL gets "n=v" or nothing.
+TEST(KoCookieRules, WhereASetCookieLineIsSentBack) {
     struct Case {
-        const char* url;
-        const char* header;
+        std::string url;
+        std::string line;
+        std::string later;
+        bool sent;
+        const char* before = nullptr;
     };
     const Case cases[] = {
-        {"http://x.org/", "n=v"},  {"http://a.x.org/", "n=v"}, {"http://x.org.example/", ""},
-        {"http://evilx.org/", ""}, {"http://org/", ""},
+        {"http://x.org/", "n=v", "http://x.org/a", true},
+        {"http://x.org/", "n=v", "http://a.x.org/", false},
+        {"http://x.org/", "n=v", "http://evilx.org/", false},
+        {"http://x.org/", "n=v", "http://x.org.example/", false},
+        {"http://x.org/", "n=v", "http://org/", false},
+        {"http://a.x.org/", "n=v", "http://x.org/", false},
+        {"http://x.org/", "n=v; Domain=.x.org", "http://x.org/", true},
+        {"http://x.org/", "n=v; Domain=.x.org", "http://www.x.org/", true},
+        {"http://www.x.org/", "n=v; Domain=x.org", "http://x.org/", true},
+        {"http://www.x.org/", "n=v; Domain=x.org", "http://other.x.org/", true},
+        {"http://x.org/", "n=v; Domain=www.x.org", "http://www.x.org/", false},
+        {"http://x.com/", "n=v; Domain=.com", "http://other.com/", false},
+        {"http://X.Org/", "n=v", "http://x.ORG/", true},
+        {"http://x.org/", "n=v", "http://X.ORG/", true},
+        {"http://www.x.org/", "n=v; Domain=.X.ORG", "http://Sub.x.Org/", true},
+        {"http://x.org/", "n=v; Max-Age=60", "http://x.org/", true},
+        {"http://x.org/", "n=v; Max-Age=soon", "http://x.org/", true},
+        {"http://x.org/", "n=v; Max-Age=0", "http://x.org/", false, "n=old"},
+        {"http://x.org/", "n=v; Max-Age=-1", "http://x.org/", false, "n=old"},
+        {"http://x.org/", "n=v; Max-Age=0", "http://x.org/", false},
+        {"http://x.org/", "n=v; Max-Age=0; Expires=" + kFuture, "http://x.org/", false, "n=old"},
+        {"http://x.org/", "n=v; Expires=" + kFuture + "; Max-Age=0", "http://x.org/", false},
+        {"http://x.org/", "n=v; Expires=" + kPast + "; Max-Age=3600", "http://x.org/", true},
+        {"http://x.org/", "n=v; Max-Age=99999999999999999999", "http://x.org/", true},
+        {"http://x.org/", "n=v; Domain=x.org; Max-Age=0", "http://www.x.org/", false,
+         "n=old; Domain=x.org"},
+        // Name and value of 4096 bytes are kept, one more is refused.
+        {"http://x.org/", "n=" + std::string(4095, 'v'), "http://x.org/", true},
+        {"http://x.org/", "n=" + std::string(4096, 'v'), "http://x.org/", false},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.url);
-        EXPECT_EQ(HeaderFor(c.url), c.header);
+        SCOPED_TRACE(c.url + " sets " + c.line.substr(0, 80) + ", then " + c.later);
+        TKoCookieManager manager(nullptr);
+        TKoURI url(c.url);
+        if (c.before) manager.AddCookieText(c.before, url.Host());
+        manager.AddCookieText(c.line, url.Host());
+        // A deleting line takes the stored cookie with it at once and keeps nothing itself.
+        if (c.before) {
+            EXPECT_EQ(manager.CookieCollection()->Count(), 0);
+        }
+        TKoURI later(c.later);
+        const std::string header = manager.CookieHeaderFor(&later, false);
+        const std::string value = c.line.substr(0, c.line.find(';'));
+        EXPECT_TRUE(header == (c.sent ? value : std::string())) << header.substr(0, 80);
     }
+}
+
+// 60 hosts of 50 cookies fill the store; a 51st of the first host drops that host's oldest,
+// and one of a new host drops the oldest of all.
+TEST_F(KoCookieManagerTest, BeyondFiftyADomainOrThreeThousandTheOldestGo) {
+    const auto set = [&](int AHost, int ACookie) {
+        std::string cookie = "c", host = "h";
+        cookie.append(std::to_string(ACookie)).append("=v");
+        manager_.AddCookieText(cookie, host.append(std::to_string(AHost)));
+    };
+    for (int host = 0; host < 60; ++host)
+        for (int cookie = 0; cookie < 50; ++cookie) set(host, cookie);
+    EXPECT_EQ(Stored(), 3000);
+    set(0, 50);
+    EXPECT_EQ(Stored(), 3000);
+    EXPECT_EQ(Find("h0", "c0"), nullptr);
+    EXPECT_NE(Find("h0", "c1"), nullptr);
+    set(60, 0);
+    EXPECT_EQ(Stored(), 3000);
+    EXPECT_EQ(Find("h0", "c1"), nullptr);
+    for (const auto& [host, name] :
+         {std::pair{"h0", "c2"}, {"h0", "c50"}, {"h1", "c0"}, {"h59", "c49"}, {"h60", "c0"}})
+        EXPECT_NE(Find(host, name), nullptr) << host << " " << name;
 }
 
 TEST_F(KoCookieManagerTest, PathIsAPrefixOfTheWholeRequestPath) {

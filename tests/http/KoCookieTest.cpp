@@ -148,8 +148,9 @@ TEST(KoCookieValidity, DomainAgainstTheSendingHost) {
         {"a.x.org", ".x.org", true},       {"a.x.org", "x.org", true},
         {"x.org", "x.org", true},          {"b.a.x.org", ".x.org", true},
         {"evilx.org", "x.org", false},     {"a.y.org", ".x.org", false},
-        {"x.org.example", "x.org", false}, {"A.x.org", "a.x.org", false},
-        {"x.org", ".x.org", false},        {".x.org", ".X.ORG", true},
+        {"x.org.example", "x.org", false}, {"A.x.org", "a.x.org", true},
+        {"x.org", ".x.org", true},         {".x.org", ".X.ORG", true},
+        {"WWW.X.org", ".x.ORG", true},     {"x.org", ".", false},
         {".a.x.org", ".x.org", false},     {".x.org", "x.org", false},
     };
     for (const Case& c : cases) {

@@ -283,6 +283,22 @@ TEST_F(RedirectCredentials, StayWithTheTargetTheCycleStartedWith) {
     }
 }
 
+// A custom line's continuation lines belong to it: withheld with it, never joined onto the
+// line before it when the head is written unfolded.
+TEST_F(RedirectCredentials, AFoldedCustomCookieGoesWholeOrNotAtAll) {
+    LoopbackServer other(Serve({Answer("200 OK", "other")}));
+    LoopbackServer origin(Serve({Answer("302 Found", "", {"Location: " + UrlOf(other, "/m")})}));
+    Http.SetHandleRedirects(true);
+    Http.Request()->CustomHeaders()->Add("X-Before: 1");
+    Http.Request()->CustomHeaders()->Add("Cookie: sid=secret;");
+    Http.Request()->CustomHeaders()->Add(" more=hidden");
+    EXPECT_EQ(Http.GetText(UrlOf(origin, "/start")), "other");
+    EXPECT_EQ(HeaderValue(origin.Received().at(0), "Cookie"), "sid=secret; more=hidden");
+    const std::string elsewhere = other.Received().at(0);
+    EXPECT_EQ(HeaderValue(elsewhere, "X-Before"), "1");
+    EXPECT_EQ(elsewhere.find("hidden"), std::string::npos) << elsewhere;
+}
+
 TEST_F(RedirectCredentials, AreNotSentInClearAfterARedirectFromHttps) {
     // A TLS-capable handler in clear text stands in for TLS: what counts is what would be sent.
     LoopbackServer plain(Serve({Answer("200 OK", "plain")}));

@@ -151,6 +151,34 @@ TEST_F(KoRequestHeaderComposeOrder, ComposingTwiceGivesTheSameLines) {
     EXPECT_EQ(LinesOf(*request.WireHeaders()), first);
 }
 
+// The head a client writes never holds a folded line, however long a value grows; the lists
+// still fold when a caller asks for it.
+TEST(KoRequestHeaderCompose, LongValuesStayOnOneLine) {
+    std::string list;
+    for (int i = 0; i < 300; ++i) list.append("v").append(std::to_string(i)).append(", ");
+    TKoRequestHeaderInfo request;
+    request.SetUserAgent(list + "agent");
+    request.CustomHeaders()->SetHeader("X-List", list + "custom");
+    request.CustomHeaders()->Add("X-Folded: a,");
+    request.CustomHeaders()->Add("\tb");
+    request.ComposeHeaders();
+    request.WireHeaders()->SetHeader("Cookie", list + "cookie");
+    const TKoHeaderList& wire = *request.WireHeaders();
+    for (const std::string& line : wire) {
+        ASSERT_FALSE(line.empty());
+        EXPECT_NE(line[0], ' ');
+        EXPECT_NE(line[0], '\t');
+    }
+    EXPECT_EQ(wire.ValueOf("User-Agent"), list + "agent");
+    EXPECT_EQ(wire.ValueOf("X-List"), list + "custom");
+    EXPECT_EQ(wire.ValueOf("Cookie"), list + "cookie");
+    EXPECT_EQ(wire.IndexOfHeader("X-Folded") + 1, wire.IndexOfHeader("Accept"));
+    EXPECT_EQ(wire.ValueOf("X-Folded"), "a, b");
+    TKoHeaderList folding(1024);
+    folding.SetHeader("Cookie", list);
+    EXPECT_GT(folding.Count(), 1);
+}
+
 TEST(KoRequestHeaderCompose, AuthenticatorWithEmptyTextWritesNoAuthorization) {
     TKoRequestHeaderInfo request;
     request.SetBasicAuthentication(true);
@@ -241,7 +269,11 @@ TEST(KoResponseHeaderParse, ContentLengthIsAStrictDecimalNumberOf64Bits) {
         {"0x10", -1},
         {"$10", -1},
         {"1e3", -1},
-        {"5, 5", -1},
+        {"5, 5", 5},
+        {"5,5,5", 5},
+        {"5, 6", -1},
+        {"5,", -1},
+        {",5", -1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.value);

@@ -282,20 +282,5 @@ TEST_F(HostileHead, ASilentServerEndsInAReadTimeoutAndTheConnectionIsDropped) {
     }
 }
 
-TEST_F(HostileHead, ACloseInTheHeadEndsIt) {
-    // Without a length the lines so far count and the body is what came before the close.
-    LoopbackServer unframed({step::Accept(), TakeRequest(),
-                             step::Send("HTTP/1.1 200 OK\r\nX-A: 1\r\n"), step::Close()});
-    EXPECT_EQ(Http.GetText(UrlOf(unframed)), "");
-    EXPECT_EQ(Http.Response()->WireHeaders()->ValueOf("X-A"), "1");
-    EXPECT_FALSE(Http.IsConnected());
-
-    // A promised length that never comes is a failure, not an empty success.
-    LoopbackServer framed({step::Accept(), TakeRequest(),
-                           step::Send("HTTP/1.1 200 OK\r\nContent-Length: 10\r\n"), step::Close()});
-    EXPECT_THROW(Http.GetText(UrlOf(framed)), EKoConnClosedGracefully);
-    EXPECT_FALSE(Http.IsConnected());
-}
-
 }  // namespace
 }  // namespace ko

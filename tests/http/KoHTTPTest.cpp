@@ -313,6 +313,31 @@ TEST_F(HttpCycle, CookiesOfAnAnswerGoWithTheNextRequest) {
     EXPECT_EQ(noCookies.CookieManager(), nullptr);
 }
 
+// 60 cookies of 3 KB for one host: the 50 newest go back on one "Cookie" line, and neither it
+// nor a long custom line is folded onto continuation lines.
+TEST_F(HttpCycle, ManyLongCookiesGoOnOneUnfoldedLine) {
+    std::vector<std::string> setCookies;
+    std::string expected;
+    for (int i = 0; i < 60; ++i) {
+        std::string cookie = "c";
+        cookie.append(std::to_string(i)).append("=").append(3000, static_cast<char>('a' + i % 26));
+        setCookies.push_back("Set-Cookie: " + cookie + "; Path=/");
+        if (i < 10) continue;
+        if (!expected.empty()) expected += "; ";
+        expected += cookie;
+    }
+    LoopbackServer server(Serve({Answer("200 OK", "", setCookies), Answer("200 OK", "")}));
+    Http.GetText(UrlOf(server, "/login"));
+    std::string custom;
+    for (int i = 0; i < 400; ++i) custom.append("item").append(std::to_string(i)).append(", ");
+    Http.Request()->CustomHeaders()->SetHeader("X-List", custom + "end");
+    Http.GetText(UrlOf(server, "/page"));
+    const std::string head = server.Received().at(1);
+    EXPECT_TRUE(HeaderValue(head, "Cookie") == expected) << head.substr(0, 200);
+    EXPECT_EQ(HeaderValue(head, "X-List"), custom + "end");
+    for (const char* fold : {"\r\n ", "\r\n\t"}) EXPECT_EQ(head.find(fold), std::string::npos);
+}
+
 TEST_F(HttpCycle, AcceptEncodingNamesWhatCanBeDecoded) {
     const struct {
         bool WithCompressor;

@@ -279,5 +279,25 @@ TEST(KoHeaderListFolding, RemoveFoldedLinesStopsAtTheNextHeader) {
     EXPECT_EQ(list.Count(), 2);
 }
 
+TEST(KoHeaderListFolding, AddUnfoldedJoinsEveryContinuationOntoItsLine) {
+    struct Case {
+        Lines before;
+        std::string text;
+        Lines after;
+    };
+    const Case cases[] = {
+        {{}, "A: 1\r\n more\r\n\tand more\r\nB: 2", {"A: 1 more and more", "B: 2"}},
+        {{"X: a"}, " b\r\nY: c\r\n d", {"X: a b", "Y: c d"}},
+        {{}, "A: 1  \r\n   \r\n  2\nB:\r\n x", {"A: 1 2", "B: x"}},
+        {{"X: a"}, "A: 1\r\nB: 2", {"X: a", "A: 1", "B: 2"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        TKoHeaderList list = ListOf(c.before);
+        list.AddUnfolded(c.text);
+        EXPECT_EQ(LinesOf(list), c.after);
+    }
+}
+
 }  // namespace
 }  // namespace ko
