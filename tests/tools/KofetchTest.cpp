@@ -213,6 +213,18 @@ TEST(KofetchRequest, UrlsOfOneRunShareTheConnectionAndCookies) {
     EXPECT_NE(received[2].find("\r\nCookie: id=7\r\n"), std::string::npos) << received[2];
 }
 
+TEST(KofetchRequest, AUrlWithoutASchemeIsTakenForHttp) {
+    KOFETCH_OR_SKIP();
+    LoopbackServer server({step::Accept(), step::ReceiveUntil("\r\n\r\n"),
+                           step::Send("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok")});
+    const std::string url = UrlOf(server, "/a");
+    TRunResult run = RunKofetch({url.substr(url.find("://") + 3)});
+    EXPECT_EQ(run.ExitCode, 0) << run.Err;
+    EXPECT_EQ(run.Out, "ok");
+    ASSERT_EQ(server.Received().size(), 1u);
+    EXPECT_EQ(server.Received()[0].substr(0, 15), "GET /a HTTP/1.1");
+}
+
 // --- What comes out. ---
 
 TEST(KofetchOutput, IncludeVerboseAndWriteOut) {

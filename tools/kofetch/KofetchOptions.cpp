@@ -338,6 +338,10 @@ std::optional<TProxySetting> ParseProxy(const std::string& AOption, const std::s
     return proxy;
 }
 
+std::string WithDefaultScheme(const std::string& AUrl) {
+    return AUrl.find("://") == std::string::npos ? "http://" + AUrl : AUrl;
+}
+
 std::string TakeUrlCredentials(const std::string& AUrl, std::optional<TCredentials>& VCredentials) {
     VCredentials.reset();
     const std::size_t schemeEnd = AUrl.find("://");

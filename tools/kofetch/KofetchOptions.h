@@ -100,6 +100,9 @@ std::optional<TProxySetting> ParseProxy(const std::string& AOption, const std::s
 /// stays unset when the URL carries none.
 std::string TakeUrlCredentials(const std::string& AUrl, std::optional<TCredentials>& VCredentials);
 
+/// AUrl with "http://" before it when it names no scheme ("localhost:8080/a"), as curl guesses.
+std::string WithDefaultScheme(const std::string& AUrl);
+
 /// Splits -E's CERT[:PASSWORD] at the first ':' that is not written "\:" ("\\" is one
 /// backslash); VPassword stays unset without a ':'.
 void SplitCertificateArgument(const std::string& AText, std::string& VFile,

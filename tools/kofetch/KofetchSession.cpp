@@ -263,7 +263,7 @@ void TKofetchSession::Perform(const std::string& AUrl) {
     tunnelRefused_ = false;
     // Taken out of the URL, as the client would keep them still percent-encoded.
     std::optional<TCredentials> inUrl;
-    const std::string url = TakeUrlCredentials(AUrl, inUrl);
+    const std::string url = TakeUrlCredentials(WithDefaultScheme(AUrl), inUrl);
     ApplyServerCredentials(inUrl);
     try {
         http_.PerformRequest(options_.EffectiveMethod(), url, body_.get(), &sink_, {});
