@@ -454,7 +454,10 @@ TKoConnectionKind TKoCustomHTTP::ChooseProxyTarget(bool AHttps) {
 
 TKoConnectionKind TKoCustomHTTP::ChooseDirectTarget(bool AHttps) {
     TKoIOHandlerSocket* socket = SocketHandler();
-    if (socket != nullptr && socket->HasOpenSocket() &&
+    // A name reached over IPv6 after its IPv4 address failed is still the same server.
+    const bool fellBack = socket != nullptr && socket->FallbackToIPv6() &&
+                          socket->IPVersion() == Ko_IPv6 && currentUri_->IPVersion() == Ko_IPv4;
+    if (socket != nullptr && socket->HasOpenSocket() && !fellBack &&
         socket->SocketHandle()->IPVersion() != currentUri_->IPVersion() && IsConnected())
         DropConnection();
     MoveConnectionTo(currentUri_->Host(), ParseIntDef(currentUri_->Port(), 80));

@@ -85,6 +85,12 @@ public:
     void SetUseNagle(bool AValue);
     TKoIPVersion IPVersion() const { return ipVersion_; }
     void SetIPVersion(TKoIPVersion AValue) { ipVersion_ = AValue; }
+    /// Whether a host name whose IPv4 address refuses or cannot be reached is tried at its IPv6
+    /// address before the connect fails, as curl does (off by default: IPVersion is then the
+    /// only version tried). Never for an address, nor through a proxy; after such a connect,
+    /// IPVersion is Ko_IPv6.
+    bool FallbackToIPv6() const { return fallbackToIPv6_; }
+    void SetFallbackToIPv6(bool AValue) { fallbackToIPv6_ = AValue; }
     /// The proxy field as it stands, without making one (nullptr when none is held).
     TKoCustomTransparentProxy* HeldProxy() const { return proxy_; }
 
@@ -119,6 +125,7 @@ private:
     TKoCustomTransparentProxy* proxy_ = nullptr;           // the proxy in use, owned or not
     std::unique_ptr<TKoCustomTransparentProxy> ownProxy_;  // set when the handler owns proxy_
     bool useNagle_ = true;
+    bool fallbackToIPv6_ = false;
     TKoIPVersion ipVersion_ = Ko_IPv4;
 };
 

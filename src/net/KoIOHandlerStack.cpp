@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "core/KoException.h"
+#include "core/KoGlobal.h"
 #include "core/KoResourceStrings.h"
 #include "net/KoConnectThread.h"
 #include "net/KoCustomTransparentProxy.h"
@@ -158,13 +159,58 @@ void TKoIOHandlerStack::EstablishConnection() {
     std::int32_t port = throughProxy ? proxy->Port() : Port();
     TKoIPVersion version = throughProxy ? proxy->IPVersion() : IPVersion();
 
-    SocketHandle()->SetPeerEndpoint(ResolveTarget(host, version), port, version);
+    if (!FallbackToIPv6() || throughProxy || version != Ko_IPv4) {
+        ConnectTo(host, port, version);
+    } else {
+        try {
+            ConnectTo(host, port, version);
+        } catch (const EKoSocketError& failure) {
+            if (!MayTryIPv6(failure, host)) throw;
+            ConnectOverIPv6(host, port, std::current_exception());
+        }
+    }
+    if (throughProxy) proxy->ConnectThrough(this, Host(), IPVersion(), Port());
+}
+
+void TKoIOHandlerStack::ConnectTo(const std::string& AHost, std::int32_t APort,
+                                  TKoIPVersion AIPVersion) {
+    SocketHandle()->SetPeerEndpoint(ResolveTarget(AHost, AIPVersion), APort, AIPVersion);
     ReportStatus(hsConnecting, SocketHandle()->RemoteIP());
     if (ConnectTimeout() != 0)
         ConnectWithTimeout(ConnectTimeout());
     else
         SocketHandle()->OpenConnection();
-    if (throughProxy) proxy->ConnectThrough(this, Host(), IPVersion(), Port());
+}
+
+bool TKoIOHandlerStack::MayTryIPv6(const EKoSocketError& AFailure, const std::string& AHost) const {
+    // Refused, unreachable or not available over IPv4 says nothing of IPv6; an address literal
+    // names its one version.
+    static const std::int32_t numbers[] = {10061, 10060, 10065, 10051, 10049};
+    const std::int32_t number = AFailure.SocketErrorNumber();
+    return std::find(std::begin(numbers), std::end(numbers), number) != std::end(numbers) &&
+           !TKoStack::IsIPv4Text(AHost) && TKoStack::CanonicalIPv6(AHost).empty();
+}
+
+void TKoIOHandlerStack::ConnectOverIPv6(const std::string& AHost, std::int32_t APort,
+                                        std::exception_ptr AFirstFailure) {
+    // The loopback name is the loopback address in either version (RFC 6761), whatever the
+    // hosts file lists: many list only the IPv4 one.
+    std::string address = TextEquals(AHost, "localhost") ? "::1" : "";
+    try {
+        if (address.empty()) address = ActiveStack()->ResolveToAddress(AHost, Ko_IPv6);
+    } catch (const EKoSocketError&) {
+        std::rethrow_exception(AFirstFailure);  // no IPv6 address: the IPv4 failure stands
+    }
+    // The IPv4 socket's end points go with it: the new socket binds afresh for IPv6.
+    SocketHandle()->ReleaseSocket();
+    SocketHandle()->ResetEndpoints(true);
+    SetIPVersion(Ko_IPv6);
+    TKoIOHandlerSocket::EstablishConnection();
+    try {
+        ConnectTo(address, APort, Ko_IPv6);
+    } catch (const EKoSocketError&) {
+        std::rethrow_exception(AFirstFailure);
+    }
 }
 
 std::string TKoIOHandlerStack::ResolveTarget(const std::string& AHost, TKoIPVersion AIPVersion) {

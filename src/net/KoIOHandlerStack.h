@@ -5,10 +5,14 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <exception>
+#include <string>
 
 #include "net/KoIOHandlerSocket.h"
 
 namespace ko {
+
+class EKoSocketError;
 
 /// A TCP handler. A receive of 0 bytes is the peer's orderly close; socket failures (a reset
 /// connection, for one) pass through as EKoSocketError with their error number.
@@ -67,6 +71,14 @@ private:
     /// AWithoutWaiting found nothing waiting.
     std::int32_t ReceiveOnce(std::uint8_t* ABuffer, std::size_t ALength, bool AWithoutWaiting);
     std::string ResolveTarget(const std::string& AHost, TKoIPVersion AIPVersion);
+    /// Resolves AHost for AIPVersion and connects the socket made for it.
+    void ConnectTo(const std::string& AHost, std::int32_t APort, TKoIPVersion AIPVersion);
+    /// Whether AFailure of a connect to AHost over IPv4 is one the IPv6 address may not share.
+    bool MayTryIPv6(const EKoSocketError& AFailure, const std::string& AHost) const;
+    /// A new socket for IPv6 and a connect to AHost's IPv6 address; when the name has none, or
+    /// that connect fails too, AFirstFailure is raised.
+    void ConnectOverIPv6(const std::string& AHost, std::int32_t APort,
+                         std::exception_ptr AFirstFailure);
 
     TBytes receiveBuffer_;  // reused by every receive that an intercept sees
 };

@@ -428,6 +428,38 @@ TEST(KoIOHandlerStackConnect, UnresolvableNameRaisesHostNotFound) {
     }
 }
 
+TEST(KoIOHandlerStackConnect, ANameMayBeTriedAtItsIPv6AddressWhenItsIPv4OneFails) {
+    if (!IPv6LoopbackAvailable()) GTEST_SKIP() << "no ::1 here";
+    KO_LOCAL_RESOLVER_OR_SKIP(resolver);
+    ASSERT_TRUE(resolver.UseHosts("127.0.0.1 dual.test v4only.test\n::1 dual.test\n"))
+        << resolver.Why();
+    struct TCase {
+        const char* Host;
+        bool Fallback;
+        bool Reached;  // else the IPv4 refusal stands
+    };
+    const TCase cases[] = {
+        {"dual.test", true, true},  {"dual.test", false, false}, {"v4only.test", true, false},
+        {"127.0.0.1", true, false}, {"localhost", true, true},  // ::1, whatever the hosts file
+                                                                // lists
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(std::string(c.Host) + (c.Fallback ? " with" : " without") + " fallback");
+        LoopbackServer server({step::Accept(), step::Receive(2)}, Ko_IPv6);  // ::1 alone
+        auto handler = NewHandler(c.Host, server.Port());
+        handler->SetFallbackToIPv6(c.Fallback);
+        try {
+            handler->OpenHandler();
+            handler->WriteText("hi");
+            EXPECT_TRUE(c.Reached) << "connected";
+            EXPECT_EQ(handler->IPVersion(), Ko_IPv6);
+        } catch (const EKoSocketError& e) {
+            EXPECT_FALSE(c.Reached) << e.Message();
+            EXPECT_EQ(e.SocketErrorNumber(), 10061);
+        }
+    }
+}
+
 // --- The connect with a time-out ---
 
 std::uint64_t WorkersStartedSince(std::uint64_t ABefore) {

@@ -43,6 +43,7 @@ public:
             close(originalNamespace_);
         }
         if (!configFile_.empty()) unlink(configFile_.c_str());
+        if (!hostsFile_.empty()) unlink(hostsFile_.c_str());
         if (server_.joinable()) {
             const std::uint64_t one = 1;
             [[maybe_unused]] ssize_t written = write(stop_, &one, sizeof one);
@@ -57,6 +58,24 @@ public:
 
     bool Ready() const { return ready_; }
     const std::string& Why() const { return why_; }
+
+    /// Makes /etc/hosts, within this scope, the text AHosts ("127.0.0.1 dual.test\n::1
+    /// dual.test\n"), so a name can have exactly the addresses a test needs. False (with Why)
+    /// when it cannot.
+    bool UseHosts(const std::string& AHosts) {
+        if (!ready_) return false;
+        char path[] = "/tmp/ko-hosts-XXXXXX";
+        const int file = mkstemp(path);
+        if (file < 0) return Fail("mkstemp");
+        hostsFile_ = path;
+        const bool written =
+            write(file, AHosts.data(), AHosts.size()) == static_cast<ssize_t>(AHosts.size());
+        close(file);
+        if (!written) return Fail("write the hosts file");
+        if (mount(path, "/etc/hosts", nullptr, MS_BIND, nullptr) != 0)
+            return Fail("bind the hosts file");
+        return true;
+    }
 
 private:
     bool Fail(const std::string& step) {
@@ -91,10 +110,9 @@ private:
         const int file = mkstemp(path);
         if (file < 0) return Fail("mkstemp");
         configFile_ = path;
-        const std::string config = "nameserver " + address_ +
-                                   "\noptions attempts:1 timeout:2\n";
-        const bool written = write(file, config.data(), config.size()) ==
-                             static_cast<ssize_t>(config.size());
+        const std::string config = "nameserver " + address_ + "\noptions attempts:1 timeout:2\n";
+        const bool written =
+            write(file, config.data(), config.size()) == static_cast<ssize_t>(config.size());
         close(file);
         if (!written) return Fail("write the resolver configuration");
 
@@ -141,6 +159,7 @@ private:
     int stop_ = -1;
     int originalNamespace_ = -1;
     std::string configFile_;
+    std::string hostsFile_;
     std::thread server_;
 };
 

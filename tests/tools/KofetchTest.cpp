@@ -225,6 +225,23 @@ TEST(KofetchRequest, AUrlWithoutASchemeIsTakenForHttp) {
     EXPECT_EQ(server.Received()[0].substr(0, 15), "GET /a HTTP/1.1");
 }
 
+TEST(KofetchRequest, ANameIsReachedAtItsIPv6AddressWhenItsIPv4OneRefuses) {
+    KOFETCH_OR_SKIP();
+    if (!IPv6LoopbackAvailable()) GTEST_SKIP() << "no ::1 here";
+    KO_LOCAL_RESOLVER_OR_SKIP(resolver);
+    ASSERT_TRUE(resolver.UseHosts("127.0.0.1 dual.test\n::1 dual.test\n")) << resolver.Why();
+    // One connection for both URLs: the IPv6 one is kept as the name's.
+    const std::string answer = "HTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\nv6!";
+    LoopbackServer server({step::Accept(), step::ReceiveUntil("\r\n\r\n"), step::Send(answer),
+                           step::ReceiveUntil("\r\n\r\n"), step::Send(answer)},
+                          Ko_IPv6);
+    const std::string url = "http://dual.test:" + std::to_string(server.Port()) + "/";
+    TRunResult run = RunKofetch({url, url});
+    EXPECT_EQ(run.ExitCode, 0) << run.Err;
+    EXPECT_EQ(run.Out, "v6!v6!");
+    EXPECT_EQ(server.Failure(), "");
+}
+
 // --- What comes out. ---
 
 TEST(KofetchOutput, IncludeVerboseAndWriteOut) {

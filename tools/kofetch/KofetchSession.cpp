@@ -79,6 +79,7 @@ TKofetchSession::~TKofetchSession() = default;
 
 void TKofetchSession::ApplySettings() {
     handler_.SetRecvBufferSize(options_.BufferSize);
+    handler_.SetFallbackToIPv6(true);  // a name's IPv6 address when its IPv4 one fails, as curl
     tls_ = std::make_unique<TKofetchTls>(options_, handler_);
     http_.SetIOHandler(&handler_);
     ApplyProxy();
