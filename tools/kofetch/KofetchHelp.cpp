@@ -8,7 +8,8 @@ const char* HelpText() {
 
 Fetches each URL over HTTP or HTTPS and writes the bodies, in order, to standard output. One
 client serves all URLs of a run, so a kept-alive connection (TLS ones too), the TLS session and
-the cookies are reused across them. A failing URL does not stop the ones after it.
+the cookies are reused across them. A failing URL does not stop the ones after it. A host name
+whose IPv4 address refuses is tried at its IPv6 address, as curl does.
 
 Options:
   -o, --output FILE       write the bodies to FILE instead of standard output
