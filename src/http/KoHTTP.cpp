@@ -283,8 +283,7 @@ void TKoCustomHTTP::RunRequestLoop(TKoRequestCycle& ACycle) {
     bool afterRedirect = false;
     for (;;) {
         SetUpPass(ACycle, afterRedirect);
-        OpenAndSendRequest(request, Response());
-        ReadFinalResponseHead();
+        SendAndReadHead(request);
         // After 101 the connection speaks another protocol.
         const bool switchedProtocol = Response()->StatusCode() == 101;
         NextStep next = nsFinished;
@@ -310,6 +309,22 @@ void TKoCustomHTTP::RunRequestLoop(TKoRequestCycle& ACycle) {
             request->SetRequestUrl(ACycle.RetryUrl);
         }
     }
+}
+
+void TKoCustomHTTP::SendAndReadHead(TKoHTTPRequest* ARequest) {
+    const std::uint64_t connectsBefore = connectsMade_;
+    OpenAndSendRequest(ARequest, Response());
+    const bool reused = connectsMade_ == connectsBefore;
+    if (!reused || ARequest->BodySource() != nullptr) return ReadFinalResponseHead();
+    try {
+        ReadFinalResponseHead();
+        return;
+    } catch (const EKoConnClosedGracefully&) {
+        // Closed before a byte of the answer: the server ended the idle connection.
+    }
+    DropConnection();
+    OpenAndSendRequest(ARequest, Response());
+    ReadFinalResponseHead();
 }
 
 void TKoCustomHTTP::SetUpPass(TKoRequestCycle& ACycle, bool AAfterRedirect) {
@@ -578,6 +593,7 @@ void TKoCustomHTTP::EnsureConnected(TKoHTTPResponse* AResponse) {
     if (IsConnected() && InputWaiting(IOHandler())) DropConnection();
     if (IsConnected()) return;
     openTunnel_.clear();  // a new connection is no tunnel until a "CONNECT" makes it one
+    ++connectsMade_;
     SetIPVersion(ConnectIPVersion());
     try {
         ConnectToServer();

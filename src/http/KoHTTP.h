@@ -184,6 +184,10 @@ private:
     void SetUpPass(TKoRequestCycle& ACycle, bool AAfterRedirect);
     /// Reads status lines and heads until one that is not an interim (1xx) answer.
     void ReadFinalResponseHead();
+    /// Sends the request and reads its final head. A kept-alive connection that the server
+    /// closed while it was idle (its close crossed the request) carries a request without a
+    /// body once more, on a fresh connection, when nothing of an answer came.
+    void SendAndReadHead(TKoHTTPRequest* ARequest);
     /// One line from the connection; raises EKoReadTimeout when none came in time.
     std::string ReadStatusLine();
     /// Ends the connection unless the last answer allows keeping it and it is in step.
@@ -210,6 +214,7 @@ private:
     bool tunnelHttpThroughProxy_ = false;
     // "host:port" the open connection tunnels to through the proxy; empty when it is no tunnel.
     std::string openTunnel_;
+    std::uint64_t connectsMade_ = 0;  // counts the connects of EnsureConnected
     TKoHTTPProtocolVersion protocolVersion_ = pv1_1;
     std::int32_t redirectMaximum_ = 15;
     TKoHTTPOptions httpOptions_{hoForceEncodeParams};

@@ -69,6 +69,28 @@ TEST_F(HttpCycle, ARelativeUrlResolvesAgainstTheLastOneOnTheSameConnection) {
     EXPECT_EQ(RequestLine(server.Received().at(1)), "GET /a/c.html?x=1 HTTP/1.1");
 }
 
+TEST_F(HttpCycle, AKeptConnectionTheServerClosedWhileIdleIsRetriedOnceOnAFreshOne) {
+    // The server takes the second request and closes without a byte of answer: its close
+    // crossed the request, as an idle time-out does.
+    LoopbackServer server({step::Accept(), TakeRequest(), step::Send(Answer("200 OK", "one")),
+                           TakeRequest(), step::Close(), step::Accept(), TakeRequest(),
+                           step::Send(Answer("200 OK", "two"))});
+    EXPECT_EQ(Http.GetText(UrlOf(server, "/1")), "one");
+    EXPECT_EQ(Http.GetText(UrlOf(server, "/2")), "two");
+    ASSERT_EQ(server.Received().size(), 3u);
+    EXPECT_EQ(RequestLine(server.Received()[2]), "GET /2 HTTP/1.1");
+
+    // A request with a body is not sent twice.
+    LoopbackServer once({step::Accept(), TakeRequest(), step::Send(Answer("200 OK", "one")),
+                         TakeRequest(), step::Close()});
+    TMemoryStream body;
+    body.WriteBuffer("data", 4);
+    TMemoryStream sink;
+    EXPECT_EQ(Http.GetText(UrlOf(once, "/1")), "one");
+    EXPECT_THROW(Http.PerformRequest("POST", UrlOf(once, "/2"), &body, &sink, {}),
+                 EKoConnClosedGracefully);
+}
+
 TEST_F(HttpCycle, ARelativeUrlOnANewClientIsAnUnknownProtocol) {
     try {
         Http.GetText("c.html");
