@@ -5,10 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/KoException.h"
@@ -183,7 +185,10 @@ TEST_F(ProxyToNginx, ARequestAfterTheProxyClosedGoesOutOnANewConnection) {
 
         for (int i = 0; i < 2; ++i)
             EXPECT_EQ(http->GetText(Nginx().Url("/via")).rfind(ViaOf(version), 0), 0u);
-        // tinyproxy ends every connection after one answer: the client let go of each.
+        // tinyproxy ends every connection after one answer, without saying so in the answer:
+        // the client notices the close once it arrives (a loaded machine may take a moment).
+        for (int wait = 0; wait < 500 && http->IsConnected(); ++wait)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
         EXPECT_FALSE(http->IsConnected());
         EXPECT_EQ(proxy.Connections() - before, 2u);
     }
