@@ -29,12 +29,6 @@ bool IsHttps(const std::string& AProtocol) {
     return TextEquals(AProtocol, "https");
 }
 
-/// Whether received bytes wait unread; the caller's IsConnected has just looked for more.
-bool InputWaiting(const TKoIOHandler* AHandler) {
-    return AHandler != nullptr && AHandler->PendingInput() != nullptr &&
-           AHandler->PendingInput()->ByteCount() > 0;
-}
-
 /// 1xx answers before the final one are read and dropped with their head; 101 switches the
 /// connection to another protocol and is final.
 bool IsInterimAnswer(std::int32_t ACode) {
@@ -46,14 +40,6 @@ bool IsInterimAnswer(std::int32_t ACode) {
 /// otherwise hold the client for ever.
 constexpr std::int32_t InterimAnswerLimit = 16;
 constexpr std::int64_t InterimHeadBytesLimit = 64 * 1024;
-
-std::int64_t HeadBytes(TKoHTTPResponse* AResponse) {
-    std::int64_t bytes = static_cast<std::int64_t>(AResponse->StatusLine().size()) + 2;
-    const TKoHeaderList& lines = *AResponse->WireHeaders();
-    for (int i = 0; i < lines.Count(); ++i)
-        bytes += static_cast<std::int64_t>(lines.Strings(i).size()) + 2;
-    return bytes;
-}
 
 /// The rest of the answers are still in the connection, so it cannot carry another request.
 void RefusePastInterimLimits(TKoCustomHTTP* AClient, std::int32_t AAnswers, std::int64_t ABytes) {
@@ -361,7 +347,7 @@ void TKoCustomHTTP::ReadFinalResponseHead() {
         const bool interim = IsInterimAnswer(response->StatusCode());
         // Checked before the cookies are stored: an answer past the limits sets none.
         if (interim) {
-            interimBytes += HeadBytes(response);
+            interimBytes += worker_->HeadBytes();
             RefusePastInterimLimits(this, ++interimAnswers, interimBytes);
         }
         StoreResponseCookies(Request(), response);
@@ -578,20 +564,24 @@ void TKoCustomHTTP::OpenTunnel(TKoHTTPRequest* ARequest) {
 }
 
 bool TKoCustomHTTP::TunnelStillOpen(TKoHTTPResponse* AResponse) {
-    if (openTunnel_.empty()) return false;
+    return !openTunnel_.empty() && ConnectionReusable(AResponse) &&
+           openTunnel_ == HostAndPort(false);
+}
+
+bool TKoCustomHTTP::ConnectionReusable(TKoHTTPResponse* AResponse) {
     if (!AResponse->KeepConnection()) DropConnection();
     CheckPeerClosed(false);
-    if (IsConnected() && InputWaiting(IOHandler())) DropConnection();
-    return IsConnected() && openTunnel_ == HostAndPort(false);
+    // One look: it also takes in what waits on the connection.
+    if (!IsConnected()) return false;
+    // Bytes before the request is sent answer nothing that was asked, yet read after it they
+    // would pass for its answer: the connection is out of step and a fresh one carries it.
+    if (IOHandler()->HasNoInput()) return true;
+    DropConnection();
+    return false;
 }
 
 void TKoCustomHTTP::EnsureConnected(TKoHTTPResponse* AResponse) {
-    if (!AResponse->KeepConnection()) DropConnection();
-    CheckPeerClosed(false);
-    // Bytes before the request is sent answer nothing that was asked, yet read after it they
-    // would pass for its answer: the connection is out of step and a fresh one carries it.
-    if (IsConnected() && InputWaiting(IOHandler())) DropConnection();
-    if (IsConnected()) return;
+    if (ConnectionReusable(AResponse)) return;
     openTunnel_.clear();  // a new connection is no tunnel until a "CONNECT" makes it one
     ++connectsMade_;
     SetIPVersion(ConnectIPVersion());

@@ -175,6 +175,9 @@ protected:
     /// Whether the connection still tunnels to the current target, dropping it first when the
     /// last answer did not keep it or the peer closed it.
     bool TunnelStillOpen(TKoHTTPResponse* AResponse);
+    /// Whether the open connection can carry the next request: kept by the last answer, not
+    /// closed by the peer, and with nothing unasked waiting on it. One that cannot is dropped.
+    bool ConnectionReusable(TKoHTTPResponse* AResponse);
 
 private:
     /// The loop of one cycle: one pass per request sent, until an answer finishes it.

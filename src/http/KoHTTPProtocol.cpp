@@ -274,6 +274,7 @@ void TKoHTTPProtocol::ReadResponseHead(std::int32_t ALineLimit) {
                 FormatText(RSHTTPResponseControlCharacter, LineName(line.substr(0, forbidden))));
         wire.Add(line);
     }
+    headBytes_ = HeadByteLimit - left - 2;  // the empty line that ends the head not counted
     response_->ParseHeaders();
 }
 

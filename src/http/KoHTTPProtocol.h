@@ -131,6 +131,9 @@ public:
     /// Whether the last DecideNextStep left the body (or part of it) in the connection, which
     /// is then out of step and must not carry another request.
     bool BodyLeftInConnection() const { return bodyLeftInConnection_; }
+    /// The bytes of the last head ReadResponseHead read: the status line and the header lines
+    /// with their line ends, without the empty line that ends it.
+    std::int32_t HeadBytes() const { return headBytes_; }
 
 private:
     /// Reads the body into ATarget in place of BodyStream, which is put back in every case.
@@ -156,6 +159,7 @@ private:
     std::unique_ptr<TKoHTTPRequest> request_;
     std::unique_ptr<TKoHTTPResponse> response_;
     bool bodyLeftInConnection_ = false;
+    std::int32_t headBytes_ = 0;
 };
 
 }  // namespace ko
