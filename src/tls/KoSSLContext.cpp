@@ -22,10 +22,6 @@ int VerifyFlagsOf(TKoSSLVerifyModeSet AFlags) {
     return bits;
 }
 
-const char* TextOrNull(const std::string& AText) {
-    return AText.empty() ? nullptr : AText.c_str();
-}
-
 }  // namespace
 
 TKoSSLContext::TKoSSLContext() {
@@ -76,18 +72,11 @@ void TKoSSLContext::BuildContext(TKoSSLContextRole ARole) {
 }
 
 void TKoSSLContext::LoadTrust() {
-    const ossl::TKoOpenSSLEntries& api = ossl::Api();
-    if (trustStore_ != nullptr) {
-        api.SSL_CTX_set1_cert_store(
-            context_, trustStore_->StoreFor(settings_.RootCertFile(), settings_.VerifyDirs()));
-        return;
-    }
-    api.SSL_CTX_set_default_verify_paths(context_);
-    const std::string& file = settings_.RootCertFile();
-    const std::string& folder = settings_.VerifyDirs();
-    if (file.empty() && folder.empty()) return;
-    if (api.SSL_CTX_load_verify_locations(context_, TextOrNull(file), TextOrNull(folder)) <= 0)
-        EKoOSSLLoadingRootCertError::RaiseNew(RSOSSLLoadingRootCertError);
+    // Without a handler's store the roots are loaded for this context alone, the same way.
+    TKoSSLTrustStore own;
+    TKoSSLTrustStore& store = trustStore_ != nullptr ? *trustStore_ : own;
+    ossl::Api().SSL_CTX_set1_cert_store(
+        context_, store.StoreFor(settings_.RootCertFile(), settings_.VerifyDirs()));
 }
 
 void TKoSSLContext::LoadOwnCertificate() {

@@ -101,8 +101,6 @@ inline constexpr int ErrorReasonOf(unsigned long ACode) {
     X(Ssl, Required, long, SSL_CTX_ctrl, (SSL_CTX*, int, long, void*))                           \
     X(Ssl, Required, void, SSL_CTX_set_default_passwd_cb, (SSL_CTX*, TPasswordCallback))         \
     X(Ssl, Required, void, SSL_CTX_set_default_passwd_cb_userdata, (SSL_CTX*, void*))            \
-    X(Ssl, Required, int, SSL_CTX_set_default_verify_paths, (SSL_CTX*))                          \
-    X(Ssl, Required, int, SSL_CTX_load_verify_locations, (SSL_CTX*, const char*, const char*))   \
     X(Ssl, Required, int, SSL_CTX_use_certificate_chain_file, (SSL_CTX*, const char*))           \
     X(Ssl, Required, int, SSL_CTX_use_PrivateKey_file, (SSL_CTX*, const char*, int))             \
     X(Ssl, Required, int, SSL_CTX_check_private_key, (const SSL_CTX*))                           \
