@@ -21,13 +21,14 @@ bool DescribesBody(const std::string& AName) {
 }
 
 void RemoveBodyLines(TKoHeaderList& ALines) {
-    for (int i = 0; i < ALines.Count(); ++i) {
-        const std::string name = ALines.NameAt(i);
-        if (!DescribesBody(name)) continue;
-        // Removing the line by name takes its folded continuation lines with it.
-        const int before = ALines.Count();
-        ALines.SetHeader(name, "");
-        if (ALines.Count() < before) --i;
+    for (int i = 0; i < ALines.Count();) {
+        if (!DescribesBody(ALines.NameAt(i))) {
+            ++i;
+            continue;
+        }
+        // With its continuation lines: left behind they would join the line before them.
+        ALines.RemoveFoldedLines(i);
+        ALines.Delete(i);
     }
 }
 

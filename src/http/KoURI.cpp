@@ -162,10 +162,6 @@ std::string SchemeOf(std::string_view Url) {
 
 namespace {
 
-bool StartsWith(std::string_view Text, std::string_view Prefix) {
-    return Text.substr(0, Prefix.size()) == Prefix;
-}
-
 // Drops the last segment of Output and the "/" before it.
 void DropLastSegment(std::string& Output) {
     const std::size_t slash = Output.rfind('/');
@@ -178,13 +174,13 @@ std::string RemoveDotSegments(std::string_view Path) {
     std::string output;
     output.reserve(Path.size());
     while (!Path.empty()) {
-        if (StartsWith(Path, "../")) {
+        if (Path.starts_with("../")) {
             Path.remove_prefix(3);
-        } else if (StartsWith(Path, "./") || StartsWith(Path, "/./")) {
+        } else if (Path.starts_with("./") || Path.starts_with("/./")) {
             Path.remove_prefix(2);
         } else if (Path == "/.") {
             Path = "/";
-        } else if (StartsWith(Path, "/../")) {
+        } else if (Path.starts_with("/../")) {
             Path.remove_prefix(3);
             DropLastSegment(output);
         } else if (Path == "/..") {

@@ -116,17 +116,10 @@ public:
     std::int64_t Read(void* ABuffer, std::int64_t ACount) override {
         if (ACount <= 0) return 0;
         const auto wanted = static_cast<std::size_t>(ACount);
-        while (!ended_ && held_.size() < wanted + tailSize_) {
-            const std::int64_t read = data_->Read(piece_.data(), PieceSize);
-            if (read <= 0)
-                ended_ = true;
-            else
-                held_.insert(held_.end(), piece_.begin(), piece_.begin() + read);
-        }
-        const std::size_t count =
-            std::min(wanted, held_.size() - std::min(held_.size(), tailSize_));
-        std::copy_n(held_.begin(), count, static_cast<std::uint8_t*>(ABuffer));
-        held_.erase(held_.begin(), held_.begin() + static_cast<std::ptrdiff_t>(count));
+        while (!ended_ && Held() < wanted + tailSize_) Refill();
+        const std::size_t count = std::min(wanted, Held() - std::min(Held(), tailSize_));
+        std::copy_n(held_.data() + start_, count, static_cast<std::uint8_t*>(ABuffer));
+        start_ += count;
         return static_cast<std::int64_t>(count);
     }
     std::int64_t Write(const void*, std::int64_t) override { return 0; }
@@ -134,14 +127,35 @@ public:
 
     /// The last bytes of the stream once Read has answered 0: the tail, or fewer when the
     /// stream was shorter.
-    const std::vector<std::uint8_t>& Tail() const { return held_; }
+    std::vector<std::uint8_t> Tail() const {
+        return {held_.begin() + static_cast<std::ptrdiff_t>(start_),
+                held_.begin() + static_cast<std::ptrdiff_t>(end_)};
+    }
 
 private:
-    static constexpr std::int64_t PieceSize = 64 * 1024;
+    static constexpr std::size_t PieceSize = 64 * 1024;
+
+    std::size_t Held() const { return end_ - start_; }
+    // Reads the next piece straight behind the bytes held, which move to the front first: once
+    // per piece, not once per read, and into storage that is kept.
+    void Refill() {
+        std::copy(held_.begin() + static_cast<std::ptrdiff_t>(start_),
+                  held_.begin() + static_cast<std::ptrdiff_t>(end_), held_.begin());
+        end_ -= start_;
+        start_ = 0;
+        if (held_.size() < end_ + PieceSize) held_.resize(end_ + PieceSize);
+        const std::int64_t read = data_->Read(held_.data() + end_, PieceSize);
+        if (read <= 0)
+            ended_ = true;
+        else
+            end_ += static_cast<std::size_t>(read);
+    }
+
     TStream* data_;
     std::size_t tailSize_;
-    std::vector<std::uint8_t> piece_ = std::vector<std::uint8_t>(PieceSize);
     std::vector<std::uint8_t> held_;
+    std::size_t start_ = 0;  // held_[start_, end_) is held: read, not yet handed out
+    std::size_t end_ = 0;
     bool ended_ = false;
 };
 
@@ -214,7 +228,7 @@ void TKoZLibCompressorBase::DecompressGzip(TStream* AInput, TStream* AOutput) {
     Inflate(&stream, &checked);
     std::uint8_t after = 0;
     const bool bytesBeforeTrailer = data.Read(&after, 1) > 0;
-    const std::vector<std::uint8_t>& trailer = data.Tail();
+    const std::vector<std::uint8_t> trailer = data.Tail();
     if (trailer.size() < GzipTrailerSize)
         EKoException::RaiseNew(FormatText(RSZLibInflateFailed, RSZLibDataEndsEarly));
     if (bytesBeforeTrailer ||
