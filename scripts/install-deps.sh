@@ -25,6 +25,15 @@ PACKAGES=(
     openssl # the command makes the tests' certificates
     libssl-dev # headers only: a test compares the binding's constants with OpenSSL's; never linked
     tinyproxy-bin # a real HTTP proxy, the program alone: the tests start their own, no system service
+    libfltk1.3-dev # the window program's toolkit
+    fonts-dejavu-core # a face for the window's text where the named one is missing
+    xvfb # a display without a screen, for the window's test
+    xdotool # finds the window and clicks its button
+    x11-utils # xwininfo, for the window's size
+    imagemagick # screenshots of the window
+    xclip # reads what the window's text box holds off the clipboard
+    tesseract-ocr # reads the window's texts off its screenshots
+    tesseract-ocr-eng
 )
 
 is_installed() {

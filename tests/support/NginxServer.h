@@ -69,6 +69,11 @@ public:
     NginxServer(const std::string& ServerDirectives, const std::string& HttpDirectives,
                 const Tls& ATls)
         : NginxServer(ServerDirectives, HttpDirectives, &ATls) {}
+    /// The same on AFixedPort of 127.0.0.1, for a client whose port is fixed. Raises
+    /// std::runtime_error when nginx cannot listen there.
+    NginxServer(std::uint16_t AFixedPort, const std::string& ServerDirectives,
+                const std::string& HttpDirectives, const Tls& ATls)
+        : NginxServer(ServerDirectives, HttpDirectives, &ATls, AFixedPort) {}
 
     /// The installed nginx, "" when there is none.
     static std::string Program() { return FindProgram("nginx"); }
@@ -128,7 +133,7 @@ public:
 
 private:
     NginxServer(const std::string& ServerDirectives, const std::string& HttpDirectives,
-                const Tls* ATls)
+                const Tls* ATls, std::uint16_t AFixedPort = 0)
         : PeerServer("nginx") {
         std::filesystem::create_directories(Folder() + "/temp");
         listensOnIPv6_ = ATls != nullptr && ATls->AlsoIPv6 && IPv6LoopbackBindable();
@@ -136,7 +141,7 @@ private:
             WriteWholeFile(ConfigFile(), Config(APort, ServerDirectives, HttpDirectives, ATls));
             return std::vector<std::string>{"-p", Folder(),    "-e", Folder() + "/error.log",
                                             "-c", ConfigFile()};
-        });
+        }, AFixedPort);
     }
 
     std::string Config(std::uint16_t APort, const std::string& ServerDirectives,

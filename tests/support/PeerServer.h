@@ -135,12 +135,14 @@ protected:
     /// Starts Program with the arguments that Arguments gives for a port (Arguments may also
     /// write what the server reads, such as its config) and waits until the program listens on
     /// that port. A server that ends first (a port taken meanwhile) is tried on a new port,
-    /// three times. Raises std::runtime_error with the server's output when it never accepts.
+    /// three times. With AFixedPort, that port alone is tried, once. Raises std::runtime_error
+    /// with the server's output when it never accepts.
     void Start(const std::string& Program,
-               const std::function<std::vector<std::string>(std::uint16_t)>& Arguments) {
+               const std::function<std::vector<std::string>(std::uint16_t)>& Arguments,
+               std::uint16_t AFixedPort = 0) {
         std::string why;
-        for (int attempt = 0; attempt < 3; ++attempt) {
-            port_ = FreeLoopbackPort();
+        for (int attempt = 0; attempt < (AFixedPort != 0 ? 1 : 3); ++attempt) {
+            port_ = AFixedPort != 0 ? AFixedPort : FreeLoopbackPort();
             std::vector<std::string> arguments = Arguments(port_);
             process_ = std::make_unique<ChildProcess>(Program, arguments, OutputFile());
             why = AwaitAccepting();

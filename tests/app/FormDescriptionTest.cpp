@@ -1,0 +1,124 @@
+// The stored form description: its text read into elements, and a form built from it, where
+// every fault is refused with a message that names it and its line.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "Unit1.h"
+#include "toolkit/FormReader.h"
+#include "toolkit/HeadlessBackend.h"
+
+namespace ko {
+namespace {
+
+TEST(FormDescriptionText, ReadsEveryKindOfValueWithItsLine) {
+    const TFormElement root = ParseFormDescription(
+        "object Form1: TForm1\n"
+        "  Caption = 'it''s'#13#10'two'\n"
+        "  Font.Height = -11\n"
+        "  Font.Style = [fsBold, fsItalic]\n"
+        "  Empty = []\n"
+        "  OnClick = Button2Click\n"
+        "  object Memo1: TMemo\n"
+        "    Lines.Strings = (\n"
+        "      'one'\n"
+        "      '')\n"
+        "  end\n"
+        "end\n",
+        "test.dfm");
+    EXPECT_EQ(root.Name, "Form1");
+    EXPECT_EQ(root.ClassName, "TForm1");
+    ASSERT_EQ(root.Settings.size(), 5u);
+    EXPECT_EQ(root.Settings[0].Value.Text, "it's\r\ntwo");
+    EXPECT_EQ(root.Settings[1].Name, "Font.Height");
+    EXPECT_EQ(root.Settings[1].Value.Number, -11);
+    EXPECT_EQ(root.Settings[1].Line, 3);
+    EXPECT_EQ(root.Settings[2].Value.Kind, TFormValue::vkSet);
+    EXPECT_EQ(root.Settings[2].Value.Items, (std::vector<std::string>{"fsBold", "fsItalic"}));
+    EXPECT_TRUE(root.Settings[3].Value.Items.empty());
+    EXPECT_EQ(root.Settings[4].Value.Kind, TFormValue::vkName);
+    EXPECT_EQ(root.Settings[4].Value.Text, "Button2Click");
+    ASSERT_EQ(root.Elements.size(), 1u);
+    const TFormElement& memo = root.Elements[0];
+    EXPECT_EQ(memo.Line, 7);
+    ASSERT_EQ(memo.Settings.size(), 1u);
+    EXPECT_EQ(memo.Settings[0].Value.Kind, TFormValue::vkList);
+    EXPECT_EQ(memo.Settings[0].Value.Items, (std::vector<std::string>{"one", ""}));
+}
+
+// A plain form read with the window program's classes; each description holds one fault.
+TEST(FormDescriptionReader, RefusesEachFaultNamingItAndItsLine) {
+    struct TCase {
+        const char* What;
+        std::string Body;  // between "object Form1: TForm" and "end"
+        std::string Message;
+    };
+    const TCase cases[] = {
+        {"an unknown class", "  object Grid1: TStringGrid\n  end\n",
+         "test.dfm line 2: unknown class TStringGrid (of Grid1)"},
+        {"an unknown setting", "  object Memo1: TMemo\n    Colour = clRed\n  end\n",
+         "test.dfm line 3: TMemo has no setting 'Colour' (in Memo1)"},
+        {"a text for a number", "  object Memo1: TMemo\n    Left = 'wide'\n  end\n",
+         "test.dfm line 3: Memo1.Left wants an integer, not the text 'wide'"},
+        {"a number beyond 32 bits", "  ClientWidth = 4294967296\n",
+         "test.dfm line 2: Form1.ClientWidth wants an integer of 32 bits, not the number "
+         "4294967296"},
+        {"a number for True or False", "  object KoHTTP1: TKoHTTP\n    AllowCookies = 1\n  end\n",
+         "test.dfm line 3: KoHTTP1.AllowCookies wants True or False, not the number 1"},
+        {"an unknown enumeration value",
+         "  object Tls: TKoSSLIOHandlerSocketOpenSSL\n    MaxLineAction = maTruncate\n  end\n",
+         "test.dfm line 3: Tls.MaxLineAction wants one of maException, maSplit, not the name "
+         "maTruncate"},
+        {"an unknown member of a set",
+         "  object KoHTTP1: TKoHTTP\n    HTTPOptions = [hoFast]\n  end\n",
+         "test.dfm line 3: KoHTTP1.HTTPOptions wants one of hoInProcessAuth, hoKeepOrigProtocol, "
+         "hoForceEncodeParams, not a set"},
+        {"a name for a text", "  Caption = Form1\n",
+         "test.dfm line 2: Form1.Caption wants a text, not the name Form1"},
+        {"a handler the form lacks", "  object B: TButton\n    OnClick = Button3Click\n  end\n",
+         "test.dfm line 3: B.OnClick wants a handler of TForm, which has no Button3Click, not the "
+         "name Button3Click"},
+        {"two elements of one name", "  object B: TButton\n  end\n  object B: TMemo\n  end\n",
+         "test.dfm line 4: a second element named B"},
+        {"an element inside a control",
+         "  object M: TMemo\n    object B: TButton\n    end\n  end\n",
+         "test.dfm line 3: a TMemo holds no elements (in M)"},
+        {"a form placed on a form", "  object F: TForm1\n  end\n",
+         "test.dfm line 2: F is a TForm1, a form, which cannot be placed on a form"},
+        {"a block without its end", "  object M: TMemo\n",
+         "test.dfm line 4: the end of the text in the block of Form1"},
+        {"a text without its closing quote", "  Caption = 'Form1\n",
+         "test.dfm line 2: a text has no closing quote"},
+        {"a setting without its value", "  Caption =\n  object M: TMemo\n  end\n",
+         "test.dfm line 3: 'object' where a value belongs"},
+        {"a character code beyond a byte", "  Caption = #256\n",
+         "test.dfm line 2: '#256' is not a character code"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.What);
+        THeadlessBackend backend;
+        TApplication application(backend);
+        TForm* form = application.CreateForm<TForm>();
+        try {
+            ReadFormDescription(*form, "object Form1: TForm\n" + c.Body + "end\n", "test.dfm",
+                                TForm1::Classes());
+            ADD_FAILURE() << "accepted";
+        } catch (const EFormDescriptionError& refused) {
+            EXPECT_EQ(refused.Message(), c.Message);
+        }
+    }
+}
+
+TEST(FormDescriptionReader, RefusesADescriptionOfAnotherForm) {
+    TForm form(nullptr);
+    try {
+        ReadFormDescription(form, "object Form2: TForm2\nend\n", "test.dfm", TForm1::Classes());
+        ADD_FAILURE() << "accepted";
+    } catch (const EFormDescriptionError& refused) {
+        EXPECT_EQ(refused.Message(),
+                  "test.dfm line 1: the description is of a TForm2, not of a TForm");
+    }
+}
+
+}  // namespace
+}  // namespace ko
