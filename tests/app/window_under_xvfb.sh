@@ -78,6 +78,11 @@ mkdir "$work/tls"
 echo 'int ko_holds_no_tls_entry;' | cc -shared -fPIC -x c - -o "$work/tls/libcrypto.so.3"
 cp "$work/tls/libcrypto.so.3" "$work/tls/libssl.so.3"
 
+# In a sanitizer build: fontconfig's cache, which lives until the process ends, is no leak of
+# ours; and reports stay unsymbolized, because the symbolizer links the real libcrypto and the
+# stand-in would be found in its place.
+export LSAN_OPTIONS=${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$HERE/window-leaks.supp
+export ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}symbolize=0
 LD_LIBRARY_PATH="$work/tls${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}" "$PROGRAM" >"$work/program.log" 2>&1 &
 program_pid=$!
 
