@@ -153,11 +153,12 @@ inline constexpr char RSHandlerOwnerRequired[] =
     "A handler made for an owner needs one; make an unowned handler with MakeDefaultHandler().";
 /// %d: the size the peer sent (EKoRangeException).
 inline constexpr char RSNegativeStreamSize[] = "The peer announced a negative stream size (%d).";
-/// %s: the operation asked for ("connecting", "binding", ...); %s: the SOCKS version. Raised for an
-/// active SOCKS version until the SOCKS exchange exists: connecting past a configured proxy would
-/// silently bypass it.
-inline constexpr char RSSocksNegotiationNotBuilt[] =
-    "SOCKS negotiation is not built yet: %s through a SOCKS %s proxy is not available.";
+/// %d: the address type of a SOCKS 5 reply that is none of 1, 3 and 4.
+inline constexpr char RSSocksReplyAddressType[] =
+    "The socks server answered with an unknown address type (%d).";
+/// %s: what is too long ("user name", "password", "host name"); %d: its length.
+inline constexpr char RSSocksFieldTooLong[] =
+    "The SOCKS 5 %s is longer than 255 bytes (%d).";
 
 // Connection status texts (OnStatus).
 /// %s: the host name.

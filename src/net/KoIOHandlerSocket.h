@@ -93,6 +93,10 @@ public:
     void SetFallbackToIPv6(bool AValue) { fallbackToIPv6_ = AValue; }
     /// The proxy field as it stands, without making one (nullptr when none is held).
     TKoCustomTransparentProxy* HeldProxy() const { return proxy_; }
+    /// While set, a connect goes straight to Host:Port past the proxy held: the control
+    /// connection of a SOCKS bind is one to the proxy server itself.
+    bool ProxyBypassed() const { return proxyBypassed_; }
+    void SetProxyBypassed(bool AValue) { proxyBypassed_ = AValue; }
 
     const TKoSocketNotifyEvent& OnBeforeBind() const { return onBeforeBind_; }
     void SetOnBeforeBind(TKoSocketNotifyEvent AHandler) { onBeforeBind_ = std::move(AHandler); }
@@ -126,6 +130,7 @@ private:
     std::unique_ptr<TKoCustomTransparentProxy> ownProxy_;  // set when the handler owns proxy_
     bool useNagle_ = true;
     bool fallbackToIPv6_ = false;
+    bool proxyBypassed_ = false;
     TKoIPVersion ipVersion_ = Ko_IPv4;
 };
 

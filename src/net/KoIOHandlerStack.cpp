@@ -154,7 +154,7 @@ void TKoIOHandlerStack::TransmitBytes(TBytes& VBytes) {
 void TKoIOHandlerStack::EstablishConnection() {
     TKoIOHandlerSocket::EstablishConnection();
     TKoCustomTransparentProxy* proxy = HeldProxy();  // read directly: never makes a proxy
-    bool throughProxy = proxy && proxy->IsActive();
+    bool throughProxy = proxy && proxy->IsActive() && !ProxyBypassed();
     const std::string& host = throughProxy ? proxy->Host() : Host();
     std::int32_t port = throughProxy ? proxy->Port() : Port();
     TKoIPVersion version = throughProxy ? proxy->IPVersion() : IPVersion();

@@ -1,27 +1,108 @@
 #include "net/KoSocks.h"
 
+#include <algorithm>
+
 #include "core/KoException.h"
 #include "core/KoResourceStrings.h"
-#include "core/KoSys.h"
 #include "net/KoIOHandlerStack.h"
+#include "net/KoSocksWire.h"
+#include "net/KoTCPClient.h"
+#include "sockets/KoSocketHandle.h"
+#include "sockets/KoStack.h"
 
 namespace ko {
 
 namespace {
 
-const char* VersionText(TSocksVersion AVersion) {
-    switch (AVersion) {
-        case svSocks4:
-            return "4";
-        case svSocks4A:
-            return "4A";
-        case svSocks5:
-            return "5";
-        case svNoSocks:
-            break;
-    }
-    return "";
+using socks::TEndpoint;
+
+TBytes Read(TKoIOHandler& AHandler, int ACount) {
+    TBytes bytes;
+    AHandler.ReadIntoBytes(bytes, ACount, false);
+    return bytes;
 }
+
+// A SOCKS 5 answer that does not come whole within the handler's ReadTimeout.
+TBytes ReadOrRespondError(TKoIOHandler& AHandler, int ACount) {
+    try {
+        return Read(AHandler, ACount);
+    } catch (const EKoException&) {
+        EKoSocksServerRespondError::RaiseNew(RSSocksServerRespondError);
+    }
+}
+
+// A SOCKS 5 reply: version, code, reserved, address type, then the address and port that
+// the type announces, read whole so that nothing of it is left for the tunnelled protocol.
+TEndpoint ReadSocks5Reply(TKoIOHandler& AHandler) {
+    TBytes head = ReadOrRespondError(AHandler, 4);
+    socks::CheckSocks5Result(head[1]);
+    const std::uint8_t type = head[3];
+    TBytes address = ReadOrRespondError(AHandler, 1);
+    const std::size_t length = socks::Socks5AddressLength(type, address[0]) + 2;
+    TBytes rest = ReadOrRespondError(AHandler, static_cast<int>(length - 1));
+    address.insert(address.end(), rest.begin(), rest.end());
+    return socks::Socks5Endpoint(type, address.data(), address.size());
+}
+
+// The IP version that goes with a SOCKS 5 address; a name is read as AForName asks.
+TKoIPVersion VersionOf(const TEndpoint& AEndpoint, TKoIPVersion AForName) {
+    return AEndpoint.Type == socks::atIPv4   ? Ko_IPv4
+           : AEndpoint.Type == socks::atIPv6 ? Ko_IPv6
+                                             : AForName;
+}
+
+// The address of a bound end point as a socket handle takes it: a name is resolved.
+std::string AddressOf(const TEndpoint& AEndpoint) {
+    if (AEndpoint.Type != socks::atName) return AEndpoint.Address;
+    return ActiveStack()->ResolveToAddress(AEndpoint.Address, Ko_IPv4);
+}
+
+// Bytes of the proxy's next answer are waiting: already read ahead, or on the socket within
+// ATimeout.
+bool AnswerWaiting(TKoIOHandlerSocket& AHandler, std::int32_t ATimeout) {
+    if (AHandler.PendingInput() != nullptr && AHandler.PendingInput()->ByteCount() > 0) return true;
+    return AHandler.SocketHandle() != nullptr && AHandler.SocketHandle()->WaitReadable(ATimeout);
+}
+
+// The control connection of a bind: a client of its own opens the handler straight to the
+// proxy server, with the handler's own read time-out. When it goes, the handler holds the proxy
+// again and stays open, and the client lets go of it.
+class TBindControl {
+public:
+    TBindControl(TKoCustomTransparentProxy& AProxy, TKoIOHandlerSocket& AHandler)
+        : proxy_(AProxy), handler_(AHandler) {}
+    TBindControl(const TBindControl&) = delete;
+    TBindControl& operator=(const TBindControl&) = delete;
+    ~TBindControl() {
+        client_.SetIOHandler(nullptr);
+        handler_.SetProxyBypassed(false);
+        if (handler_.HeldProxy() != &proxy_) handler_.SetTransparentProxy(&proxy_);
+    }
+
+    void Open(bool AWithIPVersion) {
+        handler_.SetProxyBypassed(true);
+        client_.SetReadTimeout(handler_.ReadTimeout());
+        client_.SetIOHandler(&handler_);
+        client_.SetHost(proxy_.Host());
+        client_.SetPort(proxy_.Port());
+        if (AWithIPVersion) client_.SetIPVersion(proxy_.IPVersion());
+        client_.ConnectToServer();
+    }
+
+private:
+    TKoCustomTransparentProxy& proxy_;
+    TKoIOHandlerSocket& handler_;
+    TKoTCPClient client_{nullptr};
+};
+
+// Closes a relay's control connection unless the association was made.
+struct TCloseUnlessAssociated {
+    TKoIOHandlerStack& Control;
+    bool Associated = false;
+    ~TCloseUnlessAssociated() {
+        if (!Associated) Control.CloseHandler();
+    }
+};
 
 }  // namespace
 
@@ -47,23 +128,139 @@ bool TKoSocksInfo::IsActive() const {
     return version_ == svSocks4 || version_ == svSocks4A || version_ == svSocks5;
 }
 
-void TKoSocksInfo::TunnelConnect(TKoIOHandlerSocket*, const std::string&, TKoIPVersion,
-                                 std::int32_t) {
-    if (IsActive()) RaiseNotBuilt("connecting");
+void TKoSocksInfo::TunnelConnect(TKoIOHandlerSocket* AHandler, const std::string& AHost,
+                                 TKoIPVersion, std::int32_t APort) {
+    if (IsSocks4())
+        Socks4Connect(*AHandler, AHost, APort);
+    else if (version_ == svSocks5)
+        Socks5Connect(*AHandler, AHost, APort);
 }
 
-void TKoSocksInfo::TunnelBind(TKoIOHandlerSocket*, const std::string&, std::int32_t, TKoIPVersion) {
-    if (IsActive()) RaiseNotBuilt("binding");
+void TKoSocksInfo::TunnelBind(TKoIOHandlerSocket* AHandler, const std::string& AHost,
+                              std::int32_t APort, TKoIPVersion) {
+    if (IsSocks4())
+        Socks4Bind(*AHandler, AHost, APort);
+    else if (version_ == svSocks5)
+        Socks5Bind(*AHandler, AHost, APort);
 }
 
-bool TKoSocksInfo::TunnelListen(TKoIOHandlerSocket*, std::int32_t) {
-    if (IsActive()) RaiseNotBuilt("listening");
+bool TKoSocksInfo::TunnelListen(TKoIOHandlerSocket* AHandler, std::int32_t ATimeout) {
+    if (IsSocks4()) return Socks4Listen(*AHandler, ATimeout);
+    if (version_ == svSocks5) return Socks5Listen(*AHandler, ATimeout);
     return false;
 }
 
-void TKoSocksInfo::OpenRelay(TKoSocketHandle*, const std::string&, std::int32_t, TKoIPVersion) {
+// SOCKS 4 and 4A
+
+void TKoSocksInfo::SendSocks4Request(TKoIOHandlerSocket& AHandler, std::uint8_t ACommand,
+                                     const std::string& AHost, std::int32_t APort) {
+    // SOCKS 4 knows only IPv4 addresses, found here; 4A leaves the name to the proxy.
+    std::string address =
+        version_ == svSocks4 ? ActiveStack()->ResolveToAddress(AHost, Ko_IPv4) : std::string();
+    AHandler.WriteBytes(socks::Socks4Request(static_cast<socks::TCommand>(ACommand), address, AHost,
+                                             APort, Username()));
+}
+
+void TKoSocksInfo::Socks4Connect(TKoIOHandlerSocket& AHandler, const std::string& AHost,
+                                 std::int32_t APort) {
+    SendSocks4Request(AHandler, socks::cmdConnect, AHost, APort);
+    TBytes reply = Read(AHandler, 8);
+    socks::CheckSocks4Result(reply[1]);
+    ReportTunnel("connect", AHost, APort);
+}
+
+void TKoSocksInfo::Socks4Bind(TKoIOHandlerSocket& AHandler, const std::string& AHost,
+                              std::int32_t APort) {
+    TBindControl control(*this, AHandler);
+    control.Open(false);
+    SendSocks4Request(AHandler, socks::cmdBind, AHost, APort);
+    socks::CheckSocks4Result(Read(AHandler, 2)[1]);
+    TBytes bound = Read(AHandler, 6);
+    TEndpoint endpoint = socks::Socks5Endpoint(socks::atIPv4, bound.data() + 2, 4 + 2);
+    endpoint.Port = (bound[0] << 8) | bound[1];
+    AHandler.SocketHandle()->SetLocalEndpoint(endpoint.Address, endpoint.Port, Ko_IPv4);
+}
+
+bool TKoSocksInfo::Socks4Listen(TKoIOHandlerSocket& AHandler, std::int32_t ATimeout) {
+    if (!AnswerWaiting(AHandler, ATimeout)) return false;
+    socks::CheckSocks4Result(Read(AHandler, 2)[1]);
+    TBytes peer = Read(AHandler, 6);
+    std::string address = std::to_string(peer[2]) + "." + std::to_string(peer[3]) + "." +
+                          std::to_string(peer[4]) + "." + std::to_string(peer[5]);
+    AHandler.SocketHandle()->SetPeerEndpoint(address, (peer[0] << 8) | peer[1], Ko_IPv4);
+    return true;
+}
+
+// SOCKS 5
+
+void TKoSocksInfo::NegotiateSocks5Method(TKoIOHandlerSocket& AHandler) {
+    const bool withPassword = authentication_ == saUsernamePassword;
+    const std::uint8_t method = withPassword ? 2 : 0;
+    // Made first: a user name or password too long for its length byte fails with nothing sent.
+    TBytes credentials = withPassword ? socks::Socks5Credentials(Username(), Password()) : TBytes();
+    TBytes offer = socks::Socks5MethodOffer(method);
+    AHandler.TransmitBytes(offer);
+    if (ReadOrRespondError(AHandler, 2)[1] != method)
+        EKoSocksAuthMethodError::RaiseNew(RSSocksAuthMethodError);
+    if (!withPassword) return;
+    AHandler.TransmitBytes(credentials);
+    if (ReadOrRespondError(AHandler, 2)[1] != 0) EKoSocksAuthError::RaiseNew(RSSocksAuthError);
+}
+
+void TKoSocksInfo::Socks5Connect(TKoIOHandlerSocket& AHandler, const std::string& AHost,
+                                 std::int32_t APort) {
+    TBytes request = socks::Socks5Request(socks::cmdConnect, AHost, APort);
+    NegotiateSocks5Method(AHandler);
+    AHandler.TransmitBytes(request);
+    ReadSocks5Reply(AHandler);
+    ReportTunnel("connect", AHost, APort);
+}
+
+void TKoSocksInfo::Socks5Bind(TKoIOHandlerSocket& AHandler, const std::string& AHost,
+                              std::int32_t APort) {
+    TBytes request = socks::Socks5Request(socks::cmdBind, AHost, APort);
+    TBindControl control(*this, AHandler);
+    control.Open(true);
+    NegotiateSocks5Method(AHandler);
+    AHandler.WriteBytes(request);
+    TEndpoint bound = ReadSocks5Reply(AHandler);
+    AHandler.SocketHandle()->SetLocalEndpoint(AddressOf(bound), bound.Port,
+                                              VersionOf(bound, AHandler.IPVersion()));
+}
+
+bool TKoSocksInfo::Socks5Listen(TKoIOHandlerSocket& AHandler, std::int32_t ATimeout) {
+    if (!AnswerWaiting(AHandler, ATimeout)) return false;
+    TEndpoint peer = ReadSocks5Reply(AHandler);
+    AHandler.SocketHandle()->SetPeerEndpoint(AddressOf(peer), peer.Port,
+                                             VersionOf(peer, AHandler.IPVersion()));
+    return true;
+}
+
+// The UDP relay
+
+void TKoSocksInfo::OpenRelay(TKoSocketHandle* ASocket, const std::string&, std::int32_t,
+                             TKoIPVersion) {
     RejectUDPForSocks4();
-    if (version_ == svSocks5) RaiseNotBuilt("UDP relaying");
+    if (version_ == svSocks5) Socks5Associate(*ASocket);
+}
+
+void TKoSocksInfo::Socks5Associate(TKoSocketHandle& ASocket) {
+    TKoIOHandlerStack& control = *relayControl_;
+    control.SetHost(Host());
+    control.SetPort(Port());
+    control.SetIPVersion(IPVersion());
+    control.OpenHandler();
+    TCloseUnlessAssociated guard{control};
+    NegotiateSocks5Method(control);
+    const bool v6 = IPVersion() == Ko_IPv6;
+    control.WriteBytes(socks::Socks5Request(socks::cmdUdpAssociate, v6 ? "::0" : "0.0.0.0", 0));
+    TEndpoint relay = ReadSocks5Reply(control);
+    // Datagrams go to the address the control connection reached, whatever the reply named:
+    // a proxy often answers with an address of its own side, or with 0.0.0.0.
+    ASocket.SetPeerEndpoint(control.SocketHandle()->RemoteIP(), relay.Port,
+                            VersionOf(relay, IPVersion()));
+    ASocket.OpenConnection();
+    guard.Associated = true;
 }
 
 void TKoSocksInfo::CloseRelay(TKoSocketHandle*) {
@@ -71,16 +268,33 @@ void TKoSocksInfo::CloseRelay(TKoSocketHandle*) {
     if (version_ == svSocks5) relayControl_->CloseHandler();
 }
 
-std::int32_t TKoSocksInfo::RelayReceive(TKoSocketHandle*, TBytes&, std::int32_t, TKoIPVersion,
-                                        std::string&, std::int32_t&) {
+std::int32_t TKoSocksInfo::RelayReceive(TKoSocketHandle* ASocket, TBytes& ABuffer,
+                                        std::int32_t ATimeout, TKoIPVersion AIPVersion,
+                                        std::string& VPeerIP, std::int32_t& VPeerPort) {
     RejectUDPForSocks4();
-    RaiseNotBuilt("UDP relaying");
+    VPeerIP.clear();
+    VPeerPort = 0;
+    if (!ASocket->WaitReadable(ATimeout)) return 0;
+    TBytes datagram(ABuffer.size() + 200);
+    std::int32_t length = ASocket->ReceiveDatagramFrom(datagram, VPeerIP, VPeerPort, AIPVersion);
+    socks::TDatagram parsed =
+        socks::ParseDatagram(datagram.data(), static_cast<std::size_t>(std::max(length, 0)));
+    if (!parsed.Whole) return 0;
+    VPeerIP = parsed.Sender.Address;
+    VPeerPort = parsed.Sender.Port;
+    std::size_t count =
+        std::min(ABuffer.size(), static_cast<std::size_t>(length) - parsed.DataOffset);
+    std::copy_n(datagram.begin() + static_cast<std::ptrdiff_t>(parsed.DataOffset), count,
+                ABuffer.begin());
+    return static_cast<std::int32_t>(count);
 }
 
-void TKoSocksInfo::RelaySend(TKoSocketHandle*, const std::string&, std::int32_t, TKoIPVersion,
-                             const TBytes&) {
+void TKoSocksInfo::RelaySend(TKoSocketHandle* ASocket, const std::string& AHost, std::int32_t APort,
+                             TKoIPVersion, const TBytes& AData) {
     RejectUDPForSocks4();
-    RaiseNotBuilt("UDP relaying");
+    TBytes datagram = socks::DatagramHeader(AHost, APort);
+    datagram.insert(datagram.end(), AData.begin(), AData.end());
+    ASocket->SendBytes(datagram, 0, -1);
 }
 
 void TKoSocksInfo::AssignTo(TPersistent* Dest) const {
@@ -91,15 +305,17 @@ void TKoSocksInfo::AssignTo(TPersistent* Dest) const {
     }
 }
 
-void TKoSocksInfo::RaiseNotBuilt(const char* AOperation) const {
-    // svNoSocks reaches this only for the datagram header, which SOCKS 5 defines.
-    const char* version = version_ == svNoSocks ? "5" : VersionText(version_);
-    EKoSocksUnknownError::RaiseNew(FormatText(RSSocksNegotiationNotBuilt, AOperation, version));
-}
-
 void TKoSocksInfo::RejectUDPForSocks4() const {
     if (IsSocks4())
         EKoSocksUDPNotSupportedBySOCKSVersion::RaiseNew(RSSocksUDPNotSupportedBySOCKSVersion);
+}
+
+void TKoSocksInfo::ReportTunnel(const std::string& AWhat, const std::string& AHost,
+                                std::int32_t APort) {
+    const char* version = version_ == svSocks4 ? "4" : version_ == svSocks4A ? "4A" : "5";
+    ReportStatus(hsStatusText, "SOCKS " + std::string(version) + " proxy " + Host() + ":" +
+                                   std::to_string(Port()) + " opened a " + AWhat + " tunnel to " +
+                                   AHost + ":" + std::to_string(APort));
 }
 
 }  // namespace ko

@@ -1,6 +1,5 @@
 // Transparent proxies: settings and their copy rules, chaining and its loop check, the order in
-// which a chain opens its tunnels, the refusing defaults, and what a socket handler does with a
-// SOCKS proxy before the SOCKS exchange exists.
+// which a chain opens its tunnels and the refusing defaults.
 #include "net/KoSocks.h"
 
 #include <gtest/gtest.h>
@@ -12,13 +11,9 @@
 
 #include "core/KoException.h"
 #include "net/KoIOHandlerStack.h"
-#include "support/LocalResolver.h"
-#include "support/LoopbackServer.h"
 
 namespace ko {
 namespace {
-
-using namespace ko::test;
 
 /// A proxy that records the tunnels it is asked to open, for the chaining rules of the base.
 class TRecordingProxy : public TKoCustomTransparentProxy {
@@ -234,31 +229,6 @@ TEST(KoSocksInfoRefusals, Socks4VersionsHaveNoUDP) {
     }
 }
 
-TEST(KoSocksInfoRefusals, ActiveVersionsRefuseTheUnbuiltNegotiationPlainly) {
-    for (TSocksVersion version : {svSocks4, svSocks4A, svSocks5}) {
-        SCOPED_TRACE(version);
-        TKoSocksInfo socks(nullptr);
-        socks.SetVersion(version);
-        const TRefusal calls[] = {
-            {"TunnelConnect",
-             [](TKoCustomTransparentProxy& p) { p.TunnelConnect(nullptr, "h", Ko_IPv4, 1); }},
-            {"TunnelBind",
-             [](TKoCustomTransparentProxy& p) { p.TunnelBind(nullptr, "h", 1, Ko_IPv4); }},
-            {"TunnelListen", [](TKoCustomTransparentProxy& p) { p.TunnelListen(nullptr, 0); }},
-        };
-        for (const TRefusal& call : calls) {
-            SCOPED_TRACE(call.Name);
-            try {
-                call.Call(socks);
-                ADD_FAILURE() << "must be refused";
-            } catch (const EKoSocksUnknownError& e) {
-                EXPECT_NE(e.Message().find("SOCKS negotiation is not built yet"), std::string::npos)
-                    << e.Message();
-            }
-        }
-    }
-}
-
 TEST(KoSocksInfoRefusals, NoSocksTunnelsNothingAndHasNoRelayToOpen) {
     TKoSocksInfo socks(nullptr);
     EXPECT_NO_THROW(socks.TunnelConnect(nullptr, "h", Ko_IPv4, 1));
@@ -266,8 +236,6 @@ TEST(KoSocksInfoRefusals, NoSocksTunnelsNothingAndHasNoRelayToOpen) {
     EXPECT_FALSE(socks.TunnelListen(nullptr, 0));
     EXPECT_NO_THROW(socks.OpenRelay(nullptr, "h", 1, Ko_IPv4));
     EXPECT_NO_THROW(socks.CloseRelay(nullptr));
-    // Datagrams would still carry the SOCKS 5 header, which is not built yet.
-    EXPECT_THROW(socks.RelaySend(nullptr, "h", 1, Ko_IPv4, TBytes{1}), EKoSocksUnknownError);
 }
 
 TEST(KoSocksInfoRefusals, Socks5CloseRelayClosesTheControlConnection) {
@@ -277,27 +245,6 @@ TEST(KoSocksInfoRefusals, Socks5CloseRelayClosesTheControlConnection) {
     ASSERT_TRUE(socks.RelayControl()->OpenFlag());
     socks.CloseRelay(nullptr);
     EXPECT_FALSE(socks.RelayControl()->OpenFlag());
-}
-
-// --- A socket handler with a SOCKS proxy ---
-
-TEST(KoSocksInfoHandler, ActiveProxyIsConnectedToAndThenRefusesToTunnel) {
-    KO_LOCAL_RESOLVER_OR_SKIP(resolver);
-    LoopbackServer proxyServer({step::Accept(), step::HoldOpen()});
-    TKoIOHandlerStack handler(nullptr);
-    // Never resolved: the handler reaches the proxy, not the target.
-    handler.SetHost("no-such-host.invalid");
-    handler.SetPort(80);
-    TKoSocksInfo socks(nullptr);
-    socks.SetHost(proxyServer.Host());
-    socks.SetPort(proxyServer.Port());
-    socks.SetVersion(svSocks5);
-    handler.SetTransparentProxy(&socks);
-
-    EXPECT_THROW(handler.OpenHandler(), EKoSocksUnknownError);
-    EXPECT_TRUE(proxyServer.WaitUntilDone());
-    EXPECT_EQ(proxyServer.Failure(), "");
-    EXPECT_EQ(handler.SocketHandle()->RemotePort(), proxyServer.Port());
 }
 
 }  // namespace
