@@ -25,6 +25,9 @@ PACKAGES=(
     openssl # the command makes the tests' certificates
     libssl-dev # headers only: a test compares the binding's constants with OpenSSL's; never linked
     tinyproxy-bin # a real HTTP proxy, the program alone: the tests start their own, no system service
+    dante-server # sockd, a real SOCKS 4 and 5 server; the tests start their own on a loopback port
+    microsocks # a small SOCKS 5 server, optionally asking for a user name and password
+    libio-socket-socks-perl # IO::Socket::Socks, whose server mode runs the SOCKS 4, 4A and 5 test peer
     libfltk1.3-dev # the window program's toolkit
     fonts-dejavu-core # a face for the window's text where the named one is missing
     xvfb # a display without a screen, for the window's test

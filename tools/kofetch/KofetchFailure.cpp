@@ -51,6 +51,7 @@ TExitCode ExitCodeFor(const std::exception& AFailure, bool AThroughProxy) {
     if (dynamic_cast<const EKofetchTunnelRefused*>(&AFailure)) return ecReceiveFailed;
     if (dynamic_cast<const EKofetchTimeLimit*>(&AFailure)) return ecTimeout;
     if (dynamic_cast<const EKoHTTPProtocolException*>(&AFailure)) return ecRefusedAnswer;
+    if (dynamic_cast<const EKoSocksError*>(&AFailure)) return ecProxyHandshake;
     if (dynamic_cast<const EKoConnectTimeout*>(&AFailure) ||
         dynamic_cast<const EKoReadTimeout*>(&AFailure))
         return ecTimeout;
@@ -64,7 +65,10 @@ TExitCode ExitCodeFor(const std::exception& AFailure, bool AThroughProxy) {
 
 std::string FailureText(const std::exception& AFailure) {
     const std::string message = AFailure.what();
-    std::string line = "kofetch: ";
+    // The proxy's own words ("Connection refused.") would read as the server's.
+    std::string line = dynamic_cast<const EKoSocksError*>(&AFailure) != nullptr
+                           ? "kofetch: the SOCKS proxy failed: "
+                           : "kofetch: ";
     bool inLineBreak = false;
     for (char c : message) {
         const bool lineBreak = c == '\r' || c == '\n';

@@ -23,7 +23,8 @@ enum TExitCode {
     ecOwnCertificate = 58,
     ecCipherList = 59,
     ecPeerCertificate = 60,
-    ecTrustedRoots = 77
+    ecTrustedRoots = 77,
+    ecProxyHandshake = 97
 };
 
 /// The proxy answered the CONNECT of an https URL with a refusal; the message names its status

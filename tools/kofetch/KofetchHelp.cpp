@@ -96,16 +96,32 @@ The TLS settings are loaded when an https connection starts: http URLs never nee
 the pass phrase is asked for at the first https connection of the run.
 
 Proxy:
-  -x, --proxy [http://][USER:PASS@]HOST[:PORT]
-                          send every request through the HTTP proxy at HOST (an IPv6 address
-                          in brackets), port 1080 unless PORT is given: http URLs go to it in
-                          absolute form, https URLs through a CONNECT tunnel to their server.
-                          USER and PASS are percent-decoded (%40 for "@", %3A for ":") and sent
-                          to the proxy as Basic credentials with every request, in place of
-                          -U's. Only http:// proxies are supported; "" means no proxy
+  -x, --proxy [SCHEME://][USER:PASS@]HOST[:PORT]
+                          send every request through the proxy at HOST (an IPv6 address in
+                          brackets), port 1080 unless PORT is given. USER and PASS are
+                          percent-decoded (%40 for "@", %3A for ":") and win over -U's.
+                          SCHEME is one of:
+                            http     (the default) http URLs go to it in absolute form,
+                                     https URLs through a CONNECT tunnel; USER:PASS are sent
+                                     as Basic credentials with every request
+                            socks4   the server's name is resolved here (IPv4); USER is the
+                                     user id
+                            socks4a  the proxy resolves the server's name
+                            socks5   the name is resolved here; USER:PASS log in to the proxy
+                            socks5h  the proxy resolves the name
+                          "" means no proxy
+      --socks4 HOST[:PORT], --socks4a HOST[:PORT], --socks5 HOST[:PORT],
+      --socks5-hostname HOST[:PORT]
+                          the same as -x socks4://, socks4a://, socks5://, socks5h://
+      --proxy-chain URL,URL,...
+                          go through several SOCKS proxies in order (each as -x takes it, SOCKS
+                          only): the first is connected to, each opens the tunnel to the next,
+                          the last to the server. With -x http://, the HTTP proxy is reached
+                          through the chain. -v shows each hop
   -p, --proxytunnel       send http URLs through a CONNECT tunnel to their server as well
   -U, --proxy-user USER:PASS
-                          Basic credentials for the proxy, sent to it with every request
+                          credentials for the proxy (Basic for an HTTP proxy, the login of a
+                          SOCKS 5 proxy, the user id of a SOCKS 4 one) that names none itself
 
 A progress bar appears on standard error when standard error is a terminal, -o names a file
 and -s is not given.
@@ -113,7 +129,7 @@ and -s is not given.
 Exit codes (for several URLs, the code of the last one that failed):
   0   every URL was fetched
   1   any other failure (a connection closed early, a bad answer, a file that cannot be written)
-  2   the command line cannot be used (also a proxy scheme other than http://)
+  2   the command line cannot be used (also an unknown proxy scheme)
   5   the proxy's host name could not be resolved
   6   the host name could not be resolved
   7   the connect to the server or to the proxy was refused or failed
@@ -134,6 +150,7 @@ Exit codes (for several URLs, the code of the last one that failed):
       another name); the message says why
   77  the --cacert file cannot be read (a --capath folder that is missing adds no roots, so
       the server's certificate may be refused instead: 60)
+  97  a SOCKS proxy refused or failed the negotiation (its answer is in the message)
 Failures are reported on standard error as "kofetch: " and the message.
 )";
 }

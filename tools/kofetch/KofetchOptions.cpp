@@ -117,6 +117,23 @@ std::string TakeProxyCredentials(const std::string& AAuthority, TProxySetting& A
     return AAuthority.substr(at + 1);
 }
 
+TProxyKind ProxyKindOf(const std::string& AOption, const std::string& AScheme) {
+    static const std::pair<const char*, TProxyKind> kinds[] = {
+        {"http", pkHttp},     {"socks4", pkSocks4},   {"socks4a", pkSocks4a},
+        {"socks5", pkSocks5}, {"socks5h", pkSocks5h},
+    };
+    for (const auto& [scheme, kind] : kinds)
+        if (SameText(AScheme, scheme)) return kind;
+    RaiseUsage(AOption + ": the proxy scheme \"" + AScheme +
+               "://\" is not supported (http://, socks4://, socks4a://, socks5://, socks5h://)");
+}
+
+// curl's --socks4 HOST[:PORT] and its siblings: -x with the scheme given by the option.
+void SetSocksProxy(TKofetchOptions& AOptions, const std::string& AOption, const std::string& AText,
+                   const char* AScheme) {
+    AOptions.Proxy = ParseProxy(AOption, std::string(AScheme) + "://" + AText);
+}
+
 int ParseProxyPort(const std::string& AOption, const std::string& AText) {
     int port = 0;
     const char* end = AText.data() + AText.size();
@@ -218,6 +235,26 @@ const TOptionEntry OptionTable[] = {
     {'x', "--proxy", true,
      [](TKofetchOptions& o, const std::string& n, const std::string& v) {
          o.Proxy = ParseProxy(n, v);
+     }},
+    {0, "--socks4", true,
+     [](TKofetchOptions& o, const std::string& n, const std::string& v) {
+         SetSocksProxy(o, n, v, "socks4");
+     }},
+    {0, "--socks4a", true,
+     [](TKofetchOptions& o, const std::string& n, const std::string& v) {
+         SetSocksProxy(o, n, v, "socks4a");
+     }},
+    {0, "--socks5", true,
+     [](TKofetchOptions& o, const std::string& n, const std::string& v) {
+         SetSocksProxy(o, n, v, "socks5");
+     }},
+    {0, "--socks5-hostname", true,
+     [](TKofetchOptions& o, const std::string& n, const std::string& v) {
+         SetSocksProxy(o, n, v, "socks5h");
+     }},
+    {0, "--proxy-chain", true,
+     [](TKofetchOptions& o, const std::string& n, const std::string& v) {
+         o.ProxyChain = ParseProxyChain(n, v);
      }},
     {'U', "--proxy-user", true,
      [](TKofetchOptions& o, const std::string&, const std::string& v) { o.ProxyCredentials = v; }},
@@ -322,20 +359,34 @@ std::int32_t ParseSeconds(const std::string& AOption, const std::string& AText) 
 std::optional<TProxySetting> ParseProxy(const std::string& AOption, const std::string& AText) {
     if (AText.empty()) return std::nullopt;
     std::string rest = AText;
+    TProxySetting proxy;
     const std::size_t schemeEnd = rest.find("://");
     if (schemeEnd != std::string::npos) {
-        const std::string scheme = rest.substr(0, schemeEnd);
-        // The library speaks to HTTP proxies only; SOCKS and TLS to the proxy are not built.
-        if (!SameText(scheme, "http"))
-            RaiseUsage(AOption + ": the proxy scheme \"" + scheme +
-                       "://\" is not supported, only http://");
+        proxy.Kind = ProxyKindOf(AOption, rest.substr(0, schemeEnd));
         rest = rest.substr(schemeEnd + 3);
     }
     // A path after the authority means nothing to a proxy.
     rest = rest.substr(0, rest.find('/'));
-    TProxySetting proxy;
     ReadProxyHostAndPort(AOption, TakeProxyCredentials(rest, proxy), proxy);
     return proxy;
+}
+
+std::vector<TProxySetting> ParseProxyChain(const std::string& AOption, const std::string& AText) {
+    std::vector<TProxySetting> chain;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t comma = std::min(AText.find(',', start), AText.size());
+        const std::string entry = AText.substr(start, comma - start);
+        if (entry.empty()) RaiseUsage(AOption + " needs proxies separated by single commas");
+        TProxySetting proxy = *ParseProxy(AOption, entry);
+        // A tunnel through an HTTP proxy ends at its target; it cannot carry the next hop.
+        if (proxy.Kind == pkHttp)
+            RaiseUsage(AOption + " takes SOCKS proxies only (socks4://, socks4a://, socks5://, "
+                                 "socks5h://), not \"" + entry + "\"");
+        chain.push_back(proxy);
+        if (comma == AText.size()) return chain;
+        start = comma + 1;
+    }
 }
 
 std::string WithDefaultScheme(const std::string& AUrl) {

@@ -32,8 +32,13 @@ struct TCredentials {
     std::string Password;
 };
 
-/// An HTTP proxy as -x names it: [http://][USER:PASS@]HOST[:PORT].
+/// The kinds of proxy, by the scheme of -x: http://, socks4://, socks4a://, socks5:// (the
+/// target's name resolved here) and socks5h:// (resolved by the proxy).
+enum TProxyKind { pkHttp, pkSocks4, pkSocks4a, pkSocks5, pkSocks5h };
+
+/// A proxy as -x names it: [SCHEME://][USER:PASS@]HOST[:PORT].
 struct TProxySetting {
+    TProxyKind Kind = pkHttp;
     std::string Host;  // an IPv6 address without its brackets
     int Port = DefaultProxyPort;
     bool HasCredentials = false;  // USER:PASS@ was given; both percent-decoded
@@ -73,6 +78,7 @@ struct TKofetchOptions {
     std::string Ciphers;
     bool Insecure = false;
     std::optional<TProxySetting> Proxy;
+    std::vector<TProxySetting> ProxyChain;        // --proxy-chain: SOCKS proxies, first first
     std::optional<std::string> ProxyCredentials;  // -U USER:PASS
     bool ProxyTunnel = false;                     // http URLs through CONNECT too
     bool Help = false;
@@ -92,9 +98,13 @@ std::int32_t ParseSeconds(const std::string& AOption, const std::string& AText);
 /// A byte count with an optional K or M suffix (powers of 1024), 1 byte to 64 MiB.
 std::int32_t ParseByteCount(const std::string& AOption, const std::string& AText);
 
-/// The -x text [http://][USER:PASS@]HOST[:PORT][/]; nullopt for "" (no proxy). Raises
-/// EKofetchUsage naming AOption for another scheme, a missing host or a bad port.
+/// The -x text [SCHEME://][USER:PASS@]HOST[:PORT][/], http:// when no scheme is named;
+/// nullopt for "" (no proxy). Raises EKofetchUsage naming AOption for another scheme, a missing
+/// host or a bad port.
 std::optional<TProxySetting> ParseProxy(const std::string& AOption, const std::string& AText);
+/// --proxy-chain's comma-separated proxies, each as -x takes it but SOCKS only. Raises
+/// EKofetchUsage naming AOption for an HTTP proxy, an empty entry, or what ParseProxy refuses.
+std::vector<TProxySetting> ParseProxyChain(const std::string& AOption, const std::string& AText);
 
 /// AUrl without the USER[:PASS]@ of its authority; VCredentials gets them percent-decoded, and
 /// stays unset when the URL carries none.

@@ -12,6 +12,7 @@
 #include "KofetchLimits.h"
 #include "KofetchProgress.h"
 #include "KofetchSink.h"
+#include "KofetchSocks.h"
 #include "KofetchTls.h"
 #include "core/KoException.h"
 #include "core/KoSys.h"
@@ -129,7 +130,10 @@ void TKofetchSession::ApplyServerCredentials(const std::optional<TCredentials>& 
 // Credentials in the -x text win over -U's, as in curl. They go with the first request (the
 // client answers a 407 only through an event kofetch has no use for).
 void TKofetchSession::ApplyProxy() {
-    if (!options_.Proxy) return;
+    // SOCKS proxies carry the connection itself; an HTTP proxy, if any, is reached through them.
+    if (std::vector<TProxySetting> chain = SocksChainOf(options_); !chain.empty())
+        socks_ = std::make_unique<TKofetchSocks>(options_, chain, handler_);
+    if (!options_.Proxy || options_.Proxy->Kind != pkHttp) return;
     TKoProxyConnectionInfo* proxy = http_.ProxyParams();
     proxy->SetProxyServer(options_.Proxy->Host);
     proxy->SetProxyPort(options_.Proxy->Port);

@@ -21,6 +21,7 @@ namespace ko::kofetch {
 class TKofetchLimits;
 class TKofetchProgress;
 class TKofetchSink;
+class TKofetchSocks;
 class TKofetchTls;
 
 class TKofetchSession {
@@ -56,6 +57,7 @@ private:
     // Before the handler: a connection the handler closes as it goes still reports to it.
     std::unique_ptr<TKofetchTls> tls_;
     std::unique_ptr<TKofetchLimits> limits_;  // its intercept outlives the handler too
+    std::unique_ptr<TKofetchSocks> socks_;    // its proxies outlive the handler's use of them
     // Declared before the client, so the client lets go of them before they are freed.
     TKoSSLIOHandlerSocketOpenSSL handler_{nullptr};
     std::unique_ptr<TKoZLibCompressor> compressor_;
