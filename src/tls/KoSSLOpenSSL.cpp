@@ -153,7 +153,16 @@ void TKoSSLIOHandlerSocketOpenSSL::EstablishConnection() {
     endFailure_ = nullptr;
     mustWait_ = false;
     deferredEnd_ = steData;
-    TKoSSLIOHandlerSocketBase::EstablishConnection();
+    {
+        // A transparent proxy opens its tunnel in clear; TLS starts at its far end.
+        struct TClearWhileTunnelling {
+            TKoSSLIOHandlerSocketOpenSSL& Handler;
+            const bool WasClear = Handler.ClearText();
+            ~TClearWhileTunnelling() { Handler.StoreClearText(WasClear); }
+        } clear{*this};
+        StoreClearText(true);
+        TKoSSLIOHandlerSocketBase::EstablishConnection();
+    }
     FireBeforeConnect();
     StartTls();
 }

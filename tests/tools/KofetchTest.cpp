@@ -116,7 +116,11 @@ TEST(KofetchCommandLine, HelpDocumentsEveryOptionAndExitCode) {
                              "--pass PHRASE",
                              "--ciphers LIST",
                              "-k, --insecure",
-                             "-x, --proxy [http://][USER:PASS@]HOST[:PORT]",
+                             "-x, --proxy [SCHEME://][USER:PASS@]HOST[:PORT]",
+                             "socks4a",
+                             "socks5h",
+                             "--socks5-hostname HOST[:PORT]",
+                             "--proxy-chain URL,URL,...",
                              "-U, --proxy-user USER:PASS",
                              "port 1080",
                              "-p, --proxytunnel",
@@ -134,7 +138,8 @@ TEST(KofetchCommandLine, HelpDocumentsEveryOptionAndExitCode) {
                              "\n  58 ",
                              "\n  59 ",
                              "\n  60 ",
-                             "\n  77 "}) {
+                             "\n  77 ",
+                             "\n  97 "}) {
         EXPECT_NE(run.Out.find(word), std::string::npos) << word;
     }
 }

@@ -34,7 +34,8 @@ int FetchAll(const TKofetchOptions& AOptions, TKofetchSink& ASink) {
         try {
             session.Fetch(url);
         } catch (const std::exception& failure) {
-            exitCode = ExitCodeFor(failure, AOptions.Proxy.has_value() || !AOptions.ProxyChain.empty());
+            exitCode =
+                ExitCodeFor(failure, AOptions.Proxy.has_value() || !AOptions.ProxyChain.empty());
             WriteTo(STDERR_FILENO, FailureText(failure) + "\n");
         }
         // Like the messages, the -w text never goes into an output file.

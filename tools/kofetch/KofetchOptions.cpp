@@ -381,8 +381,10 @@ std::vector<TProxySetting> ParseProxyChain(const std::string& AOption, const std
         TProxySetting proxy = *ParseProxy(AOption, entry);
         // A tunnel through an HTTP proxy ends at its target; it cannot carry the next hop.
         if (proxy.Kind == pkHttp)
-            RaiseUsage(AOption + " takes SOCKS proxies only (socks4://, socks4a://, socks5://, "
-                                 "socks5h://), not \"" + entry + "\"");
+            RaiseUsage(AOption +
+                       " takes SOCKS proxies only (socks4://, socks4a://, socks5://, "
+                       "socks5h://), not \"" +
+                       entry + "\"");
         chain.push_back(proxy);
         if (comma == AText.size()) return chain;
         start = comma + 1;

@@ -97,9 +97,8 @@ void TKofetchSocks::Add(const TProxySetting& ASetting) {
     if (proxy->Version() == svSocks5 && (ASetting.HasCredentials || options_.ProxyCredentials))
         proxy->SetAuthentication(saUsernamePassword);
     if (options_.Verbose)
-        proxy->SetOnStatus([](TComponent*, TKoStatus, std::string AText) {
-            WriteError("* " + AText + "\n");
-        });
+        proxy->SetOnStatus(
+            [](TComponent*, TKoStatus, std::string AText) { WriteError("* " + AText + "\n"); });
     chain_.push_back(proxy);
 }
 
