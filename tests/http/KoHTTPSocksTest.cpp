@@ -95,7 +95,7 @@ TEST_F(SocksServers, EachVersionReachesTheServerOverHttpAndHttps) {
         const char* What;
         TServerKind Kind;
         TSocksVersion Version;
-        std::string User, Password;
+        std::string User{}, Password{};
     };
     const TCase cases[] = {
         {"dante, SOCKS 4", skDante, svSocks4},
