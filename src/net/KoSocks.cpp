@@ -44,6 +44,11 @@ TEndpoint ReadSocks5Reply(TKoIOHandler& AHandler) {
     return socks::Socks5Endpoint(type, address.data(), address.size());
 }
 
+// The rest of a SOCKS 4 reply: the port, then the IPv4 address.
+TEndpoint ReadSocks4Endpoint(TKoIOHandler& AHandler) {
+    return socks::Socks4Endpoint(Read(AHandler, 6).data());
+}
+
 // The IP version that goes with a SOCKS 5 address; a name is read as AForName asks.
 TKoIPVersion VersionOf(const TEndpoint& AEndpoint, TKoIPVersion AForName) {
     return AEndpoint.Type == socks::atIPv4   ? Ko_IPv4
@@ -175,19 +180,15 @@ void TKoSocksInfo::Socks4Bind(TKoIOHandlerSocket& AHandler, const std::string& A
     control.Open(false);
     SendSocks4Request(AHandler, socks::cmdBind, AHost, APort);
     socks::CheckSocks4Result(Read(AHandler, 2)[1]);
-    TBytes bound = Read(AHandler, 6);
-    TEndpoint endpoint = socks::Socks5Endpoint(socks::atIPv4, bound.data() + 2, 4 + 2);
-    endpoint.Port = (bound[0] << 8) | bound[1];
-    AHandler.SocketHandle()->SetLocalEndpoint(endpoint.Address, endpoint.Port, Ko_IPv4);
+    TEndpoint bound = ReadSocks4Endpoint(AHandler);
+    AHandler.SocketHandle()->SetLocalEndpoint(bound.Address, bound.Port, Ko_IPv4);
 }
 
 bool TKoSocksInfo::Socks4Listen(TKoIOHandlerSocket& AHandler, std::int32_t ATimeout) {
     if (!AnswerWaiting(AHandler, ATimeout)) return false;
     socks::CheckSocks4Result(Read(AHandler, 2)[1]);
-    TBytes peer = Read(AHandler, 6);
-    std::string address = std::to_string(peer[2]) + "." + std::to_string(peer[3]) + "." +
-                          std::to_string(peer[4]) + "." + std::to_string(peer[5]);
-    AHandler.SocketHandle()->SetPeerEndpoint(address, (peer[0] << 8) | peer[1], Ko_IPv4);
+    TEndpoint peer = ReadSocks4Endpoint(AHandler);
+    AHandler.SocketHandle()->SetPeerEndpoint(peer.Address, peer.Port, Ko_IPv4);
     return true;
 }
 

@@ -186,6 +186,13 @@ TEndpoint Socks5Endpoint(std::uint8_t AType, const std::uint8_t* AData, std::siz
     return endpoint;
 }
 
+TEndpoint Socks4Endpoint(const std::uint8_t* AData) {
+    TEndpoint endpoint;
+    endpoint.Address = IPv4TextAt(AData + 2);
+    endpoint.Port = PortAt(AData);
+    return endpoint;
+}
+
 TBytes DatagramHeader(const std::string& AHost, std::int32_t APort) {
     TBytes header{0, 0, 0};
     TBytes address = Socks5Address(AHost);

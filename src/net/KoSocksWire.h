@@ -50,6 +50,9 @@ struct TEndpoint {
 /// exactly Socks5AddressLength + 2 of them).
 TEndpoint Socks5Endpoint(std::uint8_t AType, const std::uint8_t* AData, std::size_t ALength);
 
+/// The port and IPv4 address of a SOCKS 4 reply, from its 6 bytes at AData.
+TEndpoint Socks4Endpoint(const std::uint8_t* AData);
+
 /// The header in front of a datagram relayed to AHost:APort.
 TBytes DatagramHeader(const std::string& AHost, std::int32_t APort);
 /// A relayed datagram taken apart: its sender and where its data starts.
