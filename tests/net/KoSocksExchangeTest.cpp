@@ -50,8 +50,8 @@ std::string Joined(const std::vector<TTurn>& ATurns) {
 
 struct TProxySettings {
     TSocksVersion Version = svSocks5;
-    std::string Username;
-    std::string Password;
+    std::string Username{};
+    std::string Password{};
 };
 
 // A handler that reaches Target:TargetPort through a SOCKS proxy at AServer.
