@@ -52,7 +52,8 @@ text_in() { # image, geometry WxH+X+Y
     convert "$1" -crop "$2" +repage -resize 300% -colorspace Gray -threshold 50% \
         -bordercolor white -border 20 \
         "$work/ocr.png"
-    tesseract "$work/ocr.png" - --psm 6 2>/dev/null | tr -s '[:space:]' ' '
+    # Typographic quotes read for plain ones, as the window shows them.
+    tesseract "$work/ocr.png" - --psm 6 2>/dev/null | sed "s/[’‘]/'/g" | tr -s '[:space:]' ' '
 }
 
 # What the text box holds, copied out through the clipboard as a user would.
