@@ -78,7 +78,7 @@ std::int64_t TKoIOHandlerSocket::WriteFileContents(const std::string& AFile,
 void TKoIOHandlerSocket::EstablishConnection() {
     if (!socketHandle_) socketHandle_ = std::make_unique<TKoSocketHandle>();  // called unopened
     FireBeforeBind();
-    socketHandle_->SetIPVersion(ipVersion_);
+    socketHandle_->SetIPVersion(SocketIPVersion());
     socketHandle_->AllocateHandle(StreamSocket, 0);
     FireSocketCreated();
     if (!boundIP_.empty()) socketHandle_->SetIP(boundIP_);

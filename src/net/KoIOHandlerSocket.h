@@ -109,6 +109,9 @@ public:
 
 protected:
     void SetUpComponent();
+    /// The IP version of the socket EstablishConnection makes: IPVersion here; a handler that
+    /// connects through a proxy first makes it for the proxy's.
+    virtual TKoIPVersion SocketIPVersion() const { return ipVersion_; }
     /// Forgets a referenced proxy when it is freed, then the base's notification.
     void Notification(TComponent* AComponent, TOperation Operation) override;
 

@@ -151,10 +151,20 @@ void TKoIOHandlerStack::TransmitBytes(TBytes& VBytes) {
     }
 }
 
+TKoCustomTransparentProxy* TKoIOHandlerStack::ProxyToGoThrough() const {
+    TKoCustomTransparentProxy* proxy = HeldProxy();  // read directly: never makes a proxy
+    return proxy && proxy->IsActive() && !ProxyBypassed() ? proxy : nullptr;
+}
+
+TKoIPVersion TKoIOHandlerStack::SocketIPVersion() const {
+    TKoCustomTransparentProxy* proxy = ProxyToGoThrough();
+    return proxy ? proxy->IPVersion() : IPVersion();
+}
+
 void TKoIOHandlerStack::EstablishConnection() {
     TKoIOHandlerSocket::EstablishConnection();
-    TKoCustomTransparentProxy* proxy = HeldProxy();  // read directly: never makes a proxy
-    bool throughProxy = proxy && proxy->IsActive() && !ProxyBypassed();
+    TKoCustomTransparentProxy* proxy = ProxyToGoThrough();
+    bool throughProxy = proxy != nullptr;
     const std::string& host = throughProxy ? proxy->Host() : Host();
     std::int32_t port = throughProxy ? proxy->Port() : Port();
     TKoIPVersion version = throughProxy ? proxy->IPVersion() : IPVersion();

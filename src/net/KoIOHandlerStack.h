@@ -54,6 +54,8 @@ public:
 
 protected:
     void SetUpComponent() {}
+    /// The active proxy's IP version when the connection goes to it first, else IPVersion.
+    TKoIPVersion SocketIPVersion() const override;
     /// A wait that timed out: raises EKoReadTimeout with ARaiseExceptionOnTimeout, else -1.
     static int TimedOut(bool ARaiseExceptionOnTimeout);
     /// The wait of a fill: -1 means ReadTimeout, where -1 and 0 mean no limit (WaitInfinite).
@@ -64,6 +66,8 @@ protected:
     bool ReadyToFill(bool ARaiseExceptionIfDisconnected);
 
 private:
+    /// The held proxy when it is active and not bypassed, else nullptr.
+    TKoCustomTransparentProxy* ProxyToGoThrough() const;
     /// One receive into PendingInput through the intercept: the count kept, 0 for a close,
     /// -1 when AWithoutWaiting found nothing waiting.
     std::int32_t ReceiveChunk(bool AWithoutWaiting);

@@ -62,6 +62,14 @@ std::string AddressOf(const TEndpoint& AEndpoint) {
     return ActiveStack()->ResolveToAddress(AEndpoint.Address, Ko_IPv4);
 }
 
+// An end point the proxy announced as all zeros (0.0.0.0 or ::) is at the proxy's own address,
+// as SOCKS 4 has it and proxies do in SOCKS 5 too.
+std::string AnnouncedAddress(const std::string& AAddress, TKoIOHandlerSocket& AHandler) {
+    const bool unspecified =
+        AAddress == "0.0.0.0" || TKoStack::CanonicalIPv6(AAddress) == TKoStack::CanonicalIPv6("::");
+    return unspecified ? AHandler.SocketHandle()->RemoteIP() : AAddress;
+}
+
 // Bytes of the proxy's next answer are waiting: already read ahead, or on the socket within
 // ATimeout.
 bool AnswerWaiting(TKoIOHandlerSocket& AHandler, std::int32_t ATimeout) {
@@ -70,33 +78,48 @@ bool AnswerWaiting(TKoIOHandlerSocket& AHandler, std::int32_t ATimeout) {
 }
 
 // The control connection of a bind: a client of its own opens the handler straight to the
-// proxy server, with the handler's own read time-out. When it goes, the handler holds the proxy
-// again and stays open, and the client lets go of it.
+// proxy server. The client takes the handler's own settings first (time-outs, local binding,
+// IP version, events), so attaching it changes nothing but the host and port. When it goes,
+// the handler holds the proxy again, stays open and reports its work where it did before.
 class TBindControl {
 public:
     TBindControl(TKoCustomTransparentProxy& AProxy, TKoIOHandlerSocket& AHandler)
-        : proxy_(AProxy), handler_(AHandler) {}
+        : proxy_(AProxy), handler_(AHandler), workRelay_(AHandler.WorkRelay()) {}
     TBindControl(const TBindControl&) = delete;
     TBindControl& operator=(const TBindControl&) = delete;
     ~TBindControl() {
         client_.SetIOHandler(nullptr);
+        handler_.SetWorkRelay(workRelay_);
         handler_.SetProxyBypassed(false);
         if (handler_.HeldProxy() != &proxy_) handler_.SetTransparentProxy(&proxy_);
     }
 
-    void Open(bool AWithIPVersion) {
+    void Open(bool AWithProxysIPVersion) {
         handler_.SetProxyBypassed(true);
-        client_.SetReadTimeout(handler_.ReadTimeout());
+        TakeHandlersSettings();
         client_.SetIOHandler(&handler_);
         client_.SetHost(proxy_.Host());
         client_.SetPort(proxy_.Port());
-        if (AWithIPVersion) client_.SetIPVersion(proxy_.IPVersion());
+        if (AWithProxysIPVersion) client_.SetIPVersion(proxy_.IPVersion());
         client_.ConnectToServer();
     }
 
 private:
+    void TakeHandlersSettings() {
+        client_.SetReadTimeout(handler_.ReadTimeout());
+        client_.SetConnectTimeout(handler_.ConnectTimeout());
+        client_.SetBoundIP(handler_.BoundIP());
+        client_.SetBoundPort(handler_.BoundPort());
+        client_.SetBoundPortLow(handler_.BoundPortLow());
+        client_.SetBoundPortHigh(handler_.BoundPortHigh());
+        client_.SetIPVersion(handler_.IPVersion());
+        client_.SetOnBeforeBind(handler_.OnBeforeBind());
+        client_.SetOnAfterBind(handler_.OnAfterBind());
+    }
+
     TKoCustomTransparentProxy& proxy_;
     TKoIOHandlerSocket& handler_;
+    TKoComponent* workRelay_;
     TKoTCPClient client_{nullptr};
 };
 
@@ -181,7 +204,8 @@ void TKoSocksInfo::Socks4Bind(TKoIOHandlerSocket& AHandler, const std::string& A
     SendSocks4Request(AHandler, socks::cmdBind, AHost, APort);
     socks::CheckSocks4Result(Read(AHandler, 2)[1]);
     TEndpoint bound = ReadSocks4Endpoint(AHandler);
-    AHandler.SocketHandle()->SetLocalEndpoint(bound.Address, bound.Port, Ko_IPv4);
+    AHandler.SocketHandle()->SetLocalEndpoint(AnnouncedAddress(bound.Address, AHandler), bound.Port,
+                                              Ko_IPv4);
 }
 
 bool TKoSocksInfo::Socks4Listen(TKoIOHandlerSocket& AHandler, std::int32_t ATimeout) {
@@ -225,8 +249,8 @@ void TKoSocksInfo::Socks5Bind(TKoIOHandlerSocket& AHandler, const std::string& A
     NegotiateSocks5Method(AHandler);
     AHandler.WriteBytes(request);
     TEndpoint bound = ReadSocks5Reply(AHandler);
-    AHandler.SocketHandle()->SetLocalEndpoint(AddressOf(bound), bound.Port,
-                                              VersionOf(bound, AHandler.IPVersion()));
+    AHandler.SocketHandle()->SetLocalEndpoint(AnnouncedAddress(AddressOf(bound), AHandler),
+                                              bound.Port, VersionOf(bound, AHandler.IPVersion()));
 }
 
 bool TKoSocksInfo::Socks5Listen(TKoIOHandlerSocket& AHandler, std::int32_t ATimeout) {
@@ -256,10 +280,11 @@ void TKoSocksInfo::Socks5Associate(TKoSocketHandle& ASocket) {
     const bool v6 = IPVersion() == Ko_IPv6;
     control.WriteBytes(socks::Socks5Request(socks::cmdUdpAssociate, v6 ? "::0" : "0.0.0.0", 0));
     TEndpoint relay = ReadSocks5Reply(control);
-    // Datagrams go to the address the control connection reached, whatever the reply named:
-    // a proxy often answers with an address of its own side, or with 0.0.0.0.
+    // Datagrams go to the address the control connection reached, whatever the reply named
+    // (a proxy often answers with an address of its own side, or with 0.0.0.0), and so in the
+    // IP version of that address.
     ASocket.SetPeerEndpoint(control.SocketHandle()->RemoteIP(), relay.Port,
-                            VersionOf(relay, IPVersion()));
+                            control.SocketHandle()->IPVersion());
     ASocket.OpenConnection();
     guard.Associated = true;
 }
@@ -276,7 +301,8 @@ std::int32_t TKoSocksInfo::RelayReceive(TKoSocketHandle* ASocket, TBytes& ABuffe
     VPeerIP.clear();
     VPeerPort = 0;
     if (!ASocket->WaitReadable(ATimeout)) return 0;
-    TBytes datagram(ABuffer.size() + 200);
+    // Room for the longest header (a name of 255 bytes) besides what the caller takes.
+    TBytes datagram(ABuffer.size() + socks::MaxDatagramHeader);
     std::int32_t length = ASocket->ReceiveDatagramFrom(datagram, VPeerIP, VPeerPort, AIPVersion);
     socks::TDatagram parsed =
         socks::ParseDatagram(datagram.data(), static_cast<std::size_t>(std::max(length, 0)));

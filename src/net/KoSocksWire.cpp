@@ -205,6 +205,8 @@ TDatagram ParseDatagram(const std::uint8_t* AData, std::size_t ALength) {
     // Reserved (2), fragment (1), type (1), then at least the address's first byte.
     TDatagram datagram;
     if (ALength <= 4) return datagram;
+    // Fragments are not put together; a client that does not must drop them (RFC 1928).
+    if (AData[2] != 0) return datagram;
     std::uint8_t type = AData[3];
     // A type other than 1 and 3 is read as an IPv6 address, as the other end may send it.
     std::size_t addressLength = type == atIPv4   ? 4

@@ -53,11 +53,14 @@ TEndpoint Socks5Endpoint(std::uint8_t AType, const std::uint8_t* AData, std::siz
 /// The port and IPv4 address of a SOCKS 4 reply, from its 6 bytes at AData.
 TEndpoint Socks4Endpoint(const std::uint8_t* AData);
 
+/// The longest datagram header: reserved, fragment, type, a name of 255 bytes, port.
+inline constexpr std::size_t MaxDatagramHeader = 4 + 1 + 255 + 2;
+
 /// The header in front of a datagram relayed to AHost:APort.
 TBytes DatagramHeader(const std::string& AHost, std::int32_t APort);
 /// A relayed datagram taken apart: its sender and where its data starts.
 struct TDatagram {
-    bool Whole = false;  // false: shorter than its header, no data
+    bool Whole = false;  // false: shorter than its header, or a fragment: no data
     TEndpoint Sender;
     std::size_t DataOffset = 0;
 };

@@ -321,6 +321,60 @@ TEST(SocksExchange, OverlongSocks5FieldsFailBeforeAnythingIsSent) {
     }
 }
 
+TEST(SocksExchange, AProxyIsReachedInItsOwnIPVersion) {
+    if (!IPv6LoopbackAvailable()) GTEST_SKIP() << "no ::1 here";
+    LoopbackServer proxy(ScriptOf({{Bytes({5, 1, 0}), kNoAuth},
+                                   {Bytes({5, 1, 0, 1, 10, 1, 2, 3, 0, 80}), kSucceeded5}},
+                                  {step::Send("tunnel"), step::HoldOpen()}),
+                         Ko_IPv6);
+    TKoIOHandlerStack handler(nullptr);  // the target is an IPv4 address, the proxy is at ::1
+    TKoSocksInfo socks(nullptr);
+    Configure(handler, socks, proxy, {}, "10.1.2.3", 80);
+    socks.SetIPVersion(Ko_IPv6);
+    handler.SetTransparentProxy(&socks);
+    EXPECT_EQ(FailureOf([&] { handler.OpenHandler(); }), "");
+    EXPECT_EQ(handler.SocketHandle()->RemoteIP(), "0:0:0:0:0:0:0:1");
+    EXPECT_EQ(handler.SocketHandle()->IPVersion(), Ko_IPv6);
+}
+
+TEST(SocksExchange, ABindLeavesTheHandlersSettingsAndReadsAnUnspecifiedAddressAsTheProxys) {
+    LoopbackServer proxy({step::Accept(), step::Receive(9),
+                          step::Send(Bytes({0, 90, 0x1F, 0x90, 0, 0, 0, 0})),
+                          step::Send(Bytes({0, 90, 0x04, 0xD2, 10, 9, 8, 7})), step::HoldOpen()});
+    TKoSocksInfo socks(nullptr);
+    socks.SetHost(proxy.Host());
+    socks.SetPort(proxy.Port());
+    socks.SetVersion(svSocks4);
+    TKoIOHandlerStack handler(nullptr);
+    TKoTCPClient owner(nullptr);  // the client the handler works for, with its own settings
+    owner.SetConnectTimeout(4000);
+    owner.SetReadTimeout(3000);
+    owner.SetBoundIP(proxy.Host());
+    owner.SetIOHandler(&handler);
+    int binds = 0;
+    handler.SetOnBeforeBind([&](TComponent*) { ++binds; });
+    handler.SetTransparentProxy(&socks);
+    TKoCustomTransparentProxy* held = handler.TransparentProxy();
+
+    ASSERT_EQ(FailureOf([&] { held->TunnelBind(&handler, "10.1.2.3", 80, Ko_IPv4); }), "");
+    EXPECT_EQ(proxy.ReceivedText(), Bytes({4, 2, 0, 80, 10, 1, 2, 3, 0}));
+    EXPECT_EQ(handler.SocketHandle()->IP(), proxy.Host()) << "0.0.0.0 stands for the proxy";
+    EXPECT_EQ(handler.SocketHandle()->Port(), 8080);
+    EXPECT_EQ(handler.ConnectTimeout(), 4000);
+    EXPECT_EQ(handler.ReadTimeout(), 3000);
+    EXPECT_EQ(handler.BoundIP(), proxy.Host());
+    EXPECT_EQ(binds, 1) << "the handler's own event saw the bind";
+    EXPECT_EQ(handler.WorkRelay(), &owner) << "its work is still reported to its client";
+    EXPECT_EQ(handler.TransparentProxy(), held);
+
+    bool came = false;
+    ASSERT_EQ(FailureOf([&] { came = held->TunnelListen(&handler, 2000); }), "");
+    EXPECT_TRUE(came);
+    EXPECT_EQ(handler.SocketHandle()->RemoteIP(), "10.9.8.7");
+    EXPECT_EQ(handler.SocketHandle()->RemotePort(), 1234);
+    owner.SetIOHandler(nullptr);
+}
+
 TEST(SocksDatagrams, HeadersAreBuiltAndTakenApartWithinTheirLengths) {
     EXPECT_EQ(socks::DatagramHeader("10.1.2.3", 53), (TBytes{0, 0, 0, 1, 10, 1, 2, 3, 0, 53}));
     const TBytes named{0, 0, 0, 3, 4, 'e', 'c', 'h', 'o', 0x1F, 0x90, 'h', 'i'};
@@ -357,6 +411,7 @@ TEST(SocksDatagrams, HeadersAreBuiltAndTakenApartWithinTheirLengths) {
          "",
          0,
          0},
+        {"a fragment", {0, 0, 1, 1, 10, 1, 2, 3, 0, 53, 'x'}, false, "", 0, 0},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.What);

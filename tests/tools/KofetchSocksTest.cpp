@@ -9,6 +9,7 @@
 
 #include "KofetchRun.h"
 #include "support/DanteServer.h"
+#include "support/LocalResolver.h"
 #include "support/LoopbackServer.h"
 #include "support/MicrosocksServer.h"
 #include "support/NginxServer.h"
@@ -99,6 +100,44 @@ TEST_F(KofetchSocks, AChainGoesThroughEachProxyAndVerboseShowsTheHops) {
         EXPECT_NE(run.Err.find(hop + "\n"), std::string::npos) << hop << "\n" << run.Err;
 }
 
+// Names for socks5:// are looked up here: under a resolver of the test's own, so no query leaves.
+TEST_F(KofetchSocks, ATargetNameResolvedHereThatDoesNotResolveIsTheServersFailure) {
+    KO_LOCAL_RESOLVER_OR_SKIP(resolver);
+    MicrosocksServer microsocks;
+    TRunResult run =
+        Fetch({"-x", "socks5://" + At(microsocks)}, "http://no-such-host.kofetch-test/");
+    EXPECT_EQ(run.ExitCode, 6) << run.Err;
+    EXPECT_EQ(run.Err.rfind("kofetch: Socket Error # 11001", 0), 0u) << run.Err;
+    EXPECT_TRUE(microsocks.Targets().empty());
+}
+
+// The SOCKS exchange is part of the connect: --connect-timeout and --max-time bound it.
+TEST_F(KofetchSocks, ASilentProxyRunsIntoTheConnectTimeOut) {
+    for (const char* option : {"--connect-timeout", "-m"}) {
+        SCOPED_TRACE(option);
+        LoopbackServer silent({step::Accept(), step::HoldOpen()});
+        TRunResult run =
+            Fetch({option, "1", "-x", "socks5h://127.0.0.1:" + std::to_string(silent.Port())},
+                  PlainUrl());
+        EXPECT_EQ(run.ExitCode, 28) << run.Err;
+        EXPECT_EQ(run.Out, "");
+    }
+}
+
+TEST_F(KofetchSocks, AProxyAtAnIPv6AddressIsReachedOverIPv6) {
+    if (!IPv6LoopbackAvailable()) GTEST_SKIP() << "no ::1 here";
+    LoopbackServer refusing(
+        {step::Accept(), step::Receive(3), step::Send(std::string("\x05\x00", 2)),
+         step::Receive(10), step::Send(std::string("\x05\x05\x00\x01\x00\x00\x00\x00\x00\x00", 10)),
+         step::HoldOpen()},
+        Ko_IPv6);
+    TRunResult run =
+        Fetch({"-x", "socks5://[::1]:" + std::to_string(refusing.Port())}, "http://10.1.2.3/");
+    EXPECT_EQ(run.ExitCode, 97) << run.Err;
+    EXPECT_EQ(run.Err.rfind("kofetch: the SOCKS proxy failed: Connection refused.", 0), 0u)
+        << run.Err;
+}
+
 TEST_F(KofetchSocks, SocksFailuresExitWith97AndSayWhatTheProxyAnswered) {
     MicrosocksServer microsocks("alice", "s3cret");
     DanteServer dante;
@@ -121,7 +160,7 @@ TEST_F(KofetchSocks, SocksFailuresExitWith97AndSayWhatTheProxyAnswered) {
          PlainUrl(),
          97,
          "kofetch: the SOCKS proxy failed: the proxy " + At(microsocks) +
-             " broke off the negotiation"},
+             " closed the connection during the negotiation"},
         {{"-x", "socks5://127.0.0.1:" + std::to_string(refusing.Port())},
          "http://10.1.2.3/",
          97,

@@ -50,6 +50,7 @@ TExitCode ExitCodeFor(const std::exception& AFailure, bool AThroughProxy) {
     if (dynamic_cast<const EKofetchUsage*>(&AFailure)) return ecUsage;
     if (dynamic_cast<const EKofetchTunnelRefused*>(&AFailure)) return ecReceiveFailed;
     if (dynamic_cast<const EKofetchTimeLimit*>(&AFailure)) return ecTimeout;
+    if (dynamic_cast<const EKofetchHostNotResolved*>(&AFailure)) return ecNameNotResolved;
     if (dynamic_cast<const EKoHTTPProtocolException*>(&AFailure)) return ecRefusedAnswer;
     if (dynamic_cast<const EKoSocksError*>(&AFailure)) return ecProxyHandshake;
     if (dynamic_cast<const EKoConnectTimeout*>(&AFailure) ||

@@ -31,6 +31,10 @@ enum TExitCode {
 /// line (exit code 56, as curl's).
 KO_PLATFORM_EXCEPTION(EKofetchTunnelRefused, Exception);
 
+/// The server's name, to be resolved here for a SOCKS proxy, could not be (exit code 6, as when
+/// there is no proxy); the message is the lookup's.
+KO_PLATFORM_EXCEPTION(EKofetchHostNotResolved, Exception);
+
 /// The URL ran past --max-time, or slower than --speed-limit for --speed-time (exit code 28).
 KO_PLATFORM_EXCEPTION(EKofetchTimeLimit, Exception);
 

@@ -66,6 +66,15 @@ void TKofetchLimits::RaiseIfItWasALimit(bool AConnect) const {
     if (bound == bdSpeed) RaiseTooSlow();
 }
 
+void TKofetchLimits::RaiseIfPastMaxTime() const {
+    // A wait may end a few milliseconds before the time it was given.
+    constexpr std::int64_t EarlyWakeMs = 10;
+    const TClock::time_point now = TClock::now();
+    if (active_ && options_.MaxTimeMs > 0 &&
+        Milliseconds(now - start_) >= options_.MaxTimeMs - EarlyWakeMs)
+        RaiseMaxTime(now);
+}
+
 // The head and the request count too: a server that trickles its head stalls as surely.
 void TKofetchLimits::Moved(std::size_t AByteCount, bool AReceived) {
     const TClock::time_point now = TClock::now();

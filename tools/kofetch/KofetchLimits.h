@@ -27,6 +27,10 @@ public:
     /// After a connect (AConnect) or read time-out: raises EKofetchTimeLimit when one of the
     /// limits set that time-out, and returns when it was the user's own.
     void RaiseIfItWasALimit(bool AConnect) const;
+    /// After any other failure: raises EKofetchTimeLimit when --max-time has run out by now,
+    /// as when a proxy's answer did not come before the limit (its time-out became the proxy's
+    /// failure on the way).
+    void RaiseIfPastMaxTime() const;
 
 private:
     using TClock = std::chrono::steady_clock;

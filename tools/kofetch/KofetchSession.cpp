@@ -287,6 +287,9 @@ void TKofetchSession::Perform(const std::string& AUrl) {
     } catch (const EKoConnectTimeout&) {
         limits_->RaiseIfItWasALimit(true);
         throw;
+    } catch (const EKoSocksError&) {
+        limits_->RaiseIfPastMaxTime();
+        throw;
     } catch (const EKoHTTPProtocolException& failure) {
         // curl tells a refused tunnel from a refused answer of the server: 56, not 22.
         if (!tunnelRefused_) throw;

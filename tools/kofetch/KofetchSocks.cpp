@@ -2,6 +2,9 @@
 
 #include <unistd.h>
 
+#include <chrono>
+
+#include "KofetchFailure.h"
 #include "core/KoException.h"
 #include "net/KoIOHandlerSocket.h"
 #include "net/KoSocks.h"
@@ -11,10 +14,51 @@ namespace ko::kofetch {
 
 namespace {
 
-// One SOCKS proxy of the chain. Whatever goes wrong inside its negotiation is a SOCKS failure,
-// for the exit code too: SOCKS 4's answers come unchecked, and a proxy that closes instead of
-// answering is a proxy that failed. With ResolveHere (curl's socks5://, not socks5h://), the
-// next hop's name is resolved here and its address is what the proxy is sent.
+// The handler's read time-out during one proxy's negotiation, no longer than its connect
+// time-out (which --connect-timeout and --max-time set): as in curl, the SOCKS exchange is part
+// of the connect. Restored afterwards.
+class TNegotiationBound {
+public:
+    explicit TNegotiationBound(TKoIOHandlerSocket& AHandler)
+        : handler_(AHandler),
+          readTimeout_(AHandler.ReadTimeout()),
+          bound_(readTimeout_),
+          start_(std::chrono::steady_clock::now()) {
+        const int connect = AHandler.ConnectTimeout();
+        if (connect > 0 && (bound_ <= 0 || connect < bound_)) {
+            bound_ = connect;
+            byConnect_ = true;
+            handler_.SetReadTimeout(connect);
+        }
+    }
+    ~TNegotiationBound() { handler_.SetReadTimeout(readTimeout_); }
+    TNegotiationBound(const TNegotiationBound&) = delete;
+    TNegotiationBound& operator=(const TNegotiationBound&) = delete;
+
+    /// Whether the time-out in force has run out since the negotiation began (a wait may end a
+    /// few milliseconds early).
+    bool RanOut() const {
+        const auto spent = std::chrono::steady_clock::now() - start_;
+        return bound_ > 0 && spent >= std::chrono::milliseconds(bound_) - kEarlyWake;
+    }
+    /// Whether that time-out is the connect time-out (else the read time-out).
+    bool ByConnect() const { return byConnect_; }
+
+private:
+    static constexpr std::chrono::milliseconds kEarlyWake{10};
+
+    TKoIOHandlerSocket& handler_;
+    const int readTimeout_;
+    int bound_;
+    bool byConnect_ = false;
+    const std::chrono::steady_clock::time_point start_;
+};
+
+// One SOCKS proxy of the chain, as curl treats it. A failure inside its negotiation is a SOCKS
+// failure, for the exit code too (SOCKS 4's answers come unchecked, and a proxy that closes
+// instead of answering is a proxy that failed), but one that ran out of the connect time is a
+// connect time-out. With ResolveHere (socks4://, and socks5:// but not socks5h://) the next
+// hop's name is resolved here, and a name that cannot be is the server's, not the proxy's.
 class TKofetchSocksProxy : public TKoSocksInfo {
 public:
     TKofetchSocksProxy(TComponent* AOwner, bool AResolveHere)
@@ -27,20 +71,40 @@ public:
     void TunnelConnect(TKoIOHandlerSocket* AHandler, const std::string& AHost,
                        TKoIPVersion AIPVersion, std::int32_t APort) override {
         const std::string target = resolveHere_ ? AddressOf(AHost) : AHost;
+        TNegotiationBound bound(*AHandler);
         try {
             TKoSocksInfo::TunnelConnect(AHandler, target, AIPVersion, APort);
-        } catch (const EKoSocksError&) {
-            throw;
         } catch (const EKoException& failure) {
-            EKoSocksError::RaiseNew("the proxy " + Host() + ":" + std::to_string(Port()) +
-                                    " broke off the negotiation: " + failure.Message());
+            RaiseNegotiationFailure(failure, bound);
         }
     }
 
 private:
     static std::string AddressOf(const std::string& AHost) {
         const bool literal = TKoStack::IsIPv4Text(AHost) || !TKoStack::CanonicalIPv6(AHost).empty();
-        return literal ? AHost : ActiveStack()->ResolveToAddress(AHost, Ko_IPv4);
+        if (literal) return AHost;
+        try {
+            return ActiveStack()->ResolveToAddress(AHost, Ko_IPv4);
+        } catch (const EKoSocketError& failure) {
+            throw EKofetchHostNotResolved(failure.Message());
+        }
+    }
+
+    // A time-out stays one (the session tells --max-time's from the user's own), anything else
+    // that ends the negotiation is the proxy's failure.
+    [[noreturn]] void RaiseNegotiationFailure(const EKoException& AFailure,
+                                              const TNegotiationBound& ABound) const {
+        const std::string proxy = "the proxy " + Host() + ":" + std::to_string(Port());
+        if (ABound.RanOut() && ABound.ByConnect())
+            EKoConnectTimeout::RaiseNew(proxy +
+                                        " did not finish the SOCKS negotiation within the "
+                                        "connect time-out");
+        if (ABound.RanOut())
+            EKoReadTimeout::RaiseNew(proxy + " did not answer within the read time-out");
+        if (dynamic_cast<const EKoSocksError*>(&AFailure)) throw;
+        if (dynamic_cast<const EKoConnClosedGracefully*>(&AFailure))
+            EKoSocksError::RaiseNew(proxy + " closed the connection during the negotiation");
+        EKoSocksError::RaiseNew(proxy + ": " + AFailure.Message());
     }
 
     bool resolveHere_;
@@ -80,10 +144,12 @@ TKofetchSocks::TKofetchSocks(const TKofetchOptions& AOptions,
 TKofetchSocks::~TKofetchSocks() = default;
 
 void TKofetchSocks::Add(const TProxySetting& ASetting) {
-    auto* proxy = new TKofetchSocksProxy(&owner_, ASetting.Kind == pkSocks5);
+    const bool resolveHere = ASetting.Kind == pkSocks4 || ASetting.Kind == pkSocks5;
+    auto* proxy = new TKofetchSocksProxy(&owner_, resolveHere);
     proxy->SetVersion(VersionOf(ASetting.Kind));
     proxy->SetHost(ASetting.Host);
     proxy->SetPort(ASetting.Port);
+    if (!TKoStack::CanonicalIPv6(ASetting.Host).empty()) proxy->SetIPVersion(Ko_IPv6);
     std::string username = ASetting.Username;
     std::string password = ASetting.Password;
     if (!ASetting.HasCredentials && options_.ProxyCredentials) {
