@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "toolkit/Forms.h"
@@ -70,6 +71,19 @@ void ButtonCallback(Fl_Widget*, void* AButton) {
     static_cast<TButton*>(AButton)->Click();
 }
 
+// What the user types goes back into the memo's lines, so the program reads what the box shows.
+void MemoCallback(Fl_Widget* AInput, void* AMemo) {
+    TStringList* lines = static_cast<TMemo*>(AMemo)->Lines();
+    lines->Clear();
+    const std::string text = static_cast<Fl_Multiline_Input*>(AInput)->value();
+    for (std::size_t start = 0;;) {
+        const std::size_t end = text.find('\n', start);
+        lines->Add(text.substr(start, end - start));
+        if (end == std::string::npos) break;
+        start = end + 1;
+    }
+}
+
 // The FLTK window of a form, with its controls; the labels live as long as the widgets.
 class TFltkWindow {
 public:
@@ -113,6 +127,8 @@ private:
         input->textsize(FontPixels(AFont));
         input->textcolor(ScreenColor(AFont.Color()));
         input->color(ScreenColor(clWindow));
+        input->when(FL_WHEN_CHANGED);
+        input->callback(MemoCallback, &AMemo);
         widgets_.push_back(std::move(input));
     }
 

@@ -207,9 +207,7 @@ private:
                 value.Number = token_.Number;
                 break;
             case TToken::tkText:
-                value.Kind = TFormValue::vkText;
-                value.Text = token_.Text;
-                break;
+                return Text();
             case TToken::tkName:
                 // A value left out would take the next block's first word for itself.
                 if (token_.Text == "object" || token_.Text == "end")
@@ -223,6 +221,21 @@ private:
                 Unexpected("where a value belongs");
         }
         Advance();
+        return value;
+    }
+
+    // 'text' + 'text' ...: a long text written over several lines.
+    TFormValue Text() {
+        TFormValue value;
+        value.Kind = TFormValue::vkText;
+        value.Text = token_.Text;
+        Advance();
+        while (IsSymbol('+')) {
+            Advance();
+            if (token_.Kind != TToken::tkText) Unexpected("after '+' where a text belongs");
+            value.Text += token_.Text;
+            Advance();
+        }
         return value;
     }
 

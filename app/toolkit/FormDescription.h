@@ -10,7 +10,8 @@
 //       end
 //     end
 //
-// A value is a number (-11), a quoted text ('it''s', with #13#10 for characters by code), a
+// A value is a number (-11), a quoted text ('it''s', with #13#10 for characters by code, and
+// 'a' + 'b' for one text over several lines), a
 // name (True, clBtnFace, Button2Click), a set of names ([hoForceEncodeParams]) or a list of
 // texts in parentheses. A dotted setting name reaches into a nested object (Font.Name).
 #pragma once

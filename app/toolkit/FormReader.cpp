@@ -56,8 +56,10 @@ private:
             try {
                 published->Assign(ATarget, setting.Value, form_);
             } catch (const EFormValueError& wanted) {
+                const std::string found =
+                    wanted.Found().empty() ? setting.Value.Described() : wanted.Found();
                 Fail(setting.Line, AElement.Name + "." + setting.Name + " wants " +
-                                       wanted.Message() + ", not " + setting.Value.Described());
+                                       wanted.Message() + ", not " + found);
             } catch (const Exception& refused) {
                 Fail(setting.Line, AElement.Name + "." + setting.Name + " refuses " +
                                        setting.Value.Described() + ": " + refused.Message());

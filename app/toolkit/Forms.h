@@ -93,7 +93,7 @@ class TMemo : public TControl {
 public:
     using TControl::TControl;
 
-    /// The lines the box shows; the user may edit them.
+    /// The lines the box shows; what the user types in the box comes back here.
     TStringList* Lines() { return &lines_; }
     const TStringList* Lines() const { return &lines_; }
 

@@ -24,9 +24,19 @@
 
 namespace ko {
 
-/// A value of the wrong kind for a setting; the message says what the setting wants ("an
-/// integer", "one of maException, maSplit"). The reader adds the line and the names.
-KO_PLATFORM_EXCEPTION(EFormValueError, Exception);
+/// A value of the wrong kind for a setting. The message says what the setting wants ("an
+/// integer", "one of maException, maSplit"); Found names the part of the value that is wrong
+/// when it is not the whole (a member of a set). The reader adds the line and the names.
+class EFormValueError : public Exception {
+public:
+    explicit EFormValueError(std::string AWanted, std::string AFound = {})
+        : Exception(std::move(AWanted)), found_(std::move(AFound)) {}
+    std::string ClassName() const override { return "EFormValueError"; }
+    const std::string& Found() const { return found_; }
+
+private:
+    std::string found_;
+};
 
 struct TPublishedSetting {
     std::string Name;
@@ -76,11 +86,18 @@ std::string OneOf(const TEnumNames<E>& ANames) {
     return "one of " + all;
 }
 
+/// The value of AName in ANames, nullptr when it is none of them.
+template <class E>
+const E* FindEnumValue(const TEnumNames<E>& ANames, const std::string& AName) {
+    for (const auto& entry : ANames)
+        if (entry.first == AName) return &entry.second;
+    return nullptr;
+}
+
 /// The value of AName in ANames; raises EFormValueError listing them when it is none of them.
 template <class E>
 E EnumValueOf(const TEnumNames<E>& ANames, const std::string& AName) {
-    for (const auto& [name, value] : ANames)
-        if (name == AName) return value;
+    if (const E* value = FindEnumValue(ANames, AName)) return *value;
     throw EFormValueError(OneOf(ANames));
 }
 
@@ -156,7 +173,12 @@ TPublishedSetting SetSetting(std::string AName, const TEnumNames<E>& ANames,
                                                 T& target, const TFormValue& value, TForm&) {
         ExpectKind(value, TFormValue::vkSet, "a set of names");
         TSet<E> members;
-        for (const std::string& name : value.Items) members.Include(EnumValueOf(ANames, name));
+        for (const std::string& name : value.Items) {
+            const E* member = FindEnumValue(ANames, name);
+            if (member == nullptr)
+                throw EFormValueError(OneOf(ANames) + " in the set", "the name " + name);
+            members.Include(*member);
+        }
         set(target, members);
     });
 }

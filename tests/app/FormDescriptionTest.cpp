@@ -14,7 +14,8 @@ namespace {
 TEST(FormDescriptionText, ReadsEveryKindOfValueWithItsLine) {
     const TFormElement root = ParseFormDescription(
         "object Form1: TForm1\n"
-        "  Caption = 'it''s'#13#10'two'\n"
+        "  Caption = 'it''s'#13#10'two' +\n"
+        "    ' lines'\n"
         "  Font.Height = -11\n"
         "  Font.Style = [fsBold, fsItalic]\n"
         "  Empty = []\n"
@@ -29,10 +30,10 @@ TEST(FormDescriptionText, ReadsEveryKindOfValueWithItsLine) {
     EXPECT_EQ(root.Name, "Form1");
     EXPECT_EQ(root.ClassName, "TForm1");
     ASSERT_EQ(root.Settings.size(), 5u);
-    EXPECT_EQ(root.Settings[0].Value.Text, "it's\r\ntwo");
+    EXPECT_EQ(root.Settings[0].Value.Text, "it's\r\ntwo lines");
     EXPECT_EQ(root.Settings[1].Name, "Font.Height");
     EXPECT_EQ(root.Settings[1].Value.Number, -11);
-    EXPECT_EQ(root.Settings[1].Line, 3);
+    EXPECT_EQ(root.Settings[1].Line, 4);
     EXPECT_EQ(root.Settings[2].Value.Kind, TFormValue::vkSet);
     EXPECT_EQ(root.Settings[2].Value.Items, (std::vector<std::string>{"fsBold", "fsItalic"}));
     EXPECT_TRUE(root.Settings[3].Value.Items.empty());
@@ -40,7 +41,7 @@ TEST(FormDescriptionText, ReadsEveryKindOfValueWithItsLine) {
     EXPECT_EQ(root.Settings[4].Value.Text, "Button2Click");
     ASSERT_EQ(root.Elements.size(), 1u);
     const TFormElement& memo = root.Elements[0];
-    EXPECT_EQ(memo.Line, 7);
+    EXPECT_EQ(memo.Line, 8);
     ASSERT_EQ(memo.Settings.size(), 1u);
     EXPECT_EQ(memo.Settings[0].Value.Kind, TFormValue::vkList);
     EXPECT_EQ(memo.Settings[0].Value.Items, (std::vector<std::string>{"one", ""}));
@@ -72,7 +73,7 @@ TEST(FormDescriptionReader, RefusesEachFaultNamingItAndItsLine) {
         {"an unknown member of a set",
          "  object KoHTTP1: TKoHTTP\n    HTTPOptions = [hoFast]\n  end\n",
          "test.dfm line 3: KoHTTP1.HTTPOptions wants one of hoInProcessAuth, hoKeepOrigProtocol, "
-         "hoForceEncodeParams, not a set"},
+         "hoForceEncodeParams in the set, not the name hoFast"},
         {"a name for a text", "  Caption = Form1\n",
          "test.dfm line 2: Form1.Caption wants a text, not the name Form1"},
         {"a handler the form lacks", "  object B: TButton\n    OnClick = Button3Click\n  end\n",
@@ -89,6 +90,11 @@ TEST(FormDescriptionReader, RefusesEachFaultNamingItAndItsLine) {
          "test.dfm line 4: the end of the text in the block of Form1"},
         {"a text without its closing quote", "  Caption = 'Form1\n",
          "test.dfm line 2: a text has no closing quote"},
+        {"a '+' without the text it joins", "  Caption = 'Form' +\n  Color = clRed\n",
+         "test.dfm line 3: 'Color' after '+' where a text belongs"},
+        {"an unknown font style", "  Font.Style = [fsBold, fsBlod]\n",
+         "test.dfm line 2: Form1.Font.Style wants one of fsBold, fsItalic, fsUnderline, "
+         "fsStrikeOut in the set, not the name fsBlod"},
         {"a setting without its value", "  Caption =\n  object M: TMemo\n  end\n",
          "test.dfm line 3: 'object' where a value belongs"},
         {"a character code beyond a byte", "  Caption = #256\n",
