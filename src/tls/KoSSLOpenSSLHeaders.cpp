@@ -1,6 +1,7 @@
 #include "tls/KoSSLOpenSSLHeaders.h"
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -31,6 +32,8 @@ struct TBinding {
     std::atomic<bool> Started = false;
     std::atomic<unsigned> Starts = 0;
     std::string LastFailure;
+    // What must be freed with the library it was made from, run at its stop.
+    std::vector<std::function<void()>> StopHooks;
     // The first contexts of several threads start at once: one binds and starts while the others
     // wait, since a bind that sees another's half-loaded libraries fails and empties the slots
     // the other is about to call.
@@ -166,9 +169,19 @@ bool StartTlsLibrary() {
     return Binding().Started;
 }
 
+void BeforeTlsLibraryStops(std::function<void()> AHook) {
+    TBinding& binding = Binding();
+    std::lock_guard<std::recursive_mutex> hold(binding.Lock);
+    binding.StopHooks.push_back(std::move(AHook));
+}
+
 void StopTlsLibrary() {
     TBinding& binding = Binding();
     std::lock_guard<std::recursive_mutex> hold(binding.Lock);
+    // While the entries can still be called; a hook that stops the library again finds none.
+    std::vector<std::function<void()>> hooks = std::move(binding.StopHooks);
+    binding.StopHooks.clear();
+    for (const std::function<void()>& hook : hooks) hook();
     if (binding.Entries.CRYPTO_set_locking_callback != nullptr)
         binding.Entries.CRYPTO_set_locking_callback(nullptr);
     ResizeLockTable(0);

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
+#include <functional>
 #include <string>
 
 #include "core/KoThreadSafe.h"
@@ -229,6 +230,9 @@ void UnbindTlsLibrary();
 bool StartTlsLibrary();
 /// Frees the locks and unbinds. Runs once at process exit; tests call it to start over.
 void StopTlsLibrary();
+/// Runs AHook at the next StopTlsLibrary, before the libraries are released, so that an object
+/// made from this start of the library is freed by it.
+void BeforeTlsLibraryStops(std::function<void()> AHook);
 /// How many times StartTlsLibrary succeeded in this process: objects made from one start's
 /// library (method tables) are made anew for the next.
 unsigned TlsLibraryStarts();

@@ -121,6 +121,10 @@ ossl::BIO_METHOD* SocketLinkMethod() {
     if (method == nullptr || madeForStart != ossl::TlsLibraryStarts()) {
         method = MakeSocketLinkMethod();
         madeForStart = ossl::TlsLibraryStarts();
+        if (method != nullptr) {
+            ossl::BIO_METHOD* made = method;
+            ossl::BeforeTlsLibraryStops([made] { ossl::Api().BIO_meth_free(made); });
+        }
     }
     return method;
 }

@@ -402,6 +402,24 @@ TEST_F(TlsFetch, StartTlsPreparesTheContextThatTheConnectionThenUses) {
     EXPECT_EQ(Handshakes(), 2);
 }
 
+// Under the leak checker, what the first start made for its connections must go with it.
+TEST_F(TlsFetch, ALibraryStartedAgainServesNewConnectionsWithWhatItMakesItself) {
+    NginxServer nginx("location /a { return 200 \"again\"; }", "", ServedWith("server"));
+    const unsigned startsBefore = ossl::TlsLibraryStarts();
+    for (int start = 1; start <= 2; ++start) {
+        SCOPED_TRACE(start);
+        {
+            TKoSSLIOHandlerSocketOpenSSL tls(nullptr);
+            tls.SSLOptions()->SetRootCertFile(TestPki::Path("ca.pem"));
+            TKoHTTP http(nullptr);
+            http.SetIOHandler(&tls);
+            EXPECT_EQ(Fetch(http, nginx.HttpsUrl("/a")).Body, "again");
+        }
+        ossl::StopTlsLibrary();  // once nothing of this start is left
+    }
+    EXPECT_EQ(ossl::TlsLibraryStarts(), startsBefore + 2);
+}
+
 TEST_F(TlsFetch, StatusTextsTellTheHandshakeAndTheCipher) {
     NginxServer nginx("location /a { return 200 \"told\"; }", "", ServedWith("server"));
     ASSERT_EQ(Fetch(Http, nginx.HttpsUrl("/a")).Body, "told");
