@@ -1,6 +1,8 @@
 // Failures by kind: the exception classes and socket error numbers that decide the exit code.
 #include "KofetchFailure.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdint>
 
@@ -45,6 +47,10 @@ TExitCode TlsExitCode(const EKoOpenSSLError& AFailure) {
 }
 
 }  // namespace
+
+void WriteError(const std::string& AText) {
+    [[maybe_unused]] ssize_t written = ::write(STDERR_FILENO, AText.data(), AText.size());
+}
 
 TExitCode ExitCodeFor(const std::exception& AFailure, bool AThroughProxy) {
     if (dynamic_cast<const EKofetchUsage*>(&AFailure)) return ecUsage;

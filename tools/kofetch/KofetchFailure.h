@@ -38,6 +38,10 @@ KO_PLATFORM_EXCEPTION(EKofetchHostNotResolved, Exception);
 /// The URL ran past --max-time, or slower than --speed-limit for --speed-time (exit code 28).
 KO_PLATFORM_EXCEPTION(EKofetchTimeLimit, Exception);
 
+/// Writes AText to standard error at once, unbuffered: the -v lines and the failure messages
+/// keep their order with the library's own output.
+void WriteError(const std::string& AText);
+
 /// The exit code for a failure raised while fetching (or by the command line). AThroughProxy
 /// tells that a proxy was set: then every name kofetch looks up is the proxy's.
 TExitCode ExitCodeFor(const std::exception& AFailure, bool AThroughProxy = false);

@@ -117,21 +117,37 @@ std::string TakeProxyCredentials(const std::string& AAuthority, TProxySetting& A
     return AAuthority.substr(at + 1);
 }
 
-TProxyKind ProxyKindOf(const std::string& AOption, const std::string& AScheme) {
-    static const std::pair<const char*, TProxyKind> kinds[] = {
-        {"http", pkHttp},     {"socks4", pkSocks4},   {"socks4a", pkSocks4a},
-        {"socks5", pkSocks5}, {"socks5h", pkSocks5h},
-    };
-    for (const auto& [scheme, kind] : kinds)
-        if (SameText(AScheme, scheme)) return kind;
-    RaiseUsage(AOption + ": the proxy scheme \"" + AScheme +
-               "://\" is not supported (http://, socks4://, socks4a://, socks5://, socks5h://)");
+// The proxy schemes, HTTP's first: one list for parsing, for --socks4 and its siblings, and for
+// the messages.
+constexpr char Socks4[] = "socks4";
+constexpr char Socks4a[] = "socks4a";
+constexpr char Socks5[] = "socks5";
+constexpr char Socks5h[] = "socks5h";
+const std::pair<const char*, TProxyKind> ProxySchemes[] = {
+    {"http", pkHttp},   {Socks4, pkSocks4},   {Socks4a, pkSocks4a},
+    {Socks5, pkSocks5}, {Socks5h, pkSocks5h},
+};
+
+// "http://, socks4://, ..." from the scheme at AFirst on.
+std::string SchemeList(std::size_t AFirst) {
+    std::string list;
+    for (std::size_t i = AFirst; i < std::size(ProxySchemes); ++i)
+        list += (list.empty() ? "" : ", ") + std::string(ProxySchemes[i].first) + "://";
+    return list;
 }
 
-// curl's --socks4 HOST[:PORT] and its siblings: -x with the scheme given by the option.
-void SetSocksProxy(TKofetchOptions& AOptions, const std::string& AOption, const std::string& AText,
-                   const char* AScheme) {
-    AOptions.Proxy = ParseProxy(AOption, std::string(AScheme) + "://" + AText);
+TProxyKind ProxyKindOf(const std::string& AOption, const std::string& AScheme) {
+    for (const auto& [scheme, kind] : ProxySchemes)
+        if (SameText(AScheme, scheme)) return kind;
+    RaiseUsage(AOption + ": the proxy scheme \"" + AScheme + "://\" is not supported (" +
+               SchemeList(0) + ")");
+}
+
+// curl's --socks4 HOST[:PORT] and its siblings: -x with the scheme the option stands for.
+template <const char* Scheme>
+void SetSocksProxy(TKofetchOptions& AOptions, const std::string& AOption,
+                   const std::string& AText) {
+    AOptions.Proxy = ParseProxy(AOption, std::string(Scheme) + "://" + AText);
 }
 
 int ParseProxyPort(const std::string& AOption, const std::string& AText) {
@@ -236,22 +252,10 @@ const TOptionEntry OptionTable[] = {
      [](TKofetchOptions& o, const std::string& n, const std::string& v) {
          o.Proxy = ParseProxy(n, v);
      }},
-    {0, "--socks4", true,
-     [](TKofetchOptions& o, const std::string& n, const std::string& v) {
-         SetSocksProxy(o, n, v, "socks4");
-     }},
-    {0, "--socks4a", true,
-     [](TKofetchOptions& o, const std::string& n, const std::string& v) {
-         SetSocksProxy(o, n, v, "socks4a");
-     }},
-    {0, "--socks5", true,
-     [](TKofetchOptions& o, const std::string& n, const std::string& v) {
-         SetSocksProxy(o, n, v, "socks5");
-     }},
-    {0, "--socks5-hostname", true,
-     [](TKofetchOptions& o, const std::string& n, const std::string& v) {
-         SetSocksProxy(o, n, v, "socks5h");
-     }},
+    {0, "--socks4", true, SetSocksProxy<Socks4>},
+    {0, "--socks4a", true, SetSocksProxy<Socks4a>},
+    {0, "--socks5", true, SetSocksProxy<Socks5>},
+    {0, "--socks5-hostname", true, SetSocksProxy<Socks5h>},
     {0, "--proxy-chain", true,
      [](TKofetchOptions& o, const std::string& n, const std::string& v) {
          o.ProxyChain = ParseProxyChain(n, v);
@@ -381,9 +385,7 @@ std::vector<TProxySetting> ParseProxyChain(const std::string& AOption, const std
         TProxySetting proxy = *ParseProxy(AOption, entry);
         // A tunnel through an HTTP proxy ends at its target; it cannot carry the next hop.
         if (proxy.Kind == pkHttp)
-            RaiseUsage(AOption +
-                       " takes SOCKS proxies only (socks4://, socks4a://, socks5://, "
-                       "socks5h://), not \"" +
+            RaiseUsage(AOption + " takes SOCKS proxies only (" + SchemeList(1) + "), not \"" +
                        entry + "\"");
         chain.push_back(proxy);
         if (comma == AText.size()) return chain;
@@ -393,6 +395,11 @@ std::vector<TProxySetting> ParseProxyChain(const std::string& AOption, const std
 
 std::string WithDefaultScheme(const std::string& AUrl) {
     return AUrl.find("://") == std::string::npos ? "http://" + AUrl : AUrl;
+}
+
+TCredentials SplitCredentials(const std::string& AText) {
+    const std::size_t colon = AText.find(':');
+    return {AText.substr(0, colon), colon == std::string::npos ? "" : AText.substr(colon + 1)};
 }
 
 std::string TakeUrlCredentials(const std::string& AUrl, std::optional<TCredentials>& VCredentials) {

@@ -106,6 +106,9 @@ std::optional<TProxySetting> ParseProxy(const std::string& AOption, const std::s
 /// EKofetchUsage naming AOption for an HTTP proxy, an empty entry, or what ParseProxy refuses.
 std::vector<TProxySetting> ParseProxyChain(const std::string& AOption, const std::string& AText);
 
+/// USER:PASS as -u and -U give them, split at the first ':' (none: an empty password).
+TCredentials SplitCredentials(const std::string& AText);
+
 /// AUrl without the USER[:PASS]@ of its authority; VCredentials gets them percent-decoded, and
 /// stays unset when the URL carries none.
 std::string TakeUrlCredentials(const std::string& AUrl, std::optional<TCredentials>& VCredentials);

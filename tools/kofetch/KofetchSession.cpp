@@ -53,10 +53,6 @@ const TKnownHeader KnownHeaders[] = {
 // The client writes these from the URL and the body; a second copy would break the request.
 const char* const ReservedHeaders[] = {"Host", "Content-Length", "Transfer-Encoding"};
 
-void WriteError(const std::string& AText) {
-    [[maybe_unused]] ssize_t written = ::write(STDERR_FILENO, AText.data(), AText.size());
-}
-
 std::string HeadText(const std::string& AFirstLine, const TKoHeaderList& ALines,
                      const std::string& APrefix, const std::string& ALineEnd) {
     std::string text = APrefix + AFirstLine + ALineEnd;
@@ -116,12 +112,7 @@ void TKofetchSession::ApplyServerCredentials(const std::optional<TCredentials>& 
     TKoHTTPRequest* request = http_.Request();
     request->SetAuthenticator(nullptr);
     std::optional<TCredentials> credentials = AInUrl;
-    if (options_.Credentials) {
-        const std::size_t colon = options_.Credentials->find(':');
-        credentials = TCredentials{
-            options_.Credentials->substr(0, colon),
-            colon == std::string::npos ? std::string() : options_.Credentials->substr(colon + 1)};
-    }
+    if (options_.Credentials) credentials = SplitCredentials(*options_.Credentials);
     request->SetUsername(credentials ? credentials->Username : std::string());
     request->SetPassword(credentials ? credentials->Password : std::string());
     request->SetBasicAuthentication(credentials.has_value());
@@ -142,11 +133,9 @@ void TKofetchSession::ApplyProxy() {
         proxy->SetProxyUsername(options_.Proxy->Username);
         proxy->SetProxyPassword(options_.Proxy->Password);
     } else if (options_.ProxyCredentials) {
-        const std::size_t colon = options_.ProxyCredentials->find(':');
-        proxy->SetProxyUsername(options_.ProxyCredentials->substr(0, colon));
-        proxy->SetProxyPassword(colon == std::string::npos
-                                    ? std::string()
-                                    : options_.ProxyCredentials->substr(colon + 1));
+        const TCredentials credentials = SplitCredentials(*options_.ProxyCredentials);
+        proxy->SetProxyUsername(credentials.Username);
+        proxy->SetProxyPassword(credentials.Password);
     } else {
         return;
     }

@@ -1,7 +1,5 @@
 #include "KofetchSocks.h"
 
-#include <unistd.h>
-
 #include <chrono>
 
 #include "KofetchFailure.h"
@@ -121,10 +119,6 @@ TSocksVersion VersionOf(TProxyKind AKind) {
     }
 }
 
-void WriteError(const std::string& AText) {
-    [[maybe_unused]] ssize_t written = ::write(STDERR_FILENO, AText.data(), AText.size());
-}
-
 }  // namespace
 
 std::vector<TProxySetting> SocksChainOf(const TKofetchOptions& AOptions) {
@@ -150,15 +144,11 @@ void TKofetchSocks::Add(const TProxySetting& ASetting) {
     proxy->SetHost(ASetting.Host);
     proxy->SetPort(ASetting.Port);
     if (!TKoStack::CanonicalIPv6(ASetting.Host).empty()) proxy->SetIPVersion(Ko_IPv6);
-    std::string username = ASetting.Username;
-    std::string password = ASetting.Password;
-    if (!ASetting.HasCredentials && options_.ProxyCredentials) {
-        const std::size_t colon = options_.ProxyCredentials->find(':');
-        username = options_.ProxyCredentials->substr(0, colon);
-        password = colon == std::string::npos ? "" : options_.ProxyCredentials->substr(colon + 1);
-    }
-    proxy->SetUsername(username);
-    proxy->SetPassword(password);
+    TCredentials credentials{ASetting.Username, ASetting.Password};
+    if (!ASetting.HasCredentials && options_.ProxyCredentials)
+        credentials = SplitCredentials(*options_.ProxyCredentials);
+    proxy->SetUsername(credentials.Username);
+    proxy->SetPassword(credentials.Password);
     // SOCKS 4 sends the user name as its user id; SOCKS 5 asks for the password method.
     if (proxy->Version() == svSocks5 && (ASetting.HasCredentials || options_.ProxyCredentials))
         proxy->SetAuthentication(saUsernamePassword);

@@ -8,16 +8,13 @@
 #include <cctype>
 #include <cstdio>
 
+#include "KofetchFailure.h"
 #include "core/KoException.h"
 #include "tls/KoSSLOpenSSL.h"
 
 namespace ko::kofetch {
 
 namespace {
-
-void WriteError(const std::string& AText) {
-    [[maybe_unused]] ssize_t written = ::write(STDERR_FILENO, AText.data(), AText.size());
-}
 
 void WriteTo(int AFd, const std::string& AText) {
     [[maybe_unused]] ssize_t written = ::write(AFd, AText.data(), AText.size());
