@@ -198,7 +198,7 @@ bool TKoIOHandlerStack::MayTryIPv6(const EKoSocketError& AFailure, const std::st
     static const std::int32_t numbers[] = {10061, 10060, 10065, 10051, 10049};
     const std::int32_t number = AFailure.SocketErrorNumber();
     return std::find(std::begin(numbers), std::end(numbers), number) != std::end(numbers) &&
-           !TKoStack::IsIPv4Text(AHost) && TKoStack::CanonicalIPv6(AHost).empty();
+           !TKoStack::IsIPText(AHost);
 }
 
 void TKoIOHandlerStack::ConnectOverIPv6(const std::string& AHost, std::int32_t APort,

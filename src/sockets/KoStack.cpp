@@ -76,6 +76,10 @@ std::string TKoStack::ResolveToAddress(const std::string& AHost, TKoIPVersion AI
     return "";
 }
 
+bool TKoStack::IsIPText(const std::string& AText) {
+    return IsIPv4Text(AText) || !CanonicalIPv6(AText).empty();
+}
+
 bool TKoStack::IsIPv4Text(const std::string& AText) {
     std::string rest = AText;
     for (int part = 0; part < 4; ++part) {

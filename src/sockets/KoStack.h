@@ -143,6 +143,8 @@ public:
     static bool IsIPv4Text(const std::string& AText);
     /// The canonical IPv6 text, empty when AText is no IPv6 address.
     static std::string CanonicalIPv6(const std::string& AText);
+    /// An address literal of either version (IsIPv4Text, or an IPv6 address), not a name.
+    static bool IsIPText(const std::string& AText);
     /// IPv4 224.0.0.0 to 239.255.255.255; IPv6 FF00::/8.
     static bool IsIPv4MulticastGroup(const std::string& AText);
     static bool IsIPv6MulticastGroup(const std::string& AText);

@@ -30,10 +30,6 @@ std::string OneLine(const std::string& AText) {
     return line;
 }
 
-bool IsIPText(const std::string& AHost) {
-    return TKoStack::IsIPv4Text(AHost) || !TKoStack::CanonicalIPv6(AHost).empty();
-}
-
 }  // namespace
 
 // What the library's I/O calls reach: the socket, and the failure of the socket call that made
@@ -234,7 +230,7 @@ void TKoSSLSocket::SetExpectedServer(const std::string& AServerName) {
     const ossl::TKoOpenSSLEntries& api = ossl::Api();
     ossl::X509_VERIFY_PARAM* checks = api.SSL_get0_param(session_);
     bool accepted;
-    if (IsIPText(name)) {
+    if (TKoStack::IsIPText(name)) {
         // An address is checked against the certificate's addresses and is never sent as a
         // server name, which must be a host name.
         accepted = api.X509_VERIFY_PARAM_set1_ip_asc(checks, name.c_str()) == 1;

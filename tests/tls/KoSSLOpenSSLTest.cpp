@@ -405,6 +405,7 @@ TEST_F(TlsFetch, StartTlsPreparesTheContextThatTheConnectionThenUses) {
 // Under the leak checker, what the first start made for its connections must go with it.
 TEST_F(TlsFetch, ALibraryStartedAgainServesNewConnectionsWithWhatItMakesItself) {
     NginxServer nginx("location /a { return 200 \"again\"; }", "", ServedWith("server"));
+    ossl::StopTlsLibrary();  // an earlier test of this process may have started it
     const unsigned startsBefore = ossl::TlsLibraryStarts();
     for (int start = 1; start <= 2; ++start) {
         SCOPED_TRACE(start);

@@ -79,8 +79,7 @@ public:
 
 private:
     static std::string AddressOf(const std::string& AHost) {
-        const bool literal = TKoStack::IsIPv4Text(AHost) || !TKoStack::CanonicalIPv6(AHost).empty();
-        if (literal) return AHost;
+        if (TKoStack::IsIPText(AHost)) return AHost;
         try {
             return ActiveStack()->ResolveToAddress(AHost, Ko_IPv4);
         } catch (const EKoSocketError& failure) {
