@@ -18,7 +18,7 @@ rounds=${ROUNDS:-5}
 for tool in curl microsocks; do
     command -v "$tool" > /dev/null || { echo "$tool is missing" >&2; exit 2; }
 done
-nginx_bin=$(command -v nginx || echo /usr/sbin/nginx)
+. "$here/bench_nginx.sh"
 
 work=$(mktemp -d /tmp/ko-bench-XXXXXX)
 pids=()
@@ -28,33 +28,16 @@ cleanup() {
 }
 trap cleanup EXIT
 
-free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'; }
-await_port() { for _ in $(seq 100); do (exec 3<> "/dev/tcp/127.0.0.1/$1") 2> /dev/null && return; sleep 0.05; done; }
-
 mkdir -p "$work/www" "$work/temp"
 truncate -s 1G "$work/www/1g.bin"
 port=$(free_port)
-cat > "$work/nginx.conf" << EOF
-daemon off;
-master_process off;
-worker_processes 1;
-pid $work/nginx.pid;
-error_log $work/error.log warn;
-events { worker_connections 64; }
-http {
-    access_log off;
-    client_body_temp_path $work/temp/body;
-    default_type application/octet-stream;
-    sendfile on;
+start_nginx "$work" 64 "$port" << EOF
     server { listen 127.0.0.1:$port; root $work/www; }
-}
 EOF
-"$nginx_bin" -p "$work" -c "$work/nginx.conf" -e "$work/error.log" &
-pids+=($!)
+pids+=("$nginx_pid")
 socks_port=$(free_port)
 microsocks -i 127.0.0.1 -p "$socks_port" > "$work/microsocks.log" 2>&1 &
 pids+=($!)
-await_port "$port"
 await_port "$socks_port"
 
 url=http://localhost:$port/1g.bin

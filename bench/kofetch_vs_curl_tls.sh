@@ -30,10 +30,9 @@ for tool in nginx curl openssl cc python3 strace; do
     command -v "$tool" > /dev/null || [ -x "/usr/sbin/$tool" ] ||
         { echo "$tool is missing" >&2; exit 2; }
 done
-nginx_bin=$(command -v nginx || echo /usr/sbin/nginx)
+. "$here/bench_nginx.sh"
 
 work=$(mktemp -d /tmp/ko-bench-tls-XXXXXX)
-nginx_pid=
 cleanup() {
     if [ -n "$nginx_pid" ]; then kill "$nginx_pid" 2> /dev/null || true; wait "$nginx_pid" 2> /dev/null || true; fi
     rm -rf "$work"
@@ -62,24 +61,9 @@ mkdir -p "$work/www" "$work/temp"
 truncate -s 1G "$work/www/1g.bin"
 head -c $((100 * 1024 * 1024)) /dev/urandom > "$work/www/100m.bin"
 head -c 1024 /dev/urandom > "$work/www/1k.bin"
-port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
-cat > "$work/nginx.conf" << EOF
-daemon off;
-master_process off;
-worker_processes 1;
-pid $work/nginx.pid;
-error_log $work/error.log warn;
-events { worker_connections 256; }
-http {
-    access_log off;
+port=$(free_port)
+start_nginx "$work" 256 "$port" << EOF
     log_format reuse '\$ssl_session_reused \$ssl_protocol \$ssl_cipher \$http_user_agent';
-    client_body_temp_path $work/temp/body;
-    proxy_temp_path $work/temp/proxy;
-    fastcgi_temp_path $work/temp/fastcgi;
-    uwsgi_temp_path $work/temp/uwsgi;
-    scgi_temp_path $work/temp/scgi;
-    default_type application/octet-stream;
-    sendfile on;
     keepalive_requests 100000;
     server {
         listen 127.0.0.1:$port ssl;
@@ -97,14 +81,7 @@ http {
             access_log $work/close.log reuse;
         }
     }
-}
 EOF
-"$nginx_bin" -p "$work" -c "$work/nginx.conf" -e "$work/error.log" &
-nginx_pid=$!
-for _ in $(seq 100); do
-    (exec 3<> "/dev/tcp/127.0.0.1/$port") 2> /dev/null && break
-    sleep 0.05
-done
 
 # Runs a command and prints "wall user system peak_kib exit" (seconds, KiB): wall time around
 # fork and wait4, the child's own CPU time and ru_maxrss from wait4, what /usr/bin/time -f %M

@@ -126,14 +126,12 @@ TPublishedSetting Int64Setting(std::string AName, std::function<void(T&, std::in
 
 template <class T>
 TPublishedSetting IntegerSetting(std::string AName, std::function<void(T&, int)> ASet) {
-    return MakeSetting<T>(std::move(AName),
-                          [set = std::move(ASet)](T& target, const TFormValue& value, TForm&) {
-                              ExpectKind(value, TFormValue::vkNumber, "an integer");
-                              if (value.Number < std::numeric_limits<int>::min() ||
-                                  value.Number > std::numeric_limits<int>::max())
-                                  throw EFormValueError("an integer of 32 bits");
-                              set(target, static_cast<int>(value.Number));
-                          });
+    return Int64Setting<T>(
+        std::move(AName), [set = std::move(ASet)](T& target, std::int64_t value) {
+            if (value < std::numeric_limits<int>::min() || value > std::numeric_limits<int>::max())
+                throw EFormValueError("an integer of 32 bits");
+            set(target, static_cast<int>(value));
+        });
 }
 
 template <class T>

@@ -11,11 +11,8 @@
 #include "http/KoHTTP.h"
 #include "net/KoIOHandlerStack.h"
 #include "net/KoSocks.h"
-#include "support/DanteServer.h"
 #include "support/FailureOf.h"
-#include "support/MicrosocksServer.h"
-#include "support/NginxServer.h"
-#include "support/PerlSocksServer.h"
+#include "support/SocksOrigins.h"
 #include "support/TestPki.h"
 #include "tls/KoSSLOpenSSL.h"
 
@@ -30,18 +27,8 @@ enum TServerKind { skDante, skMicrosocks, skPerl };
 class SocksServers : public ::testing::Test {
 protected:
     void SetUp() override {
-        for (const std::string& why :
-             {NginxServer::WhyTlsUnavailable(), DanteServer::WhyUnavailable(),
-              MicrosocksServer::WhyUnavailable(), PerlSocksServer::WhyUnavailable(),
-              TestPki::WhyUnavailable()})
-            if (!why.empty()) GTEST_SKIP() << why;
-        nginx_ = std::make_unique<NginxServer>();
-        nginx_->WriteDocument("a.txt", "through the proxy");
-        secure_ = std::make_unique<NginxServer>(
-            "", "",
-            NginxServer::Tls{.Certificate = TestPki::Path("server.pem"),
-                             .Key = TestPki::Path("server.key")});
-        secure_->WriteDocument("a.txt", "secure through the proxy");
+        if (auto why = WhySocksServersUnavailable(); !why.empty()) GTEST_SKIP() << why;
+        origins_ = std::make_unique<SocksOrigins>("through the proxy", "secure through the proxy");
     }
 
     // A proxy of AKind at the port of a server just started, owned by the test.
@@ -79,13 +66,11 @@ protected:
         return failure.empty() ? body : failure;
     }
 
-    std::string PlainUrl() const {
-        return "http://localhost:" + std::to_string(nginx_->Port()) + "/a.txt";
-    }
+    std::string PlainUrl() const { return origins_->PlainUrl(); }
+    std::string SecureUrl() const { return origins_->SecureUrl(); }
 
     TComponent owner_{nullptr};
-    std::unique_ptr<NginxServer> nginx_;
-    std::unique_ptr<NginxServer> secure_;
+    std::unique_ptr<SocksOrigins> origins_;
     std::vector<std::unique_ptr<PeerServer>> servers_;
     std::vector<MicrosocksServer*> microsocks_;
 };
@@ -109,7 +94,7 @@ TEST_F(SocksServers, EachVersionReachesTheServerOverHttpAndHttps) {
         SCOPED_TRACE(c.What);
         TKoSocksInfo* proxy = Proxy(c.Kind, c.Version, c.User, c.Password);
         EXPECT_EQ(Fetch(proxy, PlainUrl()), "through the proxy");
-        EXPECT_EQ(Fetch(proxy, secure_->HttpsUrl("/a.txt")), "secure through the proxy")
+        EXPECT_EQ(Fetch(proxy, SecureUrl()), "secure through the proxy")
             << "TLS starts after the tunnel, with the server's own name checked";
     }
 }
@@ -142,16 +127,16 @@ TEST_F(SocksServers, ChainsOpenEachTunnelThroughTheOneBefore) {
     first->SetChainedProxy(second);
     EXPECT_EQ(Fetch(first, PlainUrl()), "through the proxy");
     EXPECT_EQ(microsocks_.front()->AwaitTargets(1),
-              (std::vector<std::string>{"localhost:" + std::to_string(nginx_->Port())}));
+              (std::vector<std::string>{"localhost:" + std::to_string(origins_->Plain.Port())}));
 
     second->SetChainedProxy(third);
     EXPECT_EQ(Fetch(first, PlainUrl()), "through the proxy");
-    EXPECT_EQ(Fetch(first, secure_->HttpsUrl("/a.txt")), "secure through the proxy");
+    EXPECT_EQ(Fetch(first, SecureUrl()), "secure through the proxy");
     const std::string perlHop = "127.0.0.1:" + std::to_string(third->Port());
     EXPECT_EQ(microsocks_.front()->AwaitTargets(3).at(1), perlHop);
     const auto* perl = dynamic_cast<PerlSocksServer*>(servers_.back().get());
     ASSERT_EQ(perl->Requests().size(), 2u);
-    EXPECT_EQ(perl->Requests().back().Port, secure_->Port());
+    EXPECT_EQ(perl->Requests().back().Port, origins_->Secure.Port());
 }
 
 }  // namespace

@@ -12,8 +12,8 @@
 #include "support/LocalResolver.h"
 #include "support/LoopbackServer.h"
 #include "support/MicrosocksServer.h"
-#include "support/NginxServer.h"
 #include "support/PerlSocksServer.h"
+#include "support/SocksOrigins.h"
 #include "support/TestPki.h"
 
 namespace ko::test {
@@ -27,31 +27,18 @@ class KofetchSocks : public ::testing::Test {
 protected:
     void SetUp() override {
         if (KofetchPath().empty()) GTEST_SKIP() << "kofetch is not built";
-        for (const std::string& why :
-             {NginxServer::WhyTlsUnavailable(), DanteServer::WhyUnavailable(),
-              MicrosocksServer::WhyUnavailable(), PerlSocksServer::WhyUnavailable(),
-              TestPki::WhyUnavailable()})
-            if (!why.empty()) GTEST_SKIP() << why;
-        plain_ = std::make_unique<NginxServer>();
-        plain_->WriteDocument("a.txt", "plain");
-        secure_ = std::make_unique<NginxServer>(
-            "", "",
-            NginxServer::Tls{.Certificate = TestPki::Path("server.pem"),
-                             .Key = TestPki::Path("server.key")});
-        secure_->WriteDocument("a.txt", "secure");
+        if (auto why = WhySocksServersUnavailable(); !why.empty()) GTEST_SKIP() << why;
+        origins_ = std::make_unique<SocksOrigins>("plain", "secure");
     }
 
     TRunResult Fetch(std::vector<std::string> AArguments, const std::string& AUrl) {
         AArguments.insert(AArguments.end(), {"-s", "--cacert", TestPki::Path("ca.pem"), AUrl});
         return RunKofetch(AArguments);
     }
-    std::string PlainUrl() const {
-        return "http://localhost:" + std::to_string(plain_->Port()) + "/a.txt";
-    }
-    std::string SecureUrl() const { return secure_->HttpsUrl("/a.txt"); }
+    std::string PlainUrl() const { return origins_->PlainUrl(); }
+    std::string SecureUrl() const { return origins_->SecureUrl(); }
 
-    std::unique_ptr<NginxServer> plain_;
-    std::unique_ptr<NginxServer> secure_;
+    std::unique_ptr<SocksOrigins> origins_;
 };
 
 TEST_F(KofetchSocks, EachSchemeReachesHttpAndHttpsServers) {
@@ -75,7 +62,7 @@ TEST_F(KofetchSocks, EachSchemeReachesHttpAndHttpsServers) {
         EXPECT_EQ(secure.Out, "secure");
     }
     // socks5:// resolves the name here, socks5h:// leaves it to the proxy.
-    const std::string port = std::to_string(plain_->Port());
+    const std::string port = std::to_string(origins_->Plain.Port());
     const std::vector<std::string> targets = microsocks.AwaitTargets(4);
     ASSERT_GE(targets.size(), 3u);
     EXPECT_EQ(targets[0], "127.0.0.1:" + port);
@@ -96,7 +83,7 @@ TEST_F(KofetchSocks, AChainGoesThroughEachProxyAndVerboseShowsTheHops) {
          {"* SOCKS 5 proxy " + At(dante) + " opened a connect tunnel to " + At(microsocks),
           "* SOCKS 5 proxy " + At(microsocks) + " opened a connect tunnel to " + At(perl),
           "* SOCKS 4A proxy " + At(perl) +
-              " opened a connect tunnel to localhost:" + std::to_string(secure_->Port())})
+              " opened a connect tunnel to localhost:" + std::to_string(origins_->Secure.Port())})
         EXPECT_NE(run.Err.find(hop + "\n"), std::string::npos) << hop << "\n" << run.Err;
 }
 

@@ -1,0 +1,53 @@
+# What the whole-process benchmarks share, sourced by bench/kofetch_vs_curl*.sh: a free loopback
+# port, a wait for a listener, and an nginx of their own (one process in the foreground, its
+# config, temporary files and logs in the benchmark's folder; the caller stops it by its process
+# id).
+
+nginx_bin=$(command -v nginx || echo /usr/sbin/nginx)
+nginx_pid=
+
+# A port on 127.0.0.1 that was free a moment ago.
+free_port() {
+    python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
+}
+
+# Waits up to 5 s until something accepts on 127.0.0.1:PORT.
+await_port() { # port
+    local _
+    for _ in $(seq 100); do
+        (exec 3<> "/dev/tcp/127.0.0.1/$1") 2> /dev/null && return 0
+        sleep 0.05
+    done
+}
+
+# Writes WORK/nginx.conf with the directives of its http block read from standard input (its
+# servers among them, listening on PORT), starts nginx on it in the background (nginx_pid) and
+# waits until PORT accepts.
+start_nginx() { # work worker_connections port
+    local work=$1
+    mkdir -p "$work/temp"
+    {
+        cat << EOF
+daemon off;
+master_process off;
+worker_processes 1;
+pid $work/nginx.pid;
+error_log $work/error.log warn;
+events { worker_connections $2; }
+http {
+    access_log off;
+    client_body_temp_path $work/temp/body;
+    proxy_temp_path $work/temp/proxy;
+    fastcgi_temp_path $work/temp/fastcgi;
+    uwsgi_temp_path $work/temp/uwsgi;
+    scgi_temp_path $work/temp/scgi;
+    default_type application/octet-stream;
+    sendfile on;
+EOF
+        cat
+        echo "}"
+    } > "$work/nginx.conf"
+    "$nginx_bin" -p "$work" -c "$work/nginx.conf" -e "$work/error.log" &
+    nginx_pid=$!
+    await_port "$3"
+}
