@@ -1,7 +1,7 @@
 #include "KoPublished.h"
 
-#include "http/KoHTTP.h"
-#include "tls/KoSSLOpenSSL.h"
+#include "ko/http/KoHTTP.h"
+#include "ko/tls/KoSSLOpenSSL.h"
 
 namespace ko {
 

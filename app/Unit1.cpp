@@ -3,8 +3,8 @@
 #include <memory>
 
 #include "KoPublished.h"
-#include "http/KoHTTP.h"
-#include "tls/KoSSLOpenSSL.h"
+#include "ko/http/KoHTTP.h"
+#include "ko/tls/KoSSLOpenSSL.h"
 #include "toolkit/FormReader.h"
 
 // Made by the build from Unit1.dfm.

@@ -15,9 +15,9 @@
 #include <string>
 #include <thread>
 
-#include "net/KoIOHandlerStack.h"
-#include "net/KoTCPClient.h"
-#include "platform/Streams.h"
+#include "ko/net/KoIOHandlerStack.h"
+#include "ko/net/KoTCPClient.h"
+#include "ko/platform/Streams.h"
 
 namespace bench {
 

@@ -4,8 +4,8 @@
 #include <random>
 #include <string>
 
-#include "http/KoCoderMIME.h"
-#include "platform/Streams.h"
+#include "ko/http/KoCoderMIME.h"
+#include "ko/platform/Streams.h"
 
 namespace {
 

@@ -8,11 +8,11 @@
 #include <string>
 
 #include "BenchSupport.h"
-#include "http/KoCookie.h"
-#include "http/KoCookieManager.h"
-#include "http/KoHTTP.h"
-#include "http/KoHTTPHeaderInfo.h"
-#include "http/KoURI.h"
+#include "ko/http/KoCookie.h"
+#include "ko/http/KoCookieManager.h"
+#include "ko/http/KoHTTP.h"
+#include "ko/http/KoHTTPHeaderInfo.h"
+#include "ko/http/KoURI.h"
 
 namespace {
 

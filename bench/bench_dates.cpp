@@ -3,8 +3,8 @@
 
 #include <string>
 
-#include "core/KoGlobalProtocols.h"
-#include "core/KoSys.h"
+#include "ko/core/KoGlobalProtocols.h"
+#include "ko/core/KoSys.h"
 
 namespace {
 

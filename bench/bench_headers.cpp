@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "http/KoHTTPHeaderInfo.h"
+#include "ko/http/KoHTTPHeaderInfo.h"
 
 namespace {
 

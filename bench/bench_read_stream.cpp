@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "BenchSupport.h"
-#include "net/KoIOHandlerStack.h"
-#include "net/KoTCPClient.h"
+#include "ko/net/KoIOHandlerStack.h"
+#include "ko/net/KoTCPClient.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <string>
 
 #include "BenchSupport.h"
-#include "net/KoIOHandlerStack.h"
-#include "net/KoTCPClient.h"
+#include "ko/net/KoIOHandlerStack.h"
+#include "ko/net/KoTCPClient.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "http/KoURI.h"
+#include "ko/http/KoURI.h"
 
 namespace {
 

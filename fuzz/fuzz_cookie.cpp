@@ -11,11 +11,11 @@
 #include <cstdlib>
 #include <string>
 
-#include "core/KoGlobal.h"
-#include "http/KoCookie.h"
-#include "http/KoCookieManager.h"
-#include "http/KoURI.h"
-#include "platform/Exception.h"
+#include "ko/core/KoGlobal.h"
+#include "ko/http/KoCookie.h"
+#include "ko/http/KoCookieManager.h"
+#include "ko/http/KoURI.h"
+#include "ko/platform/Exception.h"
 
 namespace {
 

@@ -10,9 +10,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "core/KoGlobalProtocols.h"
-#include "core/KoSys.h"
-#include "http/KoHeaderList.h"
+#include "ko/core/KoGlobalProtocols.h"
+#include "ko/core/KoSys.h"
+#include "ko/http/KoHeaderList.h"
 
 namespace {
 

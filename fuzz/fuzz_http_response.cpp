@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "core/KoException.h"
-#include "core/KoResourceStrings.h"
-#include "http/KoHTTP.h"
-#include "http/KoZLibCompressor.h"
-#include "net/KoIOHandler.h"
-#include "platform/Streams.h"
+#include "ko/core/KoException.h"
+#include "ko/core/KoResourceStrings.h"
+#include "ko/http/KoHTTP.h"
+#include "ko/http/KoZLibCompressor.h"
+#include "ko/net/KoIOHandler.h"
+#include "ko/platform/Streams.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "core/KoException.h"
-#include "core/KoGlobalProtocols.h"
-#include "core/KoSys.h"
+#include "ko/core/KoException.h"
+#include "ko/core/KoGlobalProtocols.h"
+#include "ko/core/KoSys.h"
 
 namespace {
 

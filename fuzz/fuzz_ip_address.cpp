@@ -8,9 +8,9 @@
 #include <memory>
 #include <string>
 
-#include "core/KoException.h"
-#include "platform/Exception.h"
-#include "sockets/KoIPAddress.h"
+#include "ko/core/KoException.h"
+#include "ko/platform/Exception.h"
+#include "ko/sockets/KoIPAddress.h"
 
 namespace {
 

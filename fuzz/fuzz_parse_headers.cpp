@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "http/KoHTTPHeaderInfo.h"
+#include "ko/http/KoHTTPHeaderInfo.h"
 
 namespace {
 

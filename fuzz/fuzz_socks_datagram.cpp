@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "net/KoSocksWire.h"
+#include "ko/net/KoSocksWire.h"
 
 namespace {
 

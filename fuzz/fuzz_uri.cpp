@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "core/KoException.h"
-#include "http/KoURI.h"
+#include "ko/core/KoException.h"
+#include "ko/http/KoURI.h"
 
 namespace {
 

@@ -9,10 +9,10 @@
 #include <string>
 #include <typeinfo>
 
-#include "platform/Component.h"
-#include "platform/EnumSet.h"
-#include "platform/Exception.h"
-#include "platform/StringList.h"
+#include "ko/platform/Component.h"
+#include "ko/platform/EnumSet.h"
+#include "ko/platform/Exception.h"
+#include "ko/platform/StringList.h"
 
 namespace ko {
 

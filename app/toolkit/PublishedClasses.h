@@ -16,9 +16,9 @@
 #include <utility>
 #include <vector>
 
-#include "platform/Component.h"
-#include "platform/EnumSet.h"
-#include "platform/StringList.h"
+#include "ko/platform/Component.h"
+#include "ko/platform/EnumSet.h"
+#include "ko/platform/StringList.h"
 #include "toolkit/FormDescription.h"
 #include "toolkit/Forms.h"
 

@@ -15,11 +15,11 @@
 #include <vector>
 
 #include "Unit1.h"
-#include "http/KoHTTP.h"
+#include "ko/http/KoHTTP.h"
+#include "ko/tls/KoSSLOpenSSL.h"
+#include "ko/tls/KoSSLOpenSSLHeaders.h"
 #include "support/NginxServer.h"
 #include "support/TestPki.h"
-#include "tls/KoSSLOpenSSL.h"
-#include "tls/KoSSLOpenSSLHeaders.h"
 #include "toolkit/HeadlessBackend.h"
 
 namespace ko {

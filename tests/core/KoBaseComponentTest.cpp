@@ -1,4 +1,4 @@
-#include "core/KoBaseComponent.h"
+#include "ko/core/KoBaseComponent.h"
 
 #include <gtest/gtest.h>
 

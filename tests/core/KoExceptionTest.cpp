@@ -1,4 +1,4 @@
-#include "core/KoException.h"
+#include "ko/core/KoException.h"
 
 #include <gtest/gtest.h>
 

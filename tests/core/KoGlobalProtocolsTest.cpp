@@ -1,4 +1,4 @@
-#include "core/KoGlobalProtocols.h"
+#include "ko/core/KoGlobalProtocols.h"
 
 #include <gtest/gtest.h>
 
@@ -9,9 +9,9 @@
 #include <optional>
 #include <string>
 
-#include "core/KoSys.h"
-#include "platform/Exception.h"
-#include "platform/SysUtils.h"
+#include "ko/core/KoSys.h"
+#include "ko/platform/Exception.h"
+#include "ko/platform/SysUtils.h"
 
 namespace ko {
 namespace {

@@ -1,4 +1,4 @@
-#include "core/KoGlobal.h"
+#include "ko/core/KoGlobal.h"
 
 #include <gtest/gtest.h>
 #include <pthread.h>
@@ -10,8 +10,8 @@
 #include <thread>
 #include <vector>
 
-#include "core/KoException.h"
-#include "platform/OSServices.h"
+#include "ko/core/KoException.h"
+#include "ko/platform/OSServices.h"
 
 namespace ko {
 namespace {

@@ -1,4 +1,4 @@
-#include "core/KoSys.h"
+#include "ko/core/KoSys.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "core/KoException.h"
+#include "ko/core/KoException.h"
 
 namespace ko {
 namespace {

@@ -1,4 +1,4 @@
-#include "core/KoThreadSafe.h"
+#include "ko/core/KoThreadSafe.h"
 
 #include <gtest/gtest.h>
 

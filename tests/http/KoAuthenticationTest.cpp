@@ -1,12 +1,12 @@
-#include "http/KoAuthentication.h"
+#include "ko/http/KoAuthentication.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "core/KoException.h"
-#include "http/KoCoderMIME.h"
+#include "ko/core/KoException.h"
+#include "ko/http/KoCoderMIME.h"
 
 namespace ko {
 namespace {

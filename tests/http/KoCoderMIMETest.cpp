@@ -1,4 +1,4 @@
-#include "http/KoCoderMIME.h"
+#include "ko/http/KoCoderMIME.h"
 
 #include <gtest/gtest.h>
 
@@ -6,9 +6,9 @@
 #include <random>
 #include <string>
 
-#include "core/KoException.h"
-#include "core/KoResourceStrings.h"
-#include "platform/Streams.h"
+#include "ko/core/KoException.h"
+#include "ko/core/KoResourceStrings.h"
+#include "ko/platform/Streams.h"
 
 namespace ko {
 namespace {

@@ -1,4 +1,4 @@
-#include "http/KoCookieManager.h"
+#include "ko/http/KoCookieManager.h"
 
 #include <gtest/gtest.h>
 
@@ -8,11 +8,11 @@
 #include <thread>
 #include <vector>
 
-#include "core/KoGlobal.h"
-#include "core/KoGlobalProtocols.h"
-#include "core/KoSys.h"
-#include "http/KoCookie.h"
-#include "http/KoURI.h"
+#include "ko/core/KoGlobal.h"
+#include "ko/core/KoGlobalProtocols.h"
+#include "ko/core/KoSys.h"
+#include "ko/http/KoCookie.h"
+#include "ko/http/KoURI.h"
 
 namespace ko {
 namespace {

@@ -1,13 +1,13 @@
-#include "http/KoCookie.h"
+#include "ko/http/KoCookie.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "core/KoException.h"
-#include "core/KoGlobalProtocols.h"
-#include "core/KoSys.h"
+#include "ko/core/KoException.h"
+#include "ko/core/KoGlobalProtocols.h"
+#include "ko/core/KoSys.h"
 
 namespace ko {
 namespace {

@@ -1,6 +1,6 @@
 // Challenges answered by the request cycle (401 from servers, 407 from proxies), and the
 // caller's credentials kept away from every other target a redirect names.
-#include "http/KoHTTP.h"
+#include "ko/http/KoHTTP.h"
 
 #include <gtest/gtest.h>
 
@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "core/KoException.h"
-#include "http/KoAuthentication.h"
-#include "platform/Streams.h"
+#include "ko/core/KoException.h"
+#include "ko/http/KoAuthentication.h"
+#include "ko/platform/Streams.h"
+#include "ko/tls/KoSSL.h"
 #include "support/ScriptedHttp.h"
 #include "support/TlsStandIn.h"
-#include "tls/KoSSL.h"
 
 namespace ko {
 namespace {

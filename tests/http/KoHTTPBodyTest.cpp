@@ -1,4 +1,4 @@
-#include "http/KoHTTPBody.h"
+#include "ko/http/KoHTTPBody.h"
 
 #include <gtest/gtest.h>
 
@@ -9,13 +9,13 @@
 #include <string_view>
 #include <vector>
 
-#include "core/KoException.h"
-#include "core/KoResourceStrings.h"
-#include "core/KoSys.h"
-#include "http/KoHTTP.h"
-#include "http/KoZLibCompressor.h"
-#include "net/KoIOHandler.h"
-#include "platform/Streams.h"
+#include "ko/core/KoException.h"
+#include "ko/core/KoResourceStrings.h"
+#include "ko/core/KoSys.h"
+#include "ko/http/KoHTTP.h"
+#include "ko/http/KoZLibCompressor.h"
+#include "ko/net/KoIOHandler.h"
+#include "ko/platform/Streams.h"
 #include "support/LoopbackServer.h"
 #include "support/ZLibFixtures.h"
 

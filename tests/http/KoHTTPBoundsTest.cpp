@@ -14,14 +14,14 @@
 #include <thread>
 #include <vector>
 
-#include "core/KoException.h"
-#include "core/KoResourceStrings.h"
-#include "core/KoSys.h"
-#include "http/KoCookie.h"
-#include "http/KoCookieManager.h"
-#include "http/KoHTTP.h"
-#include "http/KoZLibCompressor.h"
-#include "platform/Streams.h"
+#include "ko/core/KoException.h"
+#include "ko/core/KoResourceStrings.h"
+#include "ko/core/KoSys.h"
+#include "ko/http/KoCookie.h"
+#include "ko/http/KoCookieManager.h"
+#include "ko/http/KoHTTP.h"
+#include "ko/http/KoZLibCompressor.h"
+#include "ko/platform/Streams.h"
 #include "support/LoopbackServer.h"
 #include "support/ScriptedHttp.h"
 

@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "core/KoException.h"
-#include "core/KoResourceStrings.h"
-#include "core/KoSys.h"
-#include "http/KoHTTP.h"
-#include "net/KoIOHandlerStack.h"
+#include "ko/core/KoException.h"
+#include "ko/core/KoResourceStrings.h"
+#include "ko/core/KoSys.h"
+#include "ko/http/KoHTTP.h"
+#include "ko/net/KoIOHandlerStack.h"
 #include "support/ScriptedHttp.h"
 
 namespace ko {

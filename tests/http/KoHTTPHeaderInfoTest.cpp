@@ -1,4 +1,4 @@
-#include "http/KoHTTPHeaderInfo.h"
+#include "ko/http/KoHTTPHeaderInfo.h"
 
 #include <gtest/gtest.h>
 
@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "core/KoGlobalProtocols.h"
-#include "core/KoSys.h"
-#include "http/KoAuthentication.h"
-#include "platform/Exception.h"
+#include "ko/core/KoGlobalProtocols.h"
+#include "ko/core/KoSys.h"
+#include "ko/http/KoAuthentication.h"
+#include "ko/platform/Exception.h"
 
 namespace ko {
 namespace {

@@ -2,7 +2,7 @@
 // gzip, redirects, Basic authentication, cookies, refused answers and keep-alive; python3's
 // http.server for HTTP/1.0 bodies that end with the connection. Bodies are random, made at test
 // time, and compared byte for byte.
-#include "http/KoHTTP.h"
+#include "ko/http/KoHTTP.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -16,9 +16,9 @@
 #include <string>
 #include <vector>
 
-#include "core/KoException.h"
-#include "http/KoZLibCompressor.h"
-#include "platform/Streams.h"
+#include "ko/core/KoException.h"
+#include "ko/http/KoZLibCompressor.h"
+#include "ko/platform/Streams.h"
 #include "support/NginxServer.h"
 #include "support/PythonHttpServer.h"
 #include "support/RandomBytes.h"

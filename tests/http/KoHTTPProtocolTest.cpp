@@ -1,7 +1,7 @@
 // The worker's side of an exchange: the status code and version of a status line, the request
 // head as it goes on the wire, the response head as a hostile server may send it, and requests
 // that would smuggle lines past the head.
-#include "http/KoHTTPProtocol.h"
+#include "ko/http/KoHTTPProtocol.h"
 
 #include <gtest/gtest.h>
 
@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "core/KoException.h"
-#include "core/KoResourceStrings.h"
-#include "core/KoSys.h"
-#include "http/KoHTTP.h"
-#include "net/KoIOHandler.h"
-#include "platform/Streams.h"
+#include "ko/core/KoException.h"
+#include "ko/core/KoResourceStrings.h"
+#include "ko/core/KoSys.h"
+#include "ko/http/KoHTTP.h"
+#include "ko/net/KoIOHandler.h"
+#include "ko/platform/Streams.h"
 #include "support/ScriptedHttp.h"
 
 namespace ko {

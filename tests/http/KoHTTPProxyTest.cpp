@@ -1,7 +1,7 @@
 // The client through an HTTP proxy: tinyproxy in front of nginx for whole fetches, proxy
 // authentication and CONNECT tunnels; a scripted proxy for the exact bytes the client sends; a
 // proxy whose name does not resolve.
-#include "http/KoHTTP.h"
+#include "ko/http/KoHTTP.h"
 
 #include <gtest/gtest.h>
 
@@ -13,8 +13,8 @@
 #include <thread>
 #include <vector>
 
-#include "core/KoException.h"
-#include "http/KoAuthentication.h"
+#include "ko/core/KoException.h"
+#include "ko/http/KoAuthentication.h"
 #include "support/LocalResolver.h"
 #include "support/NginxServer.h"
 #include "support/ScriptedHttp.h"

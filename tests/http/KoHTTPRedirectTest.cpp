@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "core/KoException.h"
-#include "core/KoResourceStrings.h"
-#include "core/KoSys.h"
-#include "http/KoHTTP.h"
-#include "platform/Streams.h"
+#include "ko/core/KoException.h"
+#include "ko/core/KoResourceStrings.h"
+#include "ko/core/KoSys.h"
+#include "ko/http/KoHTTP.h"
+#include "ko/platform/Streams.h"
 #include "support/ScriptedHttp.h"
 #include "support/TlsStandIn.h"
 

@@ -7,14 +7,14 @@
 #include <string>
 #include <vector>
 
-#include "core/KoException.h"
-#include "http/KoHTTP.h"
-#include "net/KoIOHandlerStack.h"
-#include "net/KoSocks.h"
+#include "ko/core/KoException.h"
+#include "ko/http/KoHTTP.h"
+#include "ko/net/KoIOHandlerStack.h"
+#include "ko/net/KoSocks.h"
+#include "ko/tls/KoSSLOpenSSL.h"
 #include "support/FailureOf.h"
 #include "support/SocksOrigins.h"
 #include "support/TestPki.h"
-#include "tls/KoSSLOpenSSL.h"
 
 namespace ko {
 namespace {

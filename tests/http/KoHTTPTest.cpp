@@ -1,25 +1,25 @@
 // The request cycle against scripted servers: where a URL sends a request, which answers are
 // refused, redirects, interim answers, keeping and dropping the connection, proxies and tunnels.
-#include "http/KoHTTP.h"
+#include "ko/http/KoHTTP.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "core/KoException.h"
-#include "core/KoResourceStrings.h"
-#include "core/KoSys.h"
-#include "http/KoAuthentication.h"
-#include "http/KoCookieManager.h"
-#include "http/KoURI.h"
-#include "http/KoZLibCompressor.h"
-#include "net/KoIOHandlerStack.h"
-#include "net/KoIntercept.h"
-#include "platform/Streams.h"
+#include "ko/core/KoException.h"
+#include "ko/core/KoResourceStrings.h"
+#include "ko/core/KoSys.h"
+#include "ko/http/KoAuthentication.h"
+#include "ko/http/KoCookieManager.h"
+#include "ko/http/KoURI.h"
+#include "ko/http/KoZLibCompressor.h"
+#include "ko/net/KoIOHandlerStack.h"
+#include "ko/net/KoIntercept.h"
+#include "ko/platform/Streams.h"
+#include "ko/tls/KoSSL.h"
 #include "support/ScriptedHttp.h"
 #include "support/TlsStandIn.h"
-#include "tls/KoSSL.h"
 
 namespace ko {
 namespace {

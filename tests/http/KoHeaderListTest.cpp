@@ -1,4 +1,4 @@
-#include "http/KoHeaderList.h"
+#include "ko/http/KoHeaderList.h"
 
 #include <gtest/gtest.h>
 

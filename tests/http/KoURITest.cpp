@@ -1,11 +1,11 @@
-#include "http/KoURI.h"
+#include "ko/http/KoURI.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "core/KoException.h"
+#include "ko/core/KoException.h"
 
 namespace ko {
 namespace {

@@ -1,4 +1,4 @@
-#include "http/KoZLibCompressor.h"
+#include "ko/http/KoZLibCompressor.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "core/KoException.h"
-#include "core/KoResourceStrings.h"
-#include "platform/Streams.h"
+#include "ko/core/KoException.h"
+#include "ko/core/KoResourceStrings.h"
+#include "ko/platform/Streams.h"
 #include "support/ZLibFixtures.h"
 
 namespace ko {

@@ -1,11 +1,11 @@
 // The public API as a program uses it: a URL split and rebuilt, a request head composed from
 // its record, and failures caught by class. Mirrors the example in the README.
-#include "http/KoHTTPHeaderInfo.h"
-#include "http/KoURI.h"
+#include "ko/http/KoHTTPHeaderInfo.h"
+#include "ko/http/KoURI.h"
 
 #include <gtest/gtest.h>
 
-#include "core/KoException.h"
+#include "ko/core/KoException.h"
 
 namespace ko {
 namespace {

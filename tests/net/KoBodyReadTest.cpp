@@ -5,9 +5,9 @@
 
 #include <string>
 
-#include "net/KoBuffer.h"
-#include "net/KoIOHandlerStack.h"
-#include "platform/Streams.h"
+#include "ko/net/KoBuffer.h"
+#include "ko/net/KoIOHandlerStack.h"
+#include "ko/platform/Streams.h"
 #include "support/LoopbackServer.h"
 
 namespace ko {

@@ -1,4 +1,4 @@
-#include "net/KoBuffer.h"
+#include "ko/net/KoBuffer.h"
 
 #include <gtest/gtest.h>
 
@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "core/KoException.h"
-#include "platform/Streams.h"
-#include "sockets/KoStack.h"
+#include "ko/core/KoException.h"
+#include "ko/platform/Streams.h"
+#include "ko/sockets/KoStack.h"
 
 namespace ko {
 namespace {

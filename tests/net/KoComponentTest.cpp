@@ -1,4 +1,4 @@
-#include "net/KoComponent.h"
+#include "ko/net/KoComponent.h"
 
 #include <gtest/gtest.h>
 
@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "core/KoException.h"
-#include "sockets/KoStack.h"
+#include "ko/core/KoException.h"
+#include "ko/sockets/KoStack.h"
 
 namespace ko {
 namespace {

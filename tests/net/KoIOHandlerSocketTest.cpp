@@ -1,6 +1,6 @@
 // The socket part of the TCP handler: the destination text, opening with and without a target,
 // the bind settings and events, the no-delay option, and who owns the transparent proxy.
-#include "net/KoIOHandlerSocket.h"
+#include "ko/net/KoIOHandlerSocket.h"
 
 #include <gtest/gtest.h>
 
@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "core/KoException.h"
-#include "net/KoIOHandlerStack.h"
-#include "net/KoSocks.h"
+#include "ko/core/KoException.h"
+#include "ko/net/KoIOHandlerStack.h"
+#include "ko/net/KoSocks.h"
 #include "support/LoopbackServer.h"
 
 namespace ko {

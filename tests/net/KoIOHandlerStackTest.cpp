@@ -1,6 +1,6 @@
 // The TCP handler against scripted loopback peers: what arrives in pieces, late, too long, cut
 // off or reset; what leaves buffered or transformed; and the connect with and without a time-out.
-#include "net/KoIOHandlerStack.h"
+#include "ko/net/KoIOHandlerStack.h"
 
 #include <gtest/gtest.h>
 
@@ -13,13 +13,13 @@
 #include <thread>
 #include <vector>
 
-#include "core/KoException.h"
-#include "net/KoComponent.h"
-#include "net/KoConnectThread.h"
-#include "net/KoIntercept.h"
-#include "platform/Streams.h"
-#include "sockets/KoSocketHandle.h"
-#include "sockets/KoStack.h"
+#include "ko/core/KoException.h"
+#include "ko/net/KoComponent.h"
+#include "ko/net/KoConnectThread.h"
+#include "ko/net/KoIntercept.h"
+#include "ko/platform/Streams.h"
+#include "ko/sockets/KoSocketHandle.h"
+#include "ko/sockets/KoStack.h"
 #include "support/LocalResolver.h"
 #include "support/LoopbackServer.h"
 

@@ -1,4 +1,4 @@
-#include "net/KoIOHandler.h"
+#include "ko/net/KoIOHandler.h"
 
 #include <gtest/gtest.h>
 
@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "core/KoException.h"
-#include "net/KoIntercept.h"
+#include "ko/core/KoException.h"
+#include "ko/net/KoIntercept.h"
 
 namespace ko {
 namespace {

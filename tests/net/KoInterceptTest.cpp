@@ -1,4 +1,4 @@
-#include "net/KoIntercept.h"
+#include "ko/net/KoIntercept.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "core/KoException.h"
+#include "ko/core/KoException.h"
 
 namespace ko {
 namespace {

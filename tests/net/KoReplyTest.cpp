@@ -1,8 +1,8 @@
-#include "net/KoReply.h"
+#include "ko/net/KoReply.h"
 
 #include <gtest/gtest.h>
 
-#include "core/KoException.h"
+#include "ko/core/KoException.h"
 
 namespace ko {
 namespace {

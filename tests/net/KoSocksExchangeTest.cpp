@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "core/KoException.h"
-#include "net/KoIOHandlerStack.h"
-#include "net/KoSocks.h"
-#include "net/KoSocksWire.h"
-#include "net/KoTCPClient.h"
-#include "sockets/KoSocketHandle.h"
+#include "ko/core/KoException.h"
+#include "ko/net/KoIOHandlerStack.h"
+#include "ko/net/KoSocks.h"
+#include "ko/net/KoSocksWire.h"
+#include "ko/net/KoTCPClient.h"
+#include "ko/sockets/KoSocketHandle.h"
 #include "support/FailureOf.h"
 #include "support/LoopbackServer.h"
 

@@ -7,10 +7,10 @@
 
 #include <string>
 
-#include "core/KoException.h"
-#include "net/KoIOHandlerStack.h"
-#include "net/KoSocks.h"
-#include "sockets/KoSocketHandle.h"
+#include "ko/core/KoException.h"
+#include "ko/net/KoIOHandlerStack.h"
+#include "ko/net/KoSocks.h"
+#include "ko/sockets/KoSocketHandle.h"
 #include "support/DanteServer.h"
 #include "support/FailureOf.h"
 #include "support/UdpEchoServer.h"

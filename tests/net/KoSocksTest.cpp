@@ -1,6 +1,6 @@
 // Transparent proxies: settings and their copy rules, chaining and its loop check, the order in
 // which a chain opens its tunnels and the refusing defaults.
-#include "net/KoSocks.h"
+#include "ko/net/KoSocks.h"
 
 #include <gtest/gtest.h>
 
@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "core/KoException.h"
-#include "net/KoIOHandlerStack.h"
+#include "ko/core/KoException.h"
+#include "ko/net/KoIOHandlerStack.h"
 
 namespace ko {
 namespace {

@@ -1,4 +1,4 @@
-#include "net/KoTCPClient.h"
+#include "ko/net/KoTCPClient.h"
 
 #include <gtest/gtest.h>
 
@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "core/KoException.h"
-#include "net/KoIOHandlerStack.h"
-#include "net/KoIntercept.h"
-#include "platform/Streams.h"
+#include "ko/core/KoException.h"
+#include "ko/net/KoIOHandlerStack.h"
+#include "ko/net/KoIntercept.h"
+#include "ko/platform/Streams.h"
 #include "support/LoopbackServer.h"
 
 namespace ko {

@@ -1,4 +1,4 @@
-#include "platform/Collection.h"
+#include "ko/platform/Collection.h"
 
 #include <gtest/gtest.h>
 

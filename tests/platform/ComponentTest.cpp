@@ -1,4 +1,4 @@
-#include "platform/Component.h"
+#include "ko/platform/Component.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "platform/DateTime.h"
+#include "ko/platform/DateTime.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 
 #include <cmath>
 
-#include "platform/Exception.h"
+#include "ko/platform/Exception.h"
 
 namespace ko {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/EnumSet.h"
+#include "ko/platform/EnumSet.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "platform/Exception.h"
+#include "ko/platform/Exception.h"
 
 #include <gtest/gtest.h>
 

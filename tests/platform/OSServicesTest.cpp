@@ -1,4 +1,4 @@
-#include "platform/OSServices.h"
+#include "ko/platform/OSServices.h"
 
 #include <gtest/gtest.h>
 

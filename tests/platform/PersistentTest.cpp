@@ -1,8 +1,8 @@
-#include "platform/Persistent.h"
+#include "ko/platform/Persistent.h"
 
 #include <gtest/gtest.h>
 
-#include "platform/EnumSet.h"
+#include "ko/platform/EnumSet.h"
 
 namespace ko {
 

@@ -1,4 +1,4 @@
-#include "platform/Streams.h"
+#include "ko/platform/Streams.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>

@@ -1,4 +1,4 @@
-#include "platform/StringList.h"
+#include "ko/platform/StringList.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "platform/Sync.h"
+#include "ko/platform/Sync.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "platform/SysUtils.h"
+#include "ko/platform/SysUtils.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -8,7 +8,7 @@
 #include <limits>
 #include <locale>
 
-#include "platform/Exception.h"
+#include "ko/platform/Exception.h"
 
 namespace ko {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/Thread.h"
+#include "ko/platform/Thread.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 #include <string>
 #include <thread>
 
-#include "platform/OSServices.h"
+#include "ko/platform/OSServices.h"
 
 namespace ko {
 namespace {

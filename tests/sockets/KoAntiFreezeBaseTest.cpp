@@ -1,10 +1,10 @@
-#include "sockets/KoAntiFreezeBase.h"
+#include "ko/sockets/KoAntiFreezeBase.h"
 
 #include <gtest/gtest.h>
 
 #include <memory>
 
-#include "core/KoException.h"
+#include "ko/core/KoException.h"
 
 namespace ko {
 namespace {

@@ -1,4 +1,4 @@
-#include "sockets/KoIPAddress.h"
+#include "ko/sockets/KoIPAddress.h"
 
 #include <gtest/gtest.h>
 
@@ -6,8 +6,8 @@
 #include <limits>
 #include <string>
 
-#include "core/KoException.h"
-#include "platform/Exception.h"
+#include "ko/core/KoException.h"
+#include "ko/platform/Exception.h"
 
 namespace ko {
 namespace {

@@ -1,4 +1,4 @@
-#include "sockets/KoSocketBinding.h"
+#include "ko/sockets/KoSocketBinding.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

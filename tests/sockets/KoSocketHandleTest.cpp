@@ -1,4 +1,4 @@
-#include "sockets/KoSocketHandle.h"
+#include "ko/sockets/KoSocketHandle.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -15,8 +15,8 @@
 #include <thread>
 #include <vector>
 
-#include "core/KoException.h"
-#include "sockets/KoStackPosix.h"
+#include "ko/core/KoException.h"
+#include "ko/sockets/KoStackPosix.h"
 #include "sockets/StackTestSupport.h"
 #include "support/LoopbackServer.h"
 

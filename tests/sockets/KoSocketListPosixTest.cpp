@@ -1,11 +1,11 @@
-#include "sockets/KoSocketListPosix.h"
+#include "ko/sockets/KoSocketListPosix.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
-#include "core/KoException.h"
+#include "ko/core/KoException.h"
 #include "sockets/StackTestSupport.h"
 #include "support/LoopbackServer.h"
 

@@ -1,8 +1,8 @@
-#include "sockets/KoSocketList.h"
+#include "ko/sockets/KoSocketList.h"
 
 #include <gtest/gtest.h>
 
-#include "sockets/KoSocketListPosix.h"
+#include "ko/sockets/KoSocketListPosix.h"
 
 namespace ko {
 namespace {

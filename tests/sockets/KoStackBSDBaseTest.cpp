@@ -1,4 +1,4 @@
-#include "sockets/KoStackBSDBase.h"
+#include "ko/sockets/KoStackBSDBase.h"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
@@ -6,8 +6,8 @@
 
 #include <cstring>
 
-#include "core/KoException.h"
-#include "sockets/KoSocketBinding.h"
+#include "ko/core/KoException.h"
+#include "ko/sockets/KoSocketBinding.h"
 #include "sockets/StackTestSupport.h"
 #include "support/LoopbackServer.h"
 

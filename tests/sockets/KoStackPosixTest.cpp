@@ -1,4 +1,4 @@
-#include "sockets/KoStackPosix.h"
+#include "ko/sockets/KoStackPosix.h"
 
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -15,8 +15,8 @@
 #include <thread>
 #include <vector>
 
-#include "core/KoException.h"
-#include "sockets/KoSocketBinding.h"
+#include "ko/core/KoException.h"
+#include "ko/sockets/KoSocketBinding.h"
 #include "sockets/StackTestSupport.h"
 #include "support/LocalResolver.h"
 #include "support/LoopbackServer.h"

@@ -1,4 +1,4 @@
-#include "sockets/KoStack.h"
+#include "ko/sockets/KoStack.h"
 
 #include <gtest/gtest.h>
 
@@ -8,8 +8,8 @@
 #include <thread>
 #include <vector>
 
-#include "core/KoException.h"
-#include "sockets/KoStackPosix.h"
+#include "ko/core/KoException.h"
+#include "ko/sockets/KoStackPosix.h"
 #include "sockets/StackTestSupport.h"
 
 namespace ko {

@@ -6,7 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "sockets/KoStackBSDBase.h"
+#include "ko/sockets/KoStackBSDBase.h"
 
 namespace ko::test {
 

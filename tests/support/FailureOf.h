@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "core/KoException.h"
+#include "ko/core/KoException.h"
 
 namespace ko::test {
 

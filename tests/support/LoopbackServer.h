@@ -24,7 +24,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/KoGlobal.h"
+#include "ko/core/KoGlobal.h"
 
 namespace ko::test {
 

@@ -137,11 +137,14 @@ private:
         : PeerServer("nginx") {
         std::filesystem::create_directories(Folder() + "/temp");
         listensOnIPv6_ = ATls != nullptr && ATls->AlsoIPv6 && IPv6LoopbackBindable();
-        Start(Program(), [&](std::uint16_t APort) {
-            WriteWholeFile(ConfigFile(), Config(APort, ServerDirectives, HttpDirectives, ATls));
-            return std::vector<std::string>{"-p", Folder(),    "-e", Folder() + "/error.log",
-                                            "-c", ConfigFile()};
-        }, AFixedPort);
+        Start(
+            Program(),
+            [&](std::uint16_t APort) {
+                WriteWholeFile(ConfigFile(), Config(APort, ServerDirectives, HttpDirectives, ATls));
+                return std::vector<std::string>{"-p", Folder(),    "-e", Folder() + "/error.log",
+                                                "-c", ConfigFile()};
+            },
+            AFixedPort);
     }
 
     std::string Config(std::uint16_t APort, const std::string& ServerDirectives,

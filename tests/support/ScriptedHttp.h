@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "core/KoGlobal.h"
-#include "http/KoHTTP.h"
+#include "ko/core/KoGlobal.h"
+#include "ko/http/KoHTTP.h"
 #include "support/LoopbackServer.h"
 
 namespace ko::test::http {

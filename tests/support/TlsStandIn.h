@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-#include "tls/KoSSL.h"
+#include "ko/tls/KoSSL.h"
 
 namespace ko::test {
 

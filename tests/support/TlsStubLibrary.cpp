@@ -5,7 +5,7 @@
 // as SSL_CTX_set_cipher_list=left_out_SSL_CTX_set_cipher_list.
 #include <type_traits>
 
-#include "tls/KoSSLOpenSSLHeaders.h"
+#include "ko/tls/KoSSLOpenSSLHeaders.h"
 
 namespace ko::ossl {
 

@@ -2,7 +2,7 @@
 // message) for each bad setting, the suites and the verification it hands the library, and the
 // password callback. What the library was given is read back through a few of its getters that
 // the binding has no use for, looked up here in the same loaded library.
-#include "tls/KoSSLContext.h"
+#include "ko/tls/KoSSLContext.h"
 
 #include <gtest/gtest.h>
 
@@ -12,12 +12,12 @@
 #include <thread>
 #include <vector>
 
-#include "core/KoException.h"
-#include "platform/DynamicLibrary.h"
+#include "ko/core/KoException.h"
+#include "ko/platform/DynamicLibrary.h"
+#include "ko/tls/KoSSLOpenSSLHeaders.h"
+#include "ko/tls/KoSSLSocket.h"
 #include "support/FailureOf.h"
 #include "support/TestPki.h"
-#include "tls/KoSSLOpenSSLHeaders.h"
-#include "tls/KoSSLSocket.h"
 
 namespace ko {
 namespace {

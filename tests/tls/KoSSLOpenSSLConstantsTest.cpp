@@ -20,7 +20,7 @@
 #include <ctime>
 #include <type_traits>
 
-#include "tls/KoSSLOpenSSLHeaders.h"
+#include "ko/tls/KoSSLOpenSSLHeaders.h"
 
 #ifdef KO_HAVE_OPENSSL_HEADERS
 

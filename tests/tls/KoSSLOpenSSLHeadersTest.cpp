@@ -2,7 +2,7 @@
 // library is started once however many contexts are made, and the lock table that libraries
 // without locks of their own lock through. Stand-in libraries (tests/support/TlsStubLibrary.cpp)
 // take the real ones' places where the real ones cannot show a case.
-#include "tls/KoSSLOpenSSLHeaders.h"
+#include "ko/tls/KoSSLOpenSSLHeaders.h"
 
 #include <gtest/gtest.h>
 
@@ -14,10 +14,10 @@
 #include <thread>
 #include <vector>
 
-#include "core/KoException.h"
-#include "platform/DynamicLibrary.h"
+#include "ko/core/KoException.h"
+#include "ko/platform/DynamicLibrary.h"
+#include "ko/tls/KoSSLContext.h"
 #include "support/FailureOf.h"
-#include "tls/KoSSLContext.h"
 
 namespace ko {
 namespace {

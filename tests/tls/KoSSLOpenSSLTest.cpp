@@ -1,7 +1,7 @@
 // The TLS handler under the HTTP client against real TLS servers on this machine: nginx with
 // the certificates of a test authority made at test time, a scripted python peer for the ends
 // nginx cannot produce, and tinyproxy for tunnels. Bodies are random and compared byte for byte.
-#include "tls/KoSSLOpenSSL.h"
+#include "ko/tls/KoSSLOpenSSL.h"
 
 #include <gtest/gtest.h>
 
@@ -14,14 +14,14 @@
 #include <thread>
 #include <vector>
 
-#include "core/KoException.h"
-#include "http/KoHTTP.h"
+#include "ko/core/KoException.h"
+#include "ko/http/KoHTTP.h"
+#include "ko/tls/KoSSLOpenSSLHeaders.h"
 #include "support/NginxServer.h"
 #include "support/RandomBytes.h"
 #include "support/ScriptedTlsPeer.h"
 #include "support/TestPki.h"
 #include "support/TinyproxyServer.h"
-#include "tls/KoSSLOpenSSLHeaders.h"
 
 namespace ko {
 namespace {

@@ -1,14 +1,14 @@
 // The HTTPS example of the design notes as a program writes it, fetching from a loopback nginx:
 // only the URL's port and the trusted-root file differ, since the test's server and authority
 // are made for the run.
-#include "http/KoHTTP.h"
-#include "tls/KoSSLOpenSSL.h"
+#include "ko/http/KoHTTP.h"
+#include "ko/tls/KoSSLOpenSSL.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "core/KoException.h"
+#include "ko/core/KoException.h"
 #include "support/NginxServer.h"
 #include "support/TestPki.h"
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "KofetchOptions.h"
-#include "core/KoException.h"
+#include "ko/core/KoException.h"
 
 namespace ko::kofetch {
 

@@ -5,7 +5,7 @@
 #include <exception>
 #include <string>
 
-#include "platform/Exception.h"
+#include "ko/platform/Exception.h"
 
 namespace ko::kofetch {
 

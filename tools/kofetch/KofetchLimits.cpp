@@ -6,8 +6,8 @@
 #include <string>
 
 #include "KofetchFailure.h"
-#include "net/KoIOHandler.h"
-#include "net/KoTCPClient.h"
+#include "ko/net/KoIOHandler.h"
+#include "ko/net/KoTCPClient.h"
 
 namespace ko::kofetch {
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "KofetchOptions.h"
-#include "net/KoIntercept.h"
+#include "ko/net/KoIntercept.h"
 
 namespace ko {
 class TKoTCPClientCustom;

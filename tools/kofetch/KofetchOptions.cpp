@@ -7,7 +7,7 @@
 #include <limits>
 
 #include "KofetchWriteOut.h"
-#include "platform/SysUtils.h"
+#include "ko/platform/SysUtils.h"
 
 namespace ko::kofetch {
 

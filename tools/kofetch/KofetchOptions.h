@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/Exception.h"
+#include "ko/platform/Exception.h"
 
 namespace ko::kofetch {
 

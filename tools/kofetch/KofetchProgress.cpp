@@ -5,7 +5,7 @@
 
 #include <cstdio>
 
-#include "http/KoHTTP.h"
+#include "ko/http/KoHTTP.h"
 
 namespace ko::kofetch {
 

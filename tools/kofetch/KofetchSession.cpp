@@ -14,12 +14,12 @@
 #include "KofetchSink.h"
 #include "KofetchSocks.h"
 #include "KofetchTls.h"
-#include "core/KoException.h"
-#include "core/KoSys.h"
-#include "http/KoURI.h"
-#include "http/KoZLibCompressor.h"
-#include "platform/Streams.h"
-#include "platform/SysUtils.h"
+#include "ko/core/KoException.h"
+#include "ko/core/KoSys.h"
+#include "ko/http/KoURI.h"
+#include "ko/http/KoZLibCompressor.h"
+#include "ko/platform/Streams.h"
+#include "ko/platform/SysUtils.h"
 
 namespace ko::kofetch {
 

@@ -8,8 +8,8 @@
 
 #include "KofetchOptions.h"
 #include "KofetchWriteOut.h"
-#include "http/KoHTTP.h"
-#include "tls/KoSSLOpenSSL.h"
+#include "ko/http/KoHTTP.h"
+#include "ko/tls/KoSSLOpenSSL.h"
 
 namespace ko {
 class TKoZLibCompressor;

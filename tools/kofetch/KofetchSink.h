@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/Streams.h"
+#include "ko/platform/Streams.h"
 
 namespace ko::kofetch {
 

@@ -3,10 +3,10 @@
 #include <chrono>
 
 #include "KofetchFailure.h"
-#include "core/KoException.h"
-#include "net/KoIOHandlerSocket.h"
-#include "net/KoSocks.h"
-#include "sockets/KoStack.h"
+#include "ko/core/KoException.h"
+#include "ko/net/KoIOHandlerSocket.h"
+#include "ko/net/KoSocks.h"
+#include "ko/sockets/KoStack.h"
 
 namespace ko::kofetch {
 

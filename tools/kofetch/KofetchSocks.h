@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "KofetchOptions.h"
-#include "net/KoComponent.h"
+#include "ko/net/KoComponent.h"
 
 namespace ko {
 class TKoIOHandlerSocket;

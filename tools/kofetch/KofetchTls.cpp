@@ -9,8 +9,8 @@
 #include <cstdio>
 
 #include "KofetchFailure.h"
-#include "core/KoException.h"
-#include "tls/KoSSLOpenSSL.h"
+#include "ko/core/KoException.h"
+#include "ko/tls/KoSSLOpenSSL.h"
 
 namespace ko::kofetch {
 

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "KofetchOptions.h"
-#include "platform/DateTime.h"
+#include "ko/platform/DateTime.h"
 
 namespace ko {
 class EKoOpenSSLError;

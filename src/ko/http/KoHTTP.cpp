@@ -1,0 +1,749 @@
+#include "ko/http/KoHTTP.h"
+
+#include <utility>
+
+#include "ko/core/KoException.h"
+#include "ko/core/KoGlobalProtocols.h"
+#include "ko/core/KoResourceStrings.h"
+#include "ko/core/KoSys.h"
+#include "ko/http/KoCookieManager.h"
+#include "ko/http/KoHTTPBody.h"
+#include "ko/http/KoURI.h"
+#include "ko/http/KoZLibCompressorBase.h"
+#include "ko/net/KoIOHandler.h"
+#include "ko/net/KoIOHandlerSocket.h"
+#include "ko/platform/Streams.h"
+#include "ko/platform/SysUtils.h"
+#include "ko/sockets/KoSocketHandle.h"
+#include "ko/tls/KoSSL.h"
+
+namespace ko {
+
+namespace {
+
+/// How often one challenge may ask the program for credentials that the scheme then still
+/// finds wanting.
+constexpr int kApplicationAskLimit = 3;
+
+bool IsHttps(const std::string& AProtocol) {
+    return TextEquals(AProtocol, "https");
+}
+
+/// 1xx answers before the final one are read and dropped with their head; 101 switches the
+/// connection to another protocol and is final.
+bool IsInterimAnswer(std::int32_t ACode) {
+    return ACode >= 100 && ACode < 200 && ACode != 101;
+}
+
+/// Interim answers one request may get, and the header bytes of all of them together: each
+/// arrives well within any read time-out, so a server that sends "100 Continue" for ever would
+/// otherwise hold the client for ever.
+constexpr std::int32_t InterimAnswerLimit = 16;
+constexpr std::int64_t InterimHeadBytesLimit = 64 * 1024;
+
+/// The rest of the answers are still in the connection, so it cannot carry another request.
+void RefusePastInterimLimits(TKoCustomHTTP* AClient, std::int32_t AAnswers, std::int64_t ABytes) {
+    if (AAnswers <= InterimAnswerLimit && ABytes <= InterimHeadBytesLimit) return;
+    AClient->DropConnection();
+    if (AAnswers > InterimAnswerLimit)
+        EKoException::RaiseNew(FormatText(RSHTTPTooManyInterimAnswers, InterimAnswerLimit));
+    EKoException::RaiseNew(FormatText(RSHTTPInterimHeadsTooLong, InterimHeadBytesLimit));
+}
+
+/// Where a request goes, as far as credentials care: scheme, host and port.
+struct TTarget {
+    std::string Protocol;
+    std::string Host;
+    std::int32_t Port = 0;
+};
+
+TTarget TargetOf(const TKoURI& AUri) {
+    return {LowerCase(AUri.Protocol()), LowerCase(AUri.Host()), ParseIntDef(AUri.Port(), -1)};
+}
+
+bool SameTarget(const TTarget& A, const TTarget& B) {
+    return A.Protocol == B.Protocol && A.Host == B.Host && A.Port == B.Port;
+}
+
+/// The reference without its fragment, which names a part of the answer and never goes to the
+/// server; a network-path reference ("//host/path") gets the scheme of the URL it is resolved
+/// against, so that it parses as the URL it stands for. Raises EKoUnknownProtocol for a scheme
+/// other than http and https: a "file:" or "ftp:" URL must not turn into an HTTP request.
+std::string ReferenceText(const std::string& AUrl, const std::string& ABaseProtocol) {
+    std::string reference = AUrl.substr(0, AUrl.find('#'));
+    const std::string scheme = SchemeOf(reference);
+    if (!scheme.empty() && !TextEquals(scheme, "http") && !IsHttps(scheme))
+        EKoUnknownProtocol::RaiseNew(FormatText(RSHTTPSchemeNotSupported, scheme));
+    if (reference.starts_with("//"))
+        reference = (IsHttps(ABaseProtocol) ? "https:" : "http:") + reference;
+    return reference;
+}
+
+/// Resolves the path and query of AReference against ABase as RFC 3986 section 5.2.2 does: an
+/// empty path keeps the base's path and document (and its query, unless the reference has one),
+/// a relative path merges with the base's directory, and dot segments go. What a request target
+/// may not carry raw is percent-encoded on the way.
+void ResolveAgainst(TKoURI& ABase, const TKoURI& AReference) {
+    std::string path = AReference.Path() + AReference.DocumentName();
+    if (path.empty() && AReference.Host().empty()) {
+        if (!AReference.Query().empty()) ABase.SetQuery(PercentEncodeTarget(AReference.Query()));
+        return;
+    }
+    if (AReference.Host().empty() && path.front() != '/')
+        path = (ABase.Path().empty() ? std::string("/") : ABase.Path()) + path;
+    path = RemoveDotSegments(path);
+    if (path.empty() || path.front() != '/') path = "/" + path;
+    const std::size_t lastSlash = path.rfind('/');
+    ABase.SetPath(PercentEncodeTarget(path.substr(0, lastSlash + 1)));
+    ABase.SetDocumentName(PercentEncodeTarget(path.substr(lastSlash + 1)));
+    ABase.SetQuery(PercentEncodeTarget(AReference.Query()));
+}
+
+void RemoveHeaderLines(TKoHeaderList* AList, const std::string& AName) {
+    // With the continuation lines of each: left behind they would join the line before them.
+    for (int index = AList->IndexOfHeader(AName); index >= 0; index = AList->IndexOfHeader(AName)) {
+        AList->RemoveFoldedLines(index);
+        AList->Delete(index);
+    }
+}
+
+/// The first challenge whose scheme is registered (with AFirstOnly, only the first challenge
+/// is looked at); an empty class when there is none.
+TKoAuthenticationClass KnownScheme(const TStringList& AChallenges, bool AFirstOnly) {
+    const int count = AFirstOnly ? std::min(AChallenges.Count(), 1) : AChallenges.Count();
+    for (int i = 0; i < count; ++i) {
+        std::string challenge = AChallenges.Strings(i);
+        TKoAuthenticationClass scheme = FindAuthScheme(TakeToken(challenge, " "));
+        if (scheme) return scheme;
+    }
+    return {};
+}
+
+}  // namespace
+
+/// Keeps the caller's credentials out of requests to targets other than the one the cycle
+/// started with, and gives them back when the cycle ends or comes back to that target.
+class TKoCredentialKeeper {
+public:
+    explicit TKoCredentialKeeper(TKoHTTPRequest* ARequest) : request_(ARequest) {}
+    ~TKoCredentialKeeper() { Restore(); }
+    TKoCredentialKeeper(const TKoCredentialKeeper&) = delete;
+    TKoCredentialKeeper& operator=(const TKoCredentialKeeper&) = delete;
+
+    /// Takes every credential out of the request; what another target's challenge put there
+    /// since the last call is dropped.
+    void Withhold() {
+        std::unique_ptr<TKoAuthentication> authenticator = request_->ReleaseAuthenticator();
+        if (!withheld_) {
+            username_ = request_->Username();
+            password_ = request_->Password();
+            basicAuthentication_ = request_->BasicAuthentication();
+            authenticator_ = std::move(authenticator);
+            customHeaders_.Clear();
+            customHeaders_.AddStrings(*request_->CustomHeaders());
+            withheld_ = true;
+        }
+        request_->SetUsername("");
+        request_->SetPassword("");
+        request_->SetBasicAuthentication(false);
+        RemoveHeaderLines(request_->CustomHeaders(), "Authorization");
+        RemoveHeaderLines(request_->CustomHeaders(), "Cookie");
+    }
+
+    /// Puts the caller's credentials back in place of whatever the request holds now.
+    void Restore() {
+        if (!withheld_) return;
+        withheld_ = false;
+        request_->SetUsername(username_);
+        request_->SetPassword(password_);
+        request_->SetBasicAuthentication(basicAuthentication_);
+        request_->SetAuthenticator(std::move(authenticator_));
+        request_->SetCustomHeaders(&customHeaders_);
+    }
+
+private:
+    TKoHTTPRequest* request_;
+    bool withheld_ = false;
+    std::string username_;
+    std::string password_;
+    bool basicAuthentication_ = false;
+    std::unique_ptr<TKoAuthentication> authenticator_;
+    TStringList customHeaders_;
+};
+
+/// The state of one request cycle.
+struct TKoRequestCycle {
+    TKoRequestCycle(TKoHTTPRequest* ARequest, const std::string& AURL, TStream* AContent,
+                    const std::vector<std::int16_t>& AIgnoreReplies)
+        : Url(AURL),
+          Content(AContent),
+          Start(AContent != nullptr ? AContent->Position() : 0),
+          IgnoreReplies(AIgnoreReplies),
+          Credentials(ARequest) {}
+
+    const std::string& Url;
+    TStream* Content;
+    std::int64_t Start;
+    const std::vector<std::int16_t>& IgnoreReplies;
+    TKoCredentialKeeper Credentials;
+    bool HasOrigin = false;
+    TTarget Origin;
+    TTarget Previous;
+    bool LeftHttps = false;
+    bool Redirected = false;
+    // Where an answered challenge sends the request again.
+    std::string RetryUrl;
+};
+
+TKoCustomHTTP::TKoCustomHTTP(TComponent* AOwner)
+    : TKoTCPClientCustom(AOwner),
+      currentUri_(std::make_unique<TKoURI>()),
+      worker_(std::make_unique<TKoHTTPProtocol>(this)),
+      proxyParams_(std::make_unique<TKoProxyConnectionInfo>()) {
+    SetUpComponent();
+}
+
+TKoCustomHTTP::~TKoCustomHTTP() {
+    if (implicitCookieManager_) delete cookieManager_;
+    worker_.reset();
+    currentUri_.reset();
+    proxyParams_.reset();
+}
+
+void TKoCustomHTTP::SetUpComponent() {
+    maxAuthRetries_ = 3;
+    allowCookies_ = true;
+    handleRedirects_ = false;
+    protocolVersion_ = pv1_1;
+    redirectMaximum_ = 15;
+    httpOptions_ = TKoHTTPOptions{hoForceEncodeParams};
+    headerLineLimit_ = 255;
+}
+
+std::string TKoCustomHTTP::GetText(const std::string& AURL) {
+    return GetText(AURL, {});
+}
+
+std::string TKoCustomHTTP::GetText(const std::string& AURL,
+                                   const std::vector<std::int16_t>& AIgnoreReplies) {
+    TMemoryStream stream;
+    GetIntoStream(AURL, &stream, AIgnoreReplies);
+    stream.SetPosition(0);
+    return ReadTextFromStream(&stream);
+}
+
+void TKoCustomHTTP::GetIntoStream(const std::string& AURL, TStream* AResponseContent,
+                                  const std::vector<std::int16_t>& AIgnoreReplies) {
+    PerformRequest("GET", AURL, nullptr, AResponseContent, AIgnoreReplies);
+}
+
+void TKoCustomHTTP::PerformRequest(const std::string& AMethod, const std::string& AURL,
+                                   TStream* ASource, TStream* AResponseContent,
+                                   const std::vector<std::int16_t>& AIgnoreReplies) {
+    redirectsFollowed_ = 0;
+    authAttempts_ = 0;
+    proxyAuthAttempts_ = 0;
+    TKoHTTPRequest* request = Request();
+    TKoRequestCycle cycle(request, AURL, AResponseContent, AIgnoreReplies);
+    request->SetRequestUrl(AURL);
+    request->SetRequestMethod(AMethod);
+    request->SetBodySource(ASource);
+    request->SetBodyHeadersOmitted(false);
+    Response()->SetBodyStream(AResponseContent);
+    exchangeInStep_ = true;
+    try {
+        RunRequestLoop(cycle);
+    } catch (...) {
+        try {
+            FinishConnection();
+        } catch (...) {
+            // The failure of the cycle is the one the caller must see.
+        }
+        throw;
+    }
+    FinishConnection();
+}
+
+void TKoCustomHTTP::RunRequestLoop(TKoRequestCycle& ACycle) {
+    TKoHTTPRequest* request = Request();
+    bool afterRedirect = false;
+    for (;;) {
+        SetUpPass(ACycle, afterRedirect);
+        SendAndReadHead(request);
+        // After 101 the connection speaks another protocol.
+        const bool switchedProtocol = Response()->StatusCode() == 101;
+        NextStep next = nsFinished;
+        try {
+            next = worker_->DecideNextStep(ACycle.IgnoreReplies);
+        } catch (const EKoHTTPProtocolException&) {
+            // A refused answer is raised once its body has been read.
+            exchangeInStep_ = !switchedProtocol;
+            throw;
+        }
+        exchangeInStep_ = !switchedProtocol && !worker_->BodyLeftInConnection();
+        if (next == nsFinished) return;
+        afterRedirect = next == nsRedirect;
+        if (afterRedirect) {
+            if (ACycle.Content != nullptr) {
+                ACycle.Content->SetPosition(ACycle.Start);
+                ACycle.Content->SetSize(ACycle.Start);
+            }
+            authAttempts_ = 0;
+            proxyAuthAttempts_ = 0;
+            ACycle.Redirected = true;
+        } else {
+            request->SetRequestUrl(ACycle.RetryUrl);
+        }
+    }
+}
+
+void TKoCustomHTTP::SendAndReadHead(TKoHTTPRequest* ARequest) {
+    const std::uint64_t connectsBefore = connectsMade_;
+    OpenAndSendRequest(ARequest, Response());
+    const bool reused = connectsMade_ == connectsBefore;
+    if (!reused || ARequest->BodySource() != nullptr) return ReadFinalResponseHead();
+    try {
+        ReadFinalResponseHead();
+        return;
+    } catch (const EKoConnClosedGracefully&) {
+        // Closed before a byte of the answer: the server ended the idle connection.
+    }
+    DropConnection();
+    OpenAndSendRequest(ARequest, Response());
+    ReadFinalResponseHead();
+}
+
+void TKoCustomHTTP::SetUpPass(TKoRequestCycle& ACycle, bool AAfterRedirect) {
+    TKoHTTPRequest* request = Request();
+    SetUpRequest(request);
+    if (TKoSSLIOHandlerSocketBase* ssl = SSLHandler()) ssl->SetTargetUri(currentUri_->PlainText());
+    const TTarget target = TargetOf(*currentUri_);
+    if (!ACycle.HasOrigin) {
+        ACycle.Origin = target;
+        ACycle.HasOrigin = true;
+    } else if (AAfterRedirect) {
+        if (IsHttps(ACycle.Previous.Protocol) && !IsHttps(target.Protocol)) ACycle.LeftHttps = true;
+        if (ACycle.LeftHttps || !SameTarget(ACycle.Origin, target)) {
+            ACycle.Credentials.Withhold();
+        } else {
+            ACycle.Credentials.Restore();
+        }
+        currentUri_->SetUsername(request->Username());
+        currentUri_->SetPassword(request->Password());
+    }
+    ACycle.Previous = target;
+    // After a redirect the URL of the cycle names another resource: retry the one answered.
+    ACycle.RetryUrl = ACycle.Redirected ? currentUri_->Compose(false, false) : ACycle.Url;
+    worker_->CheckRequestHead();
+}
+
+void TKoCustomHTTP::ReadFinalResponseHead() {
+    TKoHTTPResponse* response = Response();
+    std::int32_t interimAnswers = 0;
+    std::int64_t interimBytes = 0;
+    for (;;) {
+        response->SetStatusLine(ReadStatusLine());
+        worker_->ReadResponseHead(headerLineLimit_);
+        const bool interim = IsInterimAnswer(response->StatusCode());
+        // Checked before the cookies are stored: an answer past the limits sets none.
+        if (interim) {
+            interimBytes += worker_->HeadBytes();
+            RefusePastInterimLimits(this, ++interimAnswers, interimBytes);
+        }
+        StoreResponseCookies(Request(), response);
+        if (!interim) return;
+    }
+}
+
+std::string TKoCustomHTTP::ReadStatusLine() {
+    RequireHandler();
+    return ReadProtocolLine(IOHandler());
+}
+
+void TKoCustomHTTP::FinishConnection() {
+    TKoHTTPResponse* response = Response();
+    if (response->KeepConnection() && exchangeInStep_) return;
+    response->SetKeepConnection(false);
+    DropConnection();
+}
+
+void TKoCustomHTTP::DropConnection() {
+    openTunnel_.clear();
+    EndConnection();
+    if (IOHandler() != nullptr) IOHandler()->TakeInputText();
+}
+
+void TKoCustomHTTP::SetUpRequest(TKoHTTPRequest* ARequest) {
+    const TKoURI parsed(ReferenceText(ARequest->RequestUrl(), currentUri_->Protocol()));
+    if (!parsed.Username().empty()) {
+        ARequest->SetUsername(parsed.Username());
+        ARequest->SetPassword(parsed.Password());
+    }
+    TKoURI& current = *currentUri_;
+    current.SetUsername(ARequest->Username());
+    current.SetPassword(ARequest->Password());
+    ResolveAgainst(current, parsed);
+    if (!parsed.Host().empty()) {
+        current.SetHost(parsed.Host());
+        // A relative URL keeps the version of the host it is relative to.
+        current.SetIPVersion(parsed.IPVersion());
+    }
+    if (!parsed.Protocol().empty()) {
+        current.SetProtocol(parsed.Protocol());
+    } else {
+        current.SetProtocol(IsHttps(current.Protocol()) ? "https" : "http");
+    }
+    if (!parsed.Port().empty()) {
+        current.SetPort(parsed.Port());
+    } else if (TextEquals(parsed.Protocol(), "http")) {
+        current.SetPort("80");
+    } else if (IsHttps(parsed.Protocol())) {
+        current.SetPort("443");
+    } else if (current.Port().empty()) {
+        EKoUnknownProtocol::RaiseNew(RSUnknownProtocol);
+    }
+    ARequest->SetRequestUrl(current.Path() + current.DocumentName() + current.Query());
+    const std::string& method = ARequest->RequestMethod();
+    if (method == "OPTIONS" && TextEquals(parsed.DocumentName(), "*"))
+        ARequest->SetRequestUrl(parsed.DocumentName());
+    ARequest->SetHostIPVersion(current.IPVersion());
+    const bool needsVersion11 =
+        method == "TRACE" || method == "PUT" || method == "OPTIONS" || method == "DELETE";
+    if (needsVersion11 && protocolVersion_ != pv1_1) EKoException::RaiseNew(RSMethodRequiresHTTP11);
+    TStream* source = ARequest->BodySource();
+    ARequest->SetContentLength(source != nullptr ? source->Size() : -1);
+    ARequest->SetHost(HostAndPort(true));
+}
+
+std::string TKoCustomHTTP::HostAndPort(bool AOmitPort80) const {
+    const TKoURI& current = *currentUri_;
+    // An IPv6 literal keeps its brackets, or its colons would run into the port's.
+    const std::string host =
+        current.Host().find(':') != std::string::npos ? "[" + current.Host() + "]" : current.Host();
+    if (AOmitPort80 && current.Port() == "80") return host;
+    return host + ":" + current.Port();
+}
+
+TKoSSLIOHandlerSocketBase* TKoCustomHTTP::SSLHandler() const {
+    return dynamic_cast<TKoSSLIOHandlerSocketBase*>(IOHandler());
+}
+
+TKoConnectionKind TKoCustomHTTP::ChooseConnectTarget() {
+    const bool https = IsHttps(currentUri_->Protocol());
+    return proxyParams_->ProxyServer().empty() ? ChooseDirectTarget(https)
+                                               : ChooseProxyTarget(https);
+}
+
+TKoConnectionKind TKoCustomHTTP::ChooseProxyTarget(bool AHttps) {
+    TKoSSLIOHandlerSocketBase* ssl = SSLHandler();
+    MoveConnectionTo(proxyParams_->ProxyServer(), proxyParams_->ProxyPort());
+    const bool tunnel = AHttps || tunnelHttpThroughProxy_;
+    // An open tunnel leads to its server, not to the proxy: only a request for that same server
+    // may go down it.
+    if (IsConnected() && !openTunnel_.empty() && (!tunnel || openTunnel_ != HostAndPort(false)))
+        DropConnection();
+    if (!tunnel) {
+        if (ssl != nullptr) ssl->SetClearText(true);
+        return ckProxy;
+    }
+    if (AHttps && IOHandler() != nullptr && ssl == nullptr)
+        EKoIOHandlerPropInvalid::RaiseNew(RSIOHandlerPropInvalid);
+    // The "CONNECT" goes in clear; an open tunnel stays as it is.
+    if (ssl != nullptr && !(IsConnected() && !openTunnel_.empty())) ssl->SetClearText(true);
+    return ckProxyTunnel;
+}
+
+TKoConnectionKind TKoCustomHTTP::ChooseDirectTarget(bool AHttps) {
+    TKoIOHandlerSocket* socket = SocketHandler();
+    // A name reached over IPv6 after its IPv4 address failed is still the same server.
+    const bool fellBack = socket != nullptr && socket->FallbackToIPv6() &&
+                          socket->IPVersion() == Ko_IPv6 && currentUri_->IPVersion() == Ko_IPv4;
+    if (socket != nullptr && socket->HasOpenSocket() && !fellBack &&
+        socket->SocketHandle()->IPVersion() != currentUri_->IPVersion() && IsConnected())
+        DropConnection();
+    MoveConnectionTo(currentUri_->Host(), ParseIntDef(currentUri_->Port(), 80));
+    TKoSSLIOHandlerSocketBase* ssl = SSLHandler();
+    if (AHttps) {
+        EKoIOHandlerPropInvalid::RaiseIfUnset(ssl, RSIOHandlerPropInvalid);
+        ssl->SetClearText(false);
+        return ckDirectTls;
+    }
+    if (ssl != nullptr) ssl->SetClearText(true);
+    return ckDirect;
+}
+
+void TKoCustomHTTP::MoveConnectionTo(const std::string& AHost, std::int32_t APort) {
+    if (IsConnected() && (!TextEquals(Host(), AHost) || Port() != APort)) DropConnection();
+    SetHost(AHost);
+    SetPort(APort);
+}
+
+void TKoCustomHTTP::OpenAndSendRequest(TKoHTTPRequest* ARequest, TKoHTTPResponse* AResponse) {
+    const TKoConnectionKind kind = ChooseConnectTarget();
+    ARequest->SetConnectionKind(kind);
+    if (kind == ckProxy) ARequest->SetRequestUrl(currentUri_->PlainText());
+    ChooseConnectionHeaders(ARequest, kind);
+    ChooseAcceptEncoding(ARequest);
+    if (kind != ckProxyTunnel) {
+        EnsureConnected(AResponse);
+    } else if (!TunnelStillOpen(AResponse)) {
+        OpenTunnel(ARequest);
+    }
+    exchangeInStep_ = false;
+    // Whatever the method, a body source is announced with its length, so it is sent too: a
+    // head that announces bytes it never sends leaves the server waiting for them.
+    worker_->SendRequestHead(currentUri_.get(), ARequest->BodySource());
+}
+
+void TKoCustomHTTP::ChooseConnectionHeaders(TKoHTTPRequest* ARequest, TKoConnectionKind AKind) {
+    const bool version10 = protocolVersion_ == pv1_0;
+    switch (AKind) {
+        case ckDirect:
+            if (version10 && ARequest->Connection().empty()) ARequest->SetConnection("keep-alive");
+            break;
+        case ckProxy:
+            if (version10 && ARequest->Connection().empty())
+                ARequest->SetProxyConnection("keep-alive");
+            break;
+        case ckDirectTls:
+        case ckProxyTunnel:
+            ARequest->SetConnection("");
+            break;
+    }
+}
+
+void TKoCustomHTTP::ChooseAcceptEncoding(TKoHTTPRequest* ARequest) {
+    std::string encoding = ARequest->AcceptEncoding();
+    const bool namesCoding =
+        encoding.find("deflate") != std::string::npos || encoding.find("gzip") != std::string::npos;
+    if (compressor_ != nullptr && !namesCoding) encoding = "deflate, gzip, ";
+    if (encoding.find("identity") == std::string::npos) {
+        // A list of the caller's own gets a separator before the added coding.
+        const bool open = encoding.empty() || encoding.back() == ' ' || encoding.back() == ',';
+        encoding += open ? "identity" : ", identity";
+    }
+    ARequest->SetAcceptEncoding(encoding);
+}
+
+void TKoCustomHTTP::OpenTunnel(TKoHTTPRequest* ARequest) {
+    TKoHTTPProtocol tunnel(this);
+    TMemoryStream body;
+    TKoHTTPRequest* connect = tunnel.Request();
+    TKoHTTPResponse* answer = tunnel.Response();
+    answer->SetBodyStream(&body);
+    connect->SetUserAgent(ARequest->UserAgent());
+    connect->SetHost(ARequest->Host());
+    connect->SetPragma("no-cache");
+    connect->SetRequestUrl(HostAndPort(false));
+    connect->SetRequestMethod("CONNECT");
+    connect->SetConnectionKind(ckProxy);  // the CONNECT itself is addressed to the proxy
+    connect->SetProxyConnection("keep-alive");
+    const std::int32_t limit = std::max(maxAuthRetries_, 0) + 1;
+    for (std::int32_t sent = 0;; ++sent) {
+        if (sent == limit) EKoException::RaiseNew(FormatText(RSHTTPTunnelNotEstablished, sent));
+        EnsureConnected(answer);
+        exchangeInStep_ = false;
+        tunnel.SendRequestHead(nullptr);
+        const std::string line = ReadStatusLine();
+        if (line.empty()) {
+            answer->SetStatusLine("HTTP/1.0 200 OK");
+            answer->SetConnection("close");
+        } else {
+            answer->SetStatusLine(line);
+            tunnel.ReadResponseHead(headerLineLimit_);
+            StoreResponseCookies(connect, answer);
+        }
+        if (answer->StatusCode() == 200) break;
+        tunnel.DecideNextStep({});
+        exchangeInStep_ = !tunnel.BodyLeftInConnection();
+    }
+    exchangeInStep_ = true;
+    openTunnel_ = HostAndPort(false);
+    TKoSSLIOHandlerSocketBase* ssl = SSLHandler();
+    if (ssl != nullptr && IsHttps(currentUri_->Protocol())) ssl->SetClearText(false);
+}
+
+bool TKoCustomHTTP::TunnelStillOpen(TKoHTTPResponse* AResponse) {
+    return !openTunnel_.empty() && ConnectionReusable(AResponse) &&
+           openTunnel_ == HostAndPort(false);
+}
+
+bool TKoCustomHTTP::ConnectionReusable(TKoHTTPResponse* AResponse) {
+    if (!AResponse->KeepConnection()) DropConnection();
+    CheckPeerClosed(false);
+    // One look: it also takes in what waits on the connection.
+    if (!IsConnected()) return false;
+    // Bytes before the request is sent answer nothing that was asked, yet read after it they
+    // would pass for its answer: the connection is out of step and a fresh one carries it.
+    if (IOHandler()->HasNoInput()) return true;
+    DropConnection();
+    return false;
+}
+
+void TKoCustomHTTP::EnsureConnected(TKoHTTPResponse* AResponse) {
+    if (ConnectionReusable(AResponse)) return;
+    openTunnel_.clear();  // a new connection is no tunnel until a "CONNECT" makes it one
+    ++connectsMade_;
+    SetIPVersion(ConnectIPVersion());
+    try {
+        ConnectToServer();
+    } catch (const EKoSSLProtocolReplyError&) {
+        DropConnection();
+        throw;
+    }
+}
+
+TKoIPVersion TKoCustomHTTP::ConnectIPVersion() const {
+    const TKoConnectionKind kind = Request()->ConnectionKind();
+    if (kind != ckProxy && kind != ckProxyTunnel) return currentUri_->IPVersion();
+    // The proxy's own address decides, not the server's behind it.
+    return proxyParams_->ProxyServer().find(':') != std::string::npos ? Ko_IPv6 : Ko_IPv4;
+}
+
+bool TKoCustomHTTP::NotifyRedirect(std::string& ALocation, std::string& AMethod,
+                                   std::int32_t ARedirectCount) {
+    bool handled = handleRedirects_;
+    if (onRedirect_) {
+        std::int32_t count = ARedirectCount;
+        onRedirect_(this, ALocation, count, handled, AMethod);
+    }
+    return handled;
+}
+
+bool TKoCustomHTTP::TryAuthorization(TKoHTTPRequest* ARequest, TKoHTTPResponse* AResponse) {
+    ++authAttempts_;
+    TKoHeaderList* challenges = AResponse->WWWAuthenticate();
+    if (ARequest->Authenticator() == nullptr) {
+        TKoAuthenticationClass scheme = KnownScheme(*challenges, false);
+        if (!scheme) return false;
+        if (onSelectAuthorization_) onSelectAuthorization_(this, scheme, challenges);
+        if (!scheme) return false;
+        ARequest->SetAuthenticator(scheme.Create());
+    }
+    if (!onAuthorization_ && TrimText(ARequest->Password()).empty()) return false;
+    TKoAuthentication* authenticator = ARequest->Authenticator();
+    authenticator->SetUsername(ARequest->Username());
+    authenticator->SetPassword(ARequest->Password());
+    authenticator->SchemeParams()->SetHeader("Authorization", authenticator->AuthorizationText());
+    authenticator->SetChallenge(*challenges);
+    for (int asked = 0;; ++asked) {
+        const AuthNextStep step = authenticator->Advance();
+        if (step != asAskApplication) return step == asSendRequest;
+        if (!onAuthorization_ || asked == kApplicationAskLimit) return false;
+        authenticator->SetUsername(ARequest->Username());
+        authenticator->SetPassword(ARequest->Password());
+        bool handled = false;
+        onAuthorization_(this, authenticator, handled);
+        if (!handled) return false;
+        ARequest->SetBasicAuthentication(true);
+        ARequest->SetUsername(authenticator->Username());
+        ARequest->SetPassword(authenticator->Password());
+    }
+}
+
+bool TKoCustomHTTP::TryProxyAuthorization(TKoHTTPRequest*, TKoHTTPResponse* AResponse) {
+    ++proxyAuthAttempts_;
+    TKoHeaderList* challenges = AResponse->ProxyAuthenticate();
+    TKoProxyConnectionInfo& proxy = *proxyParams_;
+    if (proxy.Authenticator() == nullptr) {
+        if (challenges->IsEmpty()) return false;
+        TKoAuthenticationClass scheme = KnownScheme(*challenges, true);
+        if (onSelectProxyAuthorization_) onSelectProxyAuthorization_(this, scheme, challenges);
+        if (scheme) proxy.SetAuthenticator(scheme.Create());
+    }
+    TKoAuthentication* authenticator = proxy.Authenticator();
+    if (authenticator == nullptr || !onProxyAuthorization_) return false;
+    authenticator->SetUsername(proxy.ProxyUsername());
+    authenticator->SetPassword(proxy.ProxyPassword());
+    authenticator->SetChallenge(*challenges);
+    for (int asked = 0;; ++asked) {
+        const AuthNextStep step = authenticator->Advance();
+        if (step != asAskApplication) return step == asSendRequest;
+        if (asked == kApplicationAskLimit) return false;
+        authenticator->SetUsername(proxy.ProxyUsername());
+        authenticator->SetPassword(proxy.ProxyPassword());
+        bool handled = false;
+        onProxyAuthorization_(this, authenticator, handled);
+        if (!handled) return false;
+        proxy.SetProxyUsername(authenticator->Username());
+        proxy.SetProxyPassword(authenticator->Password());
+    }
+}
+
+void TKoCustomHTTP::AddRequestCookies(TKoURI* AURI, TKoHTTPRequest* ARequest) {
+    if (cookieManager_ == nullptr) return;
+    const TKoConnectionKind kind = ARequest->ConnectionKind();
+    // A tunnel carries TLS only for an https URL.
+    const bool secure = kind == ckDirectTls || (kind == ckProxyTunnel && IsHttps(AURI->Protocol()));
+    const std::string cookies = cookieManager_->CookieHeaderFor(AURI, secure);
+    if (!cookies.empty()) ARequest->WireHeaders()->SetHeader("Cookie", cookies);
+}
+
+void TKoCustomHTTP::StoreResponseCookies(TKoHTTPRequest*, TKoHTTPResponse* AResponse) {
+    if (cookieManager_ == nullptr && allowCookies_) {
+        cookieManager_ = new TKoCookieManager(this);
+        implicitCookieManager_ = true;
+    }
+    if (cookieManager_ == nullptr) return;
+    const std::string& host = currentUri_->Host();
+    TStringList values;
+    AResponse->WireHeaders()->CollectValues("Set-cookie", &values);
+    for (int i = 0; i < values.Count(); ++i) cookieManager_->AddCookieText(values.Strings(i), host);
+    values.Clear();
+    AResponse->WireHeaders()->CollectValues("Set-cookie2", &values);
+    for (int i = 0; i < values.Count(); ++i)
+        cookieManager_->AddCookie2Text(values.Strings(i), host);
+}
+
+void TKoCustomHTTP::SetRequest(const TKoHTTPRequest* AValue) {
+    Request()->Assign(AValue);
+}
+
+void TKoCustomHTTP::SetProxyParams(const TKoProxyConnectionInfo* AValue) {
+    proxyParams_->Assign(AValue);
+}
+
+void TKoCustomHTTP::SetCookieManager(TKoCookieManager* AValue) {
+    if (cookieManager_ != nullptr) {
+        TKoCookieManager* previous = std::exchange(cookieManager_, nullptr);
+        if (implicitCookieManager_) {
+            delete previous;
+        } else {
+            previous->RemoveFreeNotification(this);
+        }
+    }
+    cookieManager_ = AValue;
+    implicitCookieManager_ = false;
+    if (cookieManager_ != nullptr) cookieManager_->FreeNotification(this);
+}
+
+void TKoCustomHTTP::SetCompressor(TKoZLibCompressorBase* AValue) {
+    if (compressor_ != nullptr) compressor_->RemoveFreeNotification(this);
+    compressor_ = AValue;
+    if (compressor_ != nullptr) compressor_->FreeNotification(this);
+}
+
+void TKoCustomHTTP::FireDisconnected() {
+    TKoTCPClientCustom::FireDisconnected();
+    TKoHTTPRequest* request = Request();
+    TKoAuthentication* authenticator = request->Authenticator();
+    if (authenticator != nullptr && authenticator->StepCount() == authenticator->StepIndex())
+        request->SetAuthenticator(nullptr);
+    TKoAuthentication* proxyAuthenticator = proxyParams_->Authenticator();
+    if (proxyAuthenticator != nullptr &&
+        proxyAuthenticator->StepCount() == proxyAuthenticator->StepIndex())
+        proxyAuthenticator->ResetSteps();
+}
+
+void TKoCustomHTTP::Notification(TComponent* AComponent, TOperation Operation) {
+    if (Operation == opRemove) {
+        if (AComponent == cookieManager_) {
+            cookieManager_ = nullptr;
+            implicitCookieManager_ = false;
+        }
+        if (AComponent == compressor_) compressor_ = nullptr;
+    }
+    TKoTCPClientCustom::Notification(AComponent, Operation);
+}
+
+}  // namespace ko

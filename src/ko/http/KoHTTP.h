@@ -1,0 +1,248 @@
+// The HTTP/1.0 and HTTP/1.1 client: its settings, the GET operations, and the request cycle that
+// repeats a request across redirects and authentication challenges on a kept connection.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ko/http/KoAuthentication.h"
+#include "ko/http/KoHTTPHeaderInfo.h"
+#include "ko/http/KoHTTPProtocol.h"
+#include "ko/net/KoTCPClient.h"
+#include "ko/platform/EnumSet.h"
+
+namespace ko {
+
+class TKoCookieManager;
+class TKoSSLIOHandlerSocketBase;
+class TKoZLibCompressorBase;
+struct TKoRequestCycle;
+class TKoURI;
+class TStream;
+
+enum TKoHTTPOption { hoInProcessAuth, hoKeepOrigProtocol, hoForceEncodeParams };
+using TKoHTTPOptions = TSet<TKoHTTPOption>;
+
+/// Fired when a response head has been read; clearing VContinue ends the cycle (and the
+/// connection) without reading the body.
+using TKoHTTPOnHeadersAvailable =
+    std::function<void(TComponent* Sender, TKoHeaderList* AHeaders, bool& VContinue)>;
+/// Fired for every redirect answer: dest and VMethod may be changed, Handled decides whether the
+/// redirect is followed; NumRedirect is a copy.
+using TKoHTTPOnRedirectEvent =
+    std::function<void(TComponent* Sender, std::string& dest, std::int32_t& NumRedirect,
+                       bool& Handled, std::string& VMethod)>;
+/// Lets the program change (or clear) the scheme class chosen for a challenge.
+using TKoOnSelectAuthorization = std::function<void(
+    TComponent* Sender, TKoAuthenticationClass& AuthenticationClass, TKoHeaderList* AuthInfo)>;
+/// Asks the program for credentials; setting Handled sends them.
+using TKoOnAuthorization =
+    std::function<void(TComponent* Sender, TKoAuthentication* Authentication, bool& Handled)>;
+
+class TKoCustomHTTP : public TKoTCPClientCustom {
+public:
+    explicit TKoCustomHTTP(TComponent* AOwner);
+    /// Frees the worker, CurrentUri and ProxyParams, then the connection closes as a TCP
+    /// client's does.
+    ~TKoCustomHTTP() override;
+
+    /// GET AURL and answer the body, one character per byte. Raises EKoHTTPProtocolException for
+    /// a refused answer whose code is not in AIgnoreReplies, and every failure of the transport.
+    std::string GetText(const std::string& AURL);
+    std::string GetText(const std::string& AURL, const std::vector<std::int16_t>& AIgnoreReplies);
+    /// GET AURL with the body written into AResponseContent (null: the body stays unread).
+    void GetIntoStream(const std::string& AURL, TStream* AResponseContent,
+                       const std::vector<std::int16_t>& AIgnoreReplies = {});
+
+    /// The request cycle for any method: sends ASource as the body of "POST" and "PUT", writes
+    /// the final answer's body into AResponseContent, follows redirects and answers challenges
+    /// as the settings say. On failure the connection is dropped unless it is still in step.
+    virtual void PerformRequest(const std::string& AMethod, const std::string& AURL,
+                                TStream* ASource, TStream* AResponseContent,
+                                const std::vector<std::int16_t>& AIgnoreReplies);
+    /// Answers a 401 challenge: picks a scheme, gives it the credentials; true when the request
+    /// can be sent again with "Authorization".
+    virtual bool TryAuthorization(TKoHTTPRequest* ARequest, TKoHTTPResponse* AResponse);
+    /// Answers a 407 challenge the same way for the proxy.
+    virtual bool TryProxyAuthorization(TKoHTTPRequest* ARequest, TKoHTTPResponse* AResponse);
+    /// Fires OnRedirect with Handled starting as HandleRedirects; answers Handled.
+    virtual bool NotifyRedirect(std::string& ALocation, std::string& AMethod,
+                                std::int32_t ARedirectCount);
+
+    /// Sets the "Cookie" line of ARequest's WireHeaders from CookieManager for AURI.
+    void AddRequestCookies(TKoURI* AURI, TKoHTTPRequest* ARequest);
+    /// Hands every "Set-Cookie" and "Set-Cookie2" value of AResponse to CookieManager (making
+    /// one first when there is none and AllowCookies is set).
+    void StoreResponseCookies(TKoHTTPRequest* ARequest, TKoHTTPResponse* AResponse);
+
+    /// Ends the connection and forgets what it received but nobody read, so none of it is taken
+    /// for the next answer (buffered input would keep a closed connection looking connected).
+    void DropConnection();
+
+    /// The worker that owns the request and response records.
+    TKoHTTPProtocol* Worker() const { return worker_.get(); }
+    TKoHTTPRequest* Request() const { return worker_->Request(); }
+    /// Copies AValue into the client's own request record.
+    void SetRequest(const TKoHTTPRequest* AValue);
+    TKoHTTPResponse* Response() const { return worker_->Response(); }
+    /// The target of the current (or last) request; relative URLs resolve against it.
+    TKoURI* CurrentUri() const { return currentUri_.get(); }
+    TKoProxyConnectionInfo* ProxyParams() const { return proxyParams_.get(); }
+    /// Copies AValue into the client's own proxy settings.
+    void SetProxyParams(const TKoProxyConnectionInfo* AValue);
+
+    std::int32_t MaxAuthRetries() const { return maxAuthRetries_; }
+    void SetMaxAuthRetries(std::int32_t AValue) { maxAuthRetries_ = AValue; }
+    bool AllowCookies() const { return allowCookies_; }
+    void SetAllowCookies(bool AValue) { allowCookies_ = AValue; }
+    bool HandleRedirects() const { return handleRedirects_; }
+    void SetHandleRedirects(bool AValue) { handleRedirects_ = AValue; }
+    /// Whether http URLs go through a proxy's "CONNECT" tunnel too, as https URLs always do,
+    /// instead of to the proxy in absolute form (off by default).
+    bool TunnelHttpThroughProxy() const { return tunnelHttpThroughProxy_; }
+    void SetTunnelHttpThroughProxy(bool AValue) { tunnelHttpThroughProxy_ = AValue; }
+    TKoHTTPProtocolVersion ProtocolVersion() const { return protocolVersion_; }
+    void SetProtocolVersion(TKoHTTPProtocolVersion AValue) { protocolVersion_ = AValue; }
+    std::int32_t RedirectMaximum() const { return redirectMaximum_; }
+    void SetRedirectMaximum(std::int32_t AValue) { redirectMaximum_ = AValue; }
+    TKoHTTPOptions HTTPOptions() const { return httpOptions_; }
+    void SetHTTPOptions(TKoHTTPOptions AValue) { httpOptions_ = AValue; }
+    /// The cookie store; an implicit one the client made is freed when another is set.
+    TKoCookieManager* CookieManager() const { return cookieManager_; }
+    void SetCookieManager(TKoCookieManager* AValue);
+    bool ImplicitCookieManager() const { return implicitCookieManager_; }
+    /// The decoder of "deflate" and "gzip" bodies; borrowed; null when none.
+    TKoZLibCompressorBase* Compressor() const { return compressor_; }
+    void SetCompressor(TKoZLibCompressorBase* AValue);
+
+    /// Counters of the current cycle.
+    std::int32_t AuthAttempts() const { return authAttempts_; }
+    void SetAuthAttempts(std::int32_t AValue) { authAttempts_ = AValue; }
+    std::int32_t ProxyAuthAttempts() const { return proxyAuthAttempts_; }
+    void SetProxyAuthAttempts(std::int32_t AValue) { proxyAuthAttempts_ = AValue; }
+    std::int32_t RedirectsFollowed() const { return redirectsFollowed_; }
+    void SetRedirectsFollowed(std::int32_t AValue) { redirectsFollowed_ = AValue; }
+    /// The most header lines a response head may have (255).
+    std::int32_t HeaderLineLimit() const { return headerLineLimit_; }
+    void SetHeaderLineLimit(std::int32_t AValue) { headerLineLimit_ = AValue; }
+
+    const TKoHTTPOnHeadersAvailable& OnHeadersAvailable() const { return onHeadersAvailable_; }
+    void SetOnHeadersAvailable(TKoHTTPOnHeadersAvailable AHandler) {
+        onHeadersAvailable_ = std::move(AHandler);
+    }
+    const TKoHTTPOnRedirectEvent& OnRedirect() const { return onRedirect_; }
+    void SetOnRedirect(TKoHTTPOnRedirectEvent AHandler) { onRedirect_ = std::move(AHandler); }
+    const TKoOnSelectAuthorization& OnSelectAuthorization() const { return onSelectAuthorization_; }
+    void SetOnSelectAuthorization(TKoOnSelectAuthorization AHandler) {
+        onSelectAuthorization_ = std::move(AHandler);
+    }
+    const TKoOnSelectAuthorization& OnSelectProxyAuthorization() const {
+        return onSelectProxyAuthorization_;
+    }
+    void SetOnSelectProxyAuthorization(TKoOnSelectAuthorization AHandler) {
+        onSelectProxyAuthorization_ = std::move(AHandler);
+    }
+    const TKoOnAuthorization& OnAuthorization() const { return onAuthorization_; }
+    void SetOnAuthorization(TKoOnAuthorization AHandler) { onAuthorization_ = std::move(AHandler); }
+    const TKoOnAuthorization& OnProxyAuthorization() const { return onProxyAuthorization_; }
+    void SetOnProxyAuthorization(TKoOnAuthorization AHandler) {
+        onProxyAuthorization_ = std::move(AHandler);
+    }
+
+protected:
+    void SetUpComponent();
+    /// Fires OnDisconnected, then frees a finished request Authenticator and resets a finished
+    /// proxy Authenticator.
+    void FireDisconnected() override;
+    /// Forgets the cookie manager or the compressor when it is freed elsewhere.
+    void Notification(TComponent* AComponent, TOperation Operation) override;
+
+    /// Merges ARequest's RequestUrl into CurrentUri and fills the request's target fields.
+    void SetUpRequest(TKoHTTPRequest* ARequest);
+    /// Chooses host and port to connect to (dropping a connection to another target) and the
+    /// kind of connection; raises EKoIOHandlerPropInvalid for HTTPS without a TLS handler.
+    TKoConnectionKind ChooseConnectTarget();
+    /// Connects (or tunnels) as the request's kind needs, then sends the head and the body.
+    void OpenAndSendRequest(TKoHTTPRequest* ARequest, TKoHTTPResponse* AResponse);
+    /// Drops a connection that may not be kept or that the peer closed, and connects when not
+    /// connected.
+    void EnsureConnected(TKoHTTPResponse* AResponse);
+    /// The IP version of the next connect: the server's, or the proxy's when going through one.
+    TKoIPVersion ConnectIPVersion() const;
+    /// Whether the connection still tunnels to the current target, dropping it first when the
+    /// last answer did not keep it or the peer closed it.
+    bool TunnelStillOpen(TKoHTTPResponse* AResponse);
+    /// Whether the open connection can carry the next request: kept by the last answer, not
+    /// closed by the peer, and with nothing unasked waiting on it. One that cannot is dropped.
+    bool ConnectionReusable(TKoHTTPResponse* AResponse);
+
+private:
+    /// The loop of one cycle: one pass per request sent, until an answer finishes it.
+    void RunRequestLoop(TKoRequestCycle& ACycle);
+    /// SetUpRequest for one pass, keeping the caller's credentials from other targets, and the
+    /// check that the request can go on the wire.
+    void SetUpPass(TKoRequestCycle& ACycle, bool AAfterRedirect);
+    /// Reads status lines and heads until one that is not an interim (1xx) answer.
+    void ReadFinalResponseHead();
+    /// Sends the request and reads its final head. A kept-alive connection that the server
+    /// closed while it was idle (its close crossed the request) carries a request without a
+    /// body once more, on a fresh connection, when nothing of an answer came.
+    void SendAndReadHead(TKoHTTPRequest* ARequest);
+    /// One line from the connection; raises EKoReadTimeout when none came in time.
+    std::string ReadStatusLine();
+    /// Ends the connection unless the last answer allows keeping it and it is in step.
+    void FinishConnection();
+    /// Sends "CONNECT" through the proxy until it answers 200, then starts TLS on the handler.
+    void OpenTunnel(TKoHTTPRequest* ARequest);
+    TKoConnectionKind ChooseProxyTarget(bool AHttps);
+    TKoConnectionKind ChooseDirectTarget(bool AHttps);
+    /// Drops a connection to another host or port, then makes AHost:APort the target.
+    void MoveConnectionTo(const std::string& AHost, std::int32_t APort);
+    void ChooseConnectionHeaders(TKoHTTPRequest* ARequest, TKoConnectionKind AKind);
+    void ChooseAcceptEncoding(TKoHTTPRequest* ARequest);
+    /// The attached handler when it can carry TLS, else nullptr.
+    TKoSSLIOHandlerSocketBase* SSLHandler() const;
+    /// Host, or host and port, as written in "Host" and in a tunnel target.
+    std::string HostAndPort(bool AOmitPort80) const;
+
+    std::unique_ptr<TKoURI> currentUri_;
+    std::unique_ptr<TKoHTTPProtocol> worker_;
+    std::unique_ptr<TKoProxyConnectionInfo> proxyParams_;
+    std::int32_t maxAuthRetries_ = 3;
+    bool allowCookies_ = true;
+    bool handleRedirects_ = false;
+    bool tunnelHttpThroughProxy_ = false;
+    // "host:port" the open connection tunnels to through the proxy; empty when it is no tunnel.
+    std::string openTunnel_;
+    std::uint64_t connectsMade_ = 0;  // counts the connects of EnsureConnected
+    TKoHTTPProtocolVersion protocolVersion_ = pv1_1;
+    std::int32_t redirectMaximum_ = 15;
+    TKoHTTPOptions httpOptions_{hoForceEncodeParams};
+    TKoCookieManager* cookieManager_ = nullptr;
+    bool implicitCookieManager_ = false;
+    TKoZLibCompressorBase* compressor_ = nullptr;
+    std::int32_t authAttempts_ = 0;
+    std::int32_t proxyAuthAttempts_ = 0;
+    std::int32_t redirectsFollowed_ = 0;
+    std::int32_t headerLineLimit_ = 255;
+    // False from the moment a request is written until its answer has been read whole: a
+    // failure in between leaves the connection out of step.
+    bool exchangeInStep_ = true;
+    TKoHTTPOnHeadersAvailable onHeadersAvailable_;
+    TKoHTTPOnRedirectEvent onRedirect_;
+    TKoOnSelectAuthorization onSelectAuthorization_;
+    TKoOnSelectAuthorization onSelectProxyAuthorization_;
+    TKoOnAuthorization onAuthorization_;
+    TKoOnAuthorization onProxyAuthorization_;
+};
+
+/// The HTTP client with its settings published; it adds nothing else.
+class TKoHTTP : public TKoCustomHTTP {
+public:
+    explicit TKoHTTP(TComponent* AOwner) : TKoCustomHTTP(AOwner) {}
+};
+
+}  // namespace ko

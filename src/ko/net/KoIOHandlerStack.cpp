@@ -1,0 +1,268 @@
+#include "ko/net/KoIOHandlerStack.h"
+
+#include <algorithm>
+#include <memory>
+
+#include "ko/core/KoException.h"
+#include "ko/core/KoGlobal.h"
+#include "ko/core/KoResourceStrings.h"
+#include "ko/net/KoConnectThread.h"
+#include "ko/net/KoCustomTransparentProxy.h"
+#include "ko/net/KoIntercept.h"
+#include "ko/sockets/KoAntiFreezeBase.h"
+#include "ko/sockets/KoSocketList.h"
+#include "ko/sockets/KoStack.h"
+
+namespace ko {
+
+namespace {
+
+[[maybe_unused]] const bool registeredAsDefault = RegisterStackHandlerAsDefault();
+
+}  // namespace
+
+bool RegisterStackHandlerAsDefault() {
+    static const bool registered = [] {
+        SetDefaultHandlerClass(TKoIOHandlerClass::Of<TKoIOHandlerStack>());
+        return true;
+    }();
+    return registered;
+}
+
+TKoIOHandlerStack::TKoIOHandlerStack(TComponent* AOwner) : TKoIOHandlerSocket(AOwner) {
+    SetUpComponent();
+}
+
+bool TKoIOHandlerStack::WaitForData(int ATimeout) {
+    if (!SocketHandle()) RaisePeerClosed();
+    return SocketHandle()->WaitReadable(ATimeout);
+}
+
+bool TKoIOHandlerStack::IsConnected() {
+    FillInputBuffer(false, 0, false);
+    return TKoIOHandlerSocket::IsConnected();
+}
+
+void TKoIOHandlerStack::PollSource(int ATimeout) {
+    if (IsConnected()) FillInputBuffer(false, ATimeout, false);
+}
+
+int TKoIOHandlerStack::FillTimeout(int ATimeout) const {
+    if (ATimeout != -1) return ATimeout;
+    return ReadTimeout() == -1 || ReadTimeout() == 0 ? WaitInfinite : ReadTimeout();
+}
+
+bool TKoIOHandlerStack::ReadyToFill(bool ARaiseExceptionIfDisconnected) {
+    DetectDisconnect(ARaiseExceptionIfDisconnected, false);
+    if (HasOpenSocket()) return true;
+    if (ARaiseExceptionIfDisconnected) EKoException::RaiseNew(RSNotConnected);
+    return false;
+}
+
+int TKoIOHandlerStack::FillInputBuffer(bool ARaiseExceptionIfDisconnected, int ATimeout,
+                                       bool ARaiseExceptionOnTimeout) {
+    ATimeout = FillTimeout(ATimeout);
+    if (!ReadyToFill(ARaiseExceptionIfDisconnected)) return 0;
+    // A zero time-out is one look: a receive that does not wait, instead of a wait and a receive.
+    const bool lookOnly = ATimeout == 0;
+    std::int32_t count;
+    do {
+        count = 0;
+        if (!lookOnly && !WaitForData(ATimeout)) return TimedOut(ARaiseExceptionOnTimeout);
+        if (ReceiveStage()) {
+            if (!HasOpenSocket()) EKoClosedSocket::RaiseNew(RSClosedSocket);
+            count = ReceiveChunk(lookOnly);
+            if (count < 0) return TimedOut(ARaiseExceptionOnTimeout);
+        } else if (ARaiseExceptionIfDisconnected) {
+            EKoException::RaiseNew(RSNotConnected);
+        }
+        if (count == 0) MarkPeerClosed();
+        DetectDisconnect(ARaiseExceptionIfDisconnected, false);
+    } while (count == 0 && HasOpenSocket());
+    return count;
+}
+
+int TKoIOHandlerStack::TimedOut(bool ARaiseExceptionOnTimeout) {
+    if (ARaiseExceptionOnTimeout) EKoReadTimeout::RaiseNew(RSReadTimeout);
+    return -1;
+}
+
+std::int32_t TKoIOHandlerStack::ReceiveChunk(bool AWithoutWaiting) {
+    const auto size = static_cast<std::size_t>(std::max(RecvBufferSize(), 1));
+    // Without an intercept the bytes land straight behind those already buffered; an
+    // intercept must see each receive whole first, so it gets an array of its own.
+    if (!Intercept()) {
+        TKoBuffer& input = *PendingInput();
+        const std::int32_t received = ReceiveOnce(input.ReserveTail(size), size, AWithoutWaiting);
+        if (received > 0) input.CommitTail(received);
+        return received;
+    }
+    if (receiveBuffer_.size() != size) receiveBuffer_.resize(size);
+    const std::int32_t received = ReceiveOnce(receiveBuffer_.data(), size, AWithoutWaiting);
+    if (received <= 0) return received;
+    TBytes chunk(receiveBuffer_.begin(), receiveBuffer_.begin() + received);
+    Intercept()->HandleReceive(chunk);
+    // What the intercept leaves decides, so an intercept that swallows a chunk reads as a close.
+    auto count = static_cast<std::int32_t>(chunk.size());
+    if (count > 0) PendingInput()->Append(std::move(chunk));
+    return count;
+}
+
+std::int32_t TKoIOHandlerStack::ReceiveOnce(std::uint8_t* ABuffer, std::size_t ALength,
+                                            bool AWithoutWaiting) {
+    const std::int32_t received =
+        SocketHandle()->ReceiveToMemory(ABuffer, ALength, AWithoutWaiting);
+    // The look stands for a wait of no time, so idle work runs as after one.
+    if (AWithoutWaiting) TKoAntiFreezeBase::ProcessWhileWaiting(received < 0, false);
+    return received;
+}
+
+void TKoIOHandlerStack::DetectDisconnect(bool ARaiseExceptionIfDisconnected, bool AIgnoreBuffer) {
+    bool gone = !HasOpenSocket();
+    if (PeerClosed()) {
+        if (HasOpenSocket()) {
+            CloseHandler();
+            ReportStatus(hsDisconnected);
+        }
+        gone = true;
+    }
+    if (gone && ARaiseExceptionIfDisconnected && PendingInput() &&
+        (PendingInput()->ByteCount() == 0 || AIgnoreBuffer))
+        RaisePeerClosed();
+}
+
+void TKoIOHandlerStack::TransmitBytes(TBytes& VBytes) {
+    TKoIOHandler::TransmitBytes(VBytes);
+    // Only a handler that was never opened gets past the base's disconnect check unopened.
+    if (!HasOpenSocket()) EKoException::RaiseNew(RSNotConnected);
+    auto length = static_cast<std::int32_t>(VBytes.size());
+    std::int32_t offset = 0;
+    // A while loop, not repeat-until: an intercept that leaves nothing to send sends nothing,
+    // rather than a send of 0 bytes that would read as the peer's close.
+    while (offset < length) {
+        std::int32_t sent = SocketHandle()->SendBytes(VBytes, offset, length - offset);
+        TKoAntiFreezeBase::ProcessWhileWaiting(false, false);
+        if (sent == 0) MarkPeerClosed();
+        DetectDisconnect(true, false);
+        // Bytes left unsent must not vanish with a closed socket.
+        if (!HasOpenSocket()) RaisePeerClosed();
+        AddWork(wmWrite, sent);
+        offset += sent;
+    }
+}
+
+TKoCustomTransparentProxy* TKoIOHandlerStack::ProxyToGoThrough() const {
+    TKoCustomTransparentProxy* proxy = HeldProxy();  // read directly: never makes a proxy
+    return proxy && proxy->IsActive() && !ProxyBypassed() ? proxy : nullptr;
+}
+
+TKoIPVersion TKoIOHandlerStack::SocketIPVersion() const {
+    TKoCustomTransparentProxy* proxy = ProxyToGoThrough();
+    return proxy ? proxy->IPVersion() : IPVersion();
+}
+
+void TKoIOHandlerStack::EstablishConnection() {
+    TKoIOHandlerSocket::EstablishConnection();
+    TKoCustomTransparentProxy* proxy = ProxyToGoThrough();
+    bool throughProxy = proxy != nullptr;
+    const std::string& host = throughProxy ? proxy->Host() : Host();
+    std::int32_t port = throughProxy ? proxy->Port() : Port();
+    TKoIPVersion version = throughProxy ? proxy->IPVersion() : IPVersion();
+
+    if (!FallbackToIPv6() || throughProxy || version != Ko_IPv4) {
+        ConnectTo(host, port, version);
+    } else {
+        try {
+            ConnectTo(host, port, version);
+        } catch (const EKoSocketError& failure) {
+            if (!MayTryIPv6(failure, host)) throw;
+            ConnectOverIPv6(host, port, std::current_exception());
+        }
+    }
+    if (throughProxy) proxy->ConnectThrough(this, Host(), IPVersion(), Port());
+}
+
+void TKoIOHandlerStack::ConnectTo(const std::string& AHost, std::int32_t APort,
+                                  TKoIPVersion AIPVersion) {
+    SocketHandle()->SetPeerEndpoint(ResolveTarget(AHost, AIPVersion), APort, AIPVersion);
+    ReportStatus(hsConnecting, SocketHandle()->RemoteIP());
+    if (ConnectTimeout() != 0)
+        ConnectWithTimeout(ConnectTimeout());
+    else
+        SocketHandle()->OpenConnection();
+}
+
+bool TKoIOHandlerStack::MayTryIPv6(const EKoSocketError& AFailure, const std::string& AHost) const {
+    // Refused, unreachable or not available over IPv4 says nothing of IPv6; an address literal
+    // names its one version.
+    static const std::int32_t numbers[] = {10061, 10060, 10065, 10051, 10049};
+    const std::int32_t number = AFailure.SocketErrorNumber();
+    return std::find(std::begin(numbers), std::end(numbers), number) != std::end(numbers) &&
+           !TKoStack::IsIPText(AHost);
+}
+
+void TKoIOHandlerStack::ConnectOverIPv6(const std::string& AHost, std::int32_t APort,
+                                        std::exception_ptr AFirstFailure) {
+    // The loopback name is the loopback address in either version (RFC 6761), whatever the
+    // hosts file lists: many list only the IPv4 one.
+    std::string address = TextEquals(AHost, "localhost") ? "::1" : "";
+    try {
+        if (address.empty()) address = ActiveStack()->ResolveToAddress(AHost, Ko_IPv6);
+    } catch (const EKoSocketError&) {
+        std::rethrow_exception(AFirstFailure);  // no IPv6 address: the IPv4 failure stands
+    }
+    // The IPv4 socket's end points go with it: the new socket binds afresh for IPv6.
+    SocketHandle()->ReleaseSocket();
+    SocketHandle()->ResetEndpoints(true);
+    SetIPVersion(Ko_IPv6);
+    TKoIOHandlerSocket::EstablishConnection();
+    try {
+        ConnectTo(address, APort, Ko_IPv6);
+    } catch (const EKoSocketError&) {
+        std::rethrow_exception(AFirstFailure);
+    }
+}
+
+std::string TKoIOHandlerStack::ResolveTarget(const std::string& AHost, TKoIPVersion AIPVersion) {
+    if (AIPVersion == Ko_IPv6) {
+        if (!TKoStack::CanonicalIPv6(AHost).empty()) return AHost;
+    } else if (AIPVersion == Ko_IPv4) {
+        if (TKoStack::IsIPv4Text(AHost)) return AHost;
+    } else {
+        TKoStack::RejectIPVersion();
+    }
+    ReportStatus(hsResolving, AHost);
+    return ActiveStack()->ResolveToAddress(AHost, AIPVersion);
+}
+
+void TKoIOHandlerStack::ConnectWithTimeout(std::int32_t ATimeout) {
+    if (!HasOpenSocket()) EKoException::RaiseNew(RSNotConnected);
+    const bool unlimited = ATimeout < 0;  // -1 and -2 (WaitInfinite)
+    auto worker = std::make_unique<TKoConnectThread>();
+    worker->SetTargetSocket(SocketHandle());
+    worker->Start();
+
+    const std::int32_t step = ConnectPollStep;
+    std::int32_t remaining = unlimited ? step + 1 : ATimeout;
+    while (step < remaining) {
+        PauseMilliseconds(static_cast<std::uint32_t>(step));
+        remaining = unlimited ? step + 1 : remaining - step;
+        TKoAntiFreezeBase::ProcessWhileWaiting(true, false);
+        if (worker->Terminated()) remaining = 0;
+    }
+    PauseMilliseconds(static_cast<std::uint32_t>(remaining));
+
+    if (!worker->Terminated()) {
+        // Flag first, so the worker knows the failure the release causes is the waiter's.
+        worker->Terminate();
+        CloseHandler();
+        worker->WaitFor();
+        EKoConnectTimeout::RaiseNew(RSConnectTimeout);
+    }
+    if (worker->FailureText().empty()) return;
+    if (worker->FailureCode() != 0)
+        throw EKoSocketError(worker->FailureCode(), worker->FailureText());
+    EKoConnectException::RaiseNew(worker->FailureText());
+}
+
+}  // namespace ko

@@ -1,0 +1,95 @@
+// The TCP I/O handler over the process-wide socket stack: name resolution, the connect (with an
+// optional time-out run on a worker thread), receiving with the read time-out, and sending. It
+// is the default handler class of the clients.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <exception>
+#include <string>
+
+#include "ko/net/KoIOHandlerSocket.h"
+
+namespace ko {
+
+class EKoSocketError;
+
+/// A TCP handler. A receive of 0 bytes is the peer's orderly close; socket failures (a reset
+/// connection, for one) pass through as EKoSocketError with their error number.
+class TKoIOHandlerStack : public TKoIOHandlerSocket {
+public:
+    explicit TKoIOHandlerStack(TComponent* AOwner);
+
+    /// Waits up to ATimeout (-1: ReadTimeout, where -1 and 0 mean no limit; 0: one receive that
+    /// does not wait) and takes one receive into PendingInput through the intercept (without
+    /// one, straight into PendingInput's free tail); answers the count, 0 once the
+    /// connection is gone, -1 on a time-out. Raises EKoException "Not Connected" without a
+    /// socket, EKoReadTimeout with ARaiseExceptionOnTimeout, EKoConnClosedGracefully with
+    /// ARaiseExceptionIfDisconnected once the peer closed and the buffer is empty.
+    int FillInputBuffer(bool ARaiseExceptionIfDisconnected, int ATimeout,
+                        bool ARaiseExceptionOnTimeout) override;
+    /// One look without waiting (pulling in waiting bytes, noticing a close), then the socket
+    /// part's answer.
+    bool IsConnected() override;
+    /// Closes the handler and reports hsDisconnected once the peer's close was seen; raises as
+    /// FillInputBuffer describes.
+    void DetectDisconnect(bool ARaiseExceptionIfDisconnected, bool AIgnoreBuffer) override;
+    /// When connected, one FillInputBuffer(false, ATimeout, false).
+    void PollSource(int ATimeout) override;
+    /// Sends all of VBytes (after the intercept), in as many sends as it takes, counting
+    /// wmWrite work. A send of 0 bytes counts as the peer's close.
+    void TransmitBytes(TBytes& VBytes) override;
+    /// Whether the socket becomes readable within ATimeout (-2: no limit); raises
+    /// EKoConnClosedGracefully without a socket.
+    bool WaitForData(int ATimeout) override;
+    /// The socket part, then: resolve the target (the active proxy's, else Host), connect
+    /// (ConnectWithTimeout when ConnectTimeout is not 0) and let an active proxy open the tunnel.
+    void EstablishConnection() override;
+
+    /// Connects on a worker thread, looking every ConnectPollStep ms. ATimeout -1 or -2: no
+    /// limit. Raises EKoConnectTimeout "Connect timed out." when the time is up (the socket is
+    /// released and the worker has ended), EKoSocketError with the worker's error number, or
+    /// EKoConnectException with its message when it had no error number.
+    void ConnectWithTimeout(std::int32_t ATimeout);
+
+protected:
+    void SetUpComponent() {}
+    /// The active proxy's IP version when the connection goes to it first, else IPVersion.
+    TKoIPVersion SocketIPVersion() const override;
+    /// A wait that timed out: raises EKoReadTimeout with ARaiseExceptionOnTimeout, else -1.
+    static int TimedOut(bool ARaiseExceptionOnTimeout);
+    /// The wait of a fill: -1 means ReadTimeout, where -1 and 0 mean no limit (WaitInfinite).
+    int FillTimeout(int ATimeout) const;
+    /// What every fill does first: notices the peer's close, then answers whether there is a
+    /// socket to read from; without one it raises EKoException "Not Connected" when
+    /// ARaiseExceptionIfDisconnected.
+    bool ReadyToFill(bool ARaiseExceptionIfDisconnected);
+
+private:
+    /// The held proxy when it is active and not bypassed, else nullptr.
+    TKoCustomTransparentProxy* ProxyToGoThrough() const;
+    /// One receive into PendingInput through the intercept: the count kept, 0 for a close,
+    /// -1 when AWithoutWaiting found nothing waiting.
+    std::int32_t ReceiveChunk(bool AWithoutWaiting);
+    /// One receive into ALength bytes at ABuffer: the count, 0 for a close, -1 when
+    /// AWithoutWaiting found nothing waiting.
+    std::int32_t ReceiveOnce(std::uint8_t* ABuffer, std::size_t ALength, bool AWithoutWaiting);
+    std::string ResolveTarget(const std::string& AHost, TKoIPVersion AIPVersion);
+    /// Resolves AHost for AIPVersion and connects the socket made for it.
+    void ConnectTo(const std::string& AHost, std::int32_t APort, TKoIPVersion AIPVersion);
+    /// Whether AFailure of a connect to AHost over IPv4 is one the IPv6 address may not share.
+    bool MayTryIPv6(const EKoSocketError& AFailure, const std::string& AHost) const;
+    /// A new socket for IPv6 and a connect to AHost's IPv6 address; when the name has none, or
+    /// that connect fails too, AFirstFailure is raised.
+    void ConnectOverIPv6(const std::string& AHost, std::int32_t APort,
+                         std::exception_ptr AFirstFailure);
+
+    TBytes receiveBuffer_;  // reused by every receive that an intercept sees
+};
+
+/// Records TKoIOHandlerStack as the default handler class, once per process; later calls do
+/// nothing. Runs at start-up from every unit that needs the default (a static library would
+/// otherwise drop a registration that no code refers to).
+bool RegisterStackHandlerAsDefault();
+
+}  // namespace ko

@@ -1,0 +1,373 @@
+#include "ko/tls/KoSSLOpenSSL.h"
+
+#include <algorithm>
+
+#include "ko/core/KoException.h"
+#include "ko/core/KoResourceStrings.h"
+#include "ko/net/KoIntercept.h"
+#include "ko/sockets/KoSocketList.h"
+
+namespace ko {
+
+namespace {
+
+[[maybe_unused]] const bool registeredProvider = RegisterTlsProvider(
+    "OpenSSL", "The OpenSSL Project", "Licensed under the Apache License 2.0", TKoSSLHandlerClass(),
+    TKoSSLHandlerClass::Of<TKoSSLIOHandlerSocketOpenSSL>(), "https://www.openssl.org/",
+    "TLS through the system's OpenSSL, loaded at run time");
+
+}  // namespace
+
+void SplitUriTarget(const std::string& AUri, std::string& VHost, std::string& VPort) {
+    VHost.clear();
+    VPort.clear();
+    const std::size_t scheme = AUri.find("://");
+    const std::size_t start = scheme == std::string::npos ? 0 : scheme + 3;
+    std::string authority = AUri.substr(start, AUri.find_first_of("/?#", start) - start);
+    authority =
+        authority.substr(authority.rfind('@') == std::string::npos ? 0 : authority.rfind('@') + 1);
+    std::size_t portAt = std::string::npos;
+    if (!authority.empty() && authority.front() == '[') {
+        const std::size_t close = authority.find(']');
+        VHost = authority.substr(1, close == std::string::npos ? std::string::npos : close - 1);
+        if (close != std::string::npos && close + 1 < authority.size() &&
+            authority[close + 1] == ':')
+            portAt = close + 1;
+    } else {
+        portAt = authority.find(':');
+        VHost = authority.substr(0, portAt);
+    }
+    if (portAt != std::string::npos) VPort = authority.substr(portAt + 1);
+}
+
+TKoSSLIOHandlerSocketOpenSSL::TKoSSLIOHandlerSocketOpenSSL(TComponent* AOwner)
+    : TKoSSLIOHandlerSocketBase(AOwner) {
+    SetUpComponent();
+}
+
+TKoSSLIOHandlerSocketOpenSSL::~TKoSSLIOHandlerSocketOpenSSL() {
+    session_.reset();
+    // A server-side component shares its context and options with its handlers and frees them
+    // itself.
+    if (serverSide_) {
+        (void)context_.release();
+        (void)sslOptions_.release();
+    }
+}
+
+void TKoSSLIOHandlerSocketOpenSSL::SetUpComponent() {
+    serverSide_ = false;
+    sslOptions_ = std::make_unique<TKoSSLOptions>();
+    context_.reset();
+}
+
+void TKoSSLIOHandlerSocketOpenSSL::SetResumeSessions(bool AValue) {
+    resumeSessions_ = AValue;
+    if (!AValue) sessions_.Clear();
+}
+
+// --- The TLS base's operations. ---
+
+void TKoSSLIOHandlerSocketOpenSSL::SetClearText(bool AValue) {
+    if (AValue == ClearText()) return;
+    if (!AValue && HasOpenSocket()) {
+        PrepareContext();
+        OpenSecureConnection();
+    }
+    StoreClearText(AValue);
+}
+
+std::unique_ptr<TKoSSLIOHandlerSocketBase> TKoSSLIOHandlerSocketOpenSSL::MakeCopy() const {
+    auto copy = std::make_unique<TKoSSLIOHandlerSocketOpenSSL>(nullptr);
+    copy->SSLOptions()->Assign(sslOptions_.get());
+    copy->SetOnStatusInfo(onStatusInfo_);
+    copy->SetOnGetPassword(onGetPassword_);
+    copy->SetOnVerifyPeer(onVerifyPeer_);
+    return copy;
+}
+
+void TKoSSLIOHandlerSocketOpenSSL::StartTls() {
+    // A clear connection needs no context: building one would load the trusted roots for
+    // nothing, and fail a plain fetch for a TLS setting it never uses. It is made when TLS
+    // starts on the connection.
+    if (ClearText()) return;
+    PrepareContext();
+    if (HasOpenSocket()) OpenSecureConnection();
+}
+
+void TKoSSLIOHandlerSocketOpenSSL::PrepareContext() {
+    if (context_) return;
+    auto context = std::make_unique<TKoSSLContext>();
+    context->FillFrom(*sslOptions_, this);
+    // The library reads ahead as much as one receive takes, but no more than a bound: its
+    // buffer lives as long as the connection.
+    constexpr int MaxReadAhead = 1024 * 1024;
+    context->SetReadAheadSize(
+        static_cast<std::size_t>(std::clamp(RecvBufferSize(), 0, MaxReadAhead)));
+    context->SetTrustStore(&trustStore_);
+    context->BuildContext(serverSide_ ? ctxServer : ctxClient);
+    context_ = std::move(context);
+}
+
+void TKoSSLIOHandlerSocketOpenSSL::OpenSecureConnection() {
+    EKoOSSLCouldNotLoadSSLLibrary::RaiseIfUnset(context_.get(), RSOSSLCouldNotLoadSSLLibrary);
+    if (serverSide_) {
+        if (!session_) session_ = std::make_unique<TKoSSLSocket>(nullptr);
+        session_->AcceptSession(SocketHandle(), context_.get(), HandshakeTimeout());
+    } else if (!session_) {
+        session_ = std::make_unique<TKoSSLSocket>(this);
+        // The server of this connection: by its close TargetUri may name the next one.
+        sessionKey_ = SessionKey();
+        // Taken out of the cache: a session that fails to resume is not offered again.
+        TKoSSLSessionHandle offered;
+        if (resumeSessions_)
+            offered = sessions_.Take(sessionKey_, context_->Settings(), WantsPeerCheck());
+        session_->ConnectSession(SocketHandle(), context_.get(), ExpectedServerName(),
+                                 HandshakeTimeout(), offered.get());
+    }
+    StoreClearText(false);
+}
+
+std::string TKoSSLIOHandlerSocketOpenSSL::ExpectedServerName() const {
+    if (TargetUri().empty()) return Host();
+    std::string host, port;
+    SplitUriTarget(TargetUri(), host, port);
+    return host.empty() ? Host() : host;
+}
+
+std::string TKoSSLIOHandlerSocketOpenSSL::SessionKey() const {
+    std::string host, port;
+    SplitUriTarget(TargetUri(), host, port);
+    if (host.empty()) host = Host();
+    if (port.empty()) port = std::to_string(Port());
+    return host + ":" + port;
+}
+
+std::int32_t TKoSSLIOHandlerSocketOpenSSL::HandshakeTimeout() const {
+    return FillTimeout(-1);
+}
+
+// --- Connecting and closing. ---
+
+void TKoSSLIOHandlerSocketOpenSSL::EstablishConnection() {
+    endFailure_ = nullptr;
+    mustWait_ = false;
+    deferredEnd_ = steData;
+    {
+        // A transparent proxy opens its tunnel in clear; TLS starts at its far end.
+        struct TClearWhileTunnelling {
+            TKoSSLIOHandlerSocketOpenSSL& Handler;
+            const bool WasClear = Handler.ClearText();
+            ~TClearWhileTunnelling() { Handler.StoreClearText(WasClear); }
+        } clear{*this};
+        StoreClearText(true);
+        TKoSSLIOHandlerSocketBase::EstablishConnection();
+    }
+    FireBeforeConnect();
+    StartTls();
+}
+
+void TKoSSLIOHandlerSocketOpenSSL::CompleteAccept() {
+    // The handler closes whichever step fails; the failure goes on to the caller.
+    struct TCloseUnlessDone {
+        TKoSSLIOHandlerSocketOpenSSL* Handler;
+        bool Done = false;
+        ~TCloseUnlessDone() {
+            if (!Done) Handler->CloseHandler();
+        }
+    } guard{this};
+    TKoSSLIOHandlerSocketBase::CompleteAccept();
+    StartTls();
+    guard.Done = true;
+}
+
+void TKoSSLIOHandlerSocketOpenSSL::CloseHandler() {
+    KeepSessionForResumption();
+    session_.reset();
+    if (!serverSide_) context_.reset();
+    TKoSSLIOHandlerSocketBase::CloseHandler();
+}
+
+void TKoSSLIOHandlerSocketOpenSSL::KeepSessionForResumption() {
+    if (!resumeSessions_ || serverSide_ || !session_ || !context_) return;
+    TKoSSLSessionHandle kept = session_->TakeResumableSession();
+    if (kept) sessions_.Keep(sessionKey_, context_->Settings(), WantsPeerCheck(), std::move(kept));
+}
+
+// --- Reading. ---
+
+bool TKoSSLIOHandlerSocketOpenSSL::ThroughTls() const {
+    return !ClearText() && session_ && session_->HandshakeDone();
+}
+
+bool TKoSSLIOHandlerSocketOpenSSL::WaitForData(int ATimeout) {
+    if (ThroughTls() && session_->HasPendingData()) return true;
+    return TKoSSLIOHandlerSocketBase::WaitForData(ATimeout);
+}
+
+int TKoSSLIOHandlerSocketOpenSSL::FillInputBuffer(bool ARaiseExceptionIfDisconnected, int ATimeout,
+                                                  bool ARaiseExceptionOnTimeout) {
+    if (ClearText() || !HasOpenSocket())
+        return TKoSSLIOHandlerSocketBase::FillInputBuffer(ARaiseExceptionIfDisconnected, ATimeout,
+                                                          ARaiseExceptionOnTimeout);
+    // Clear bytes must never pass for what the session would have decrypted.
+    if (!ThroughTls()) EKoException::RaiseNew(RSNotConnected);
+    ATimeout = FillTimeout(ATimeout);
+    if (!ReadyToFill(ARaiseExceptionIfDisconnected)) return 0;
+    const bool lookOnly = ATimeout == 0;
+    for (;;) {
+        // Wait only when the session holds nothing: it may have read ahead of the socket.
+        if (!lookOnly && (mustWait_ || !session_->HasPendingData()) &&
+            !SocketHandle()->WaitReadable(ATimeout))
+            return TimedOut(ARaiseExceptionOnTimeout);
+        std::int32_t count = 0;
+        const TKoSSLTransferEnd end = ReceiveDecrypted(count);
+        mustWait_ = end == steWantRead;
+        if (end == steData) {
+            DetectDisconnect(ARaiseExceptionIfDisconnected, false);
+            return count;
+        }
+        if (end != steWantRead) return EndOfInput(end, ARaiseExceptionIfDisconnected);
+        if (lookOnly) return TimedOut(ARaiseExceptionOnTimeout);
+    }
+}
+
+TKoSSLTransferEnd TKoSSLIOHandlerSocketOpenSSL::ReceiveDecrypted(std::int32_t& VCount) {
+    if (deferredEnd_ != steData) {
+        const TKoSSLTransferEnd end = deferredEnd_;
+        deferredEnd_ = steData;
+        return end;
+    }
+    const auto size = static_cast<std::size_t>(std::max(RecvBufferSize(), 1));
+    TKoSSLTransferEnd end = steData;
+    if (!Intercept()) {
+        TKoBuffer& input = *PendingInput();
+        const std::size_t taken = DecryptInto(input.ReserveTail(size), size, end);
+        if (taken > 0) input.CommitTail(static_cast<std::int64_t>(taken));
+        VCount = static_cast<std::int32_t>(taken);
+        return taken > 0 ? steData : end;
+    }
+    if (receiveScratch_.size() != size) receiveScratch_.resize(size);
+    const std::size_t taken = DecryptInto(receiveScratch_.data(), size, end);
+    if (taken == 0) return end;
+    TBytes chunk(receiveScratch_.begin(), receiveScratch_.begin() + static_cast<long>(taken));
+    Intercept()->HandleReceive(chunk);
+    VCount = static_cast<std::int32_t>(chunk.size());
+    if (VCount > 0) PendingInput()->Append(std::move(chunk));
+    // An intercept that swallows a whole receive leaves nothing: that reads as a close.
+    return VCount > 0 ? steData : steClosed;
+}
+
+std::size_t TKoSSLIOHandlerSocketOpenSSL::DecryptInto(std::uint8_t* ABuffer, std::size_t ALength,
+                                                      TKoSSLTransferEnd& VEnd) {
+    // One record per library read: take what the session holds, up to one receive's size, so
+    // a read that brought many records is handed on at once.
+    std::size_t taken = 0;
+    do {
+        const int result = ReceiveEncrypted(ABuffer + taken, ALength - taken);
+        const TKoSSLTransferEnd end = session_->ClassifyTransfer(result);
+        if (end != steData) {
+            // Bytes taken before an end go first; the end is met on the next read.
+            if (taken > 0 && end != steWantRead) deferredEnd_ = end;
+            VEnd = end;
+            break;
+        }
+        taken += static_cast<std::size_t>(result);
+    } while (taken < ALength && session_->HasPendingData());
+    return taken;
+}
+
+int TKoSSLIOHandlerSocketOpenSSL::EndOfInput(TKoSSLTransferEnd AEnd,
+                                             bool ARaiseExceptionIfDisconnected) {
+    if (AEnd == steFailed && HasNoInput()) FailTransfer(AEnd);
+    // What is buffered stays readable; the end that cut it is raised once it has been read,
+    // so it can never pass for the connection's orderly end.
+    if (AEnd == steFailed) endFailure_ = session_->FailureAsException();
+    if (AEnd == steTruncated)
+        endFailure_ =
+            std::make_exception_ptr(EKoOSSLConnectionTruncated(RSOSSLConnectionTruncated));
+    MarkPeerClosed();
+    DetectDisconnect(ARaiseExceptionIfDisconnected, false);
+    return 0;
+}
+
+void TKoSSLIOHandlerSocketOpenSSL::FailTransfer(TKoSSLTransferEnd AEnd) {
+    // The session outlives the close, so its failure can still be raised.
+    std::unique_ptr<TKoSSLSocket> failed = std::move(session_);
+    CloseHandler();
+    if (AEnd == steFailed) failed->RaiseFailure();
+    RaisePeerClosed();
+}
+
+void TKoSSLIOHandlerSocketOpenSSL::DetectDisconnect(bool ARaiseExceptionIfDisconnected,
+                                                    bool AIgnoreBuffer) {
+    const bool drained = PendingInput() && (PendingInput()->ByteCount() == 0 || AIgnoreBuffer);
+    if (endFailure_ && ARaiseExceptionIfDisconnected && drained) {
+        if (HasOpenSocket()) {
+            CloseHandler();
+            ReportStatus(hsDisconnected);
+        }
+        std::rethrow_exception(endFailure_);
+    }
+    TKoSSLIOHandlerSocketBase::DetectDisconnect(ARaiseExceptionIfDisconnected, AIgnoreBuffer);
+}
+
+void TKoSSLIOHandlerSocketOpenSSL::CheckOrderlyEnd() {
+    if (endFailure_) std::rethrow_exception(endFailure_);
+}
+
+// --- Writing. ---
+
+void TKoSSLIOHandlerSocketOpenSSL::TransmitBytes(TBytes& VBytes) {
+    if (ClearText()) return TKoSSLIOHandlerSocketBase::TransmitBytes(VBytes);
+    // Without a finished handshake nothing may go out: it would go in clear.
+    if (!HasOpenSocket() || !ThroughTls()) EKoException::RaiseNew(RSNotConnected);
+    TBytes filtered;
+    const TBytes* data = &VBytes;
+    if (Intercept()) {
+        filtered = VBytes;
+        Intercept()->HandleSend(filtered);
+        data = &filtered;
+    }
+    std::size_t offset = 0;
+    while (offset < data->size()) {
+        const int sent = SendEncrypted(data->data() + offset, data->size() - offset);
+        const TKoSSLTransferEnd end = session_->ClassifyTransfer(sent);
+        if (end != steData) {
+            MarkPeerClosed();
+            FailTransfer(end == steWantRead ? steFailed : end);
+        }
+        AddWork(wmWrite, sent);
+        offset += static_cast<std::size_t>(sent);
+    }
+}
+
+int TKoSSLIOHandlerSocketOpenSSL::ReceiveEncrypted(std::uint8_t* ABuffer, std::size_t ALength) {
+    return session_->SecureRead(ABuffer, ALength);
+}
+
+int TKoSSLIOHandlerSocketOpenSSL::SendEncrypted(const std::uint8_t* ABuffer, std::size_t ALength) {
+    return session_->SecureWrite(ABuffer, ALength);
+}
+
+// --- Events. ---
+
+void TKoSSLIOHandlerSocketOpenSSL::FireBeforeConnect() {
+    if (beforeConnect_) beforeConnect_(this);
+}
+
+void TKoSSLIOHandlerSocketOpenSSL::ReportStatusInfo(const std::string& AMsg) {
+    if (onStatusInfo_) onStatusInfo_(AMsg);
+}
+
+void TKoSSLIOHandlerSocketOpenSSL::AskPassword(std::string& VPassword) {
+    if (onGetPassword_) onGetPassword_(VPassword);
+}
+
+bool TKoSSLIOHandlerSocketOpenSSL::CheckPeer(TKoX509* ACertificate, bool AOk) {
+    // Without the event the library's verdict stands: a handler that dropped its event must
+    // not turn the check off.
+    return onVerifyPeer_ ? onVerifyPeer_(ACertificate, AOk) : AOk;
+}
+
+}  // namespace ko
