@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+// A program that fetches catches what a fetch raises, so the exception tree comes with the client.
+#include "ko/core/KoException.h"
 #include "ko/http/KoAuthentication.h"
 #include "ko/http/KoHTTPHeaderInfo.h"
 #include "ko/http/KoHTTPProtocol.h"
