@@ -1,8 +1,10 @@
-// Pieces the socket benchmarks share: a loopback server thread that sends a block of bytes as fast
-// as it can and closes, a raw client connect, and a stream that discards what it is given.
+// Pieces the socket benchmarks share: running the registered benchmarks, the median of the rounds,
+// a loopback server thread that sends a block of bytes as fast as it can and closes, a raw client
+// connect, and a stream that discards what it is given.
 #pragma once
 
 #include <arpa/inet.h>
+#include <benchmark/benchmark.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -14,12 +16,31 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "ko/net/KoIOHandlerStack.h"
 #include "ko/net/KoTCPClient.h"
 #include "ko/platform/Streams.h"
 
 namespace bench {
+
+/// Runs the benchmarks the command line selects; false when it holds an option Google Benchmark
+/// does not know (already reported).
+inline bool RunBenchmarks(int& argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return false;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return true;
+}
+
+/// The median of the rounds' figures; 0 for none.
+inline double Median(std::vector<double> AValues) {
+    if (AValues.empty()) return 0;
+    std::sort(AValues.begin(), AValues.end());
+    const std::size_t middle = AValues.size() / 2;
+    return AValues.size() % 2 == 1 ? AValues[middle] : (AValues[middle - 1] + AValues[middle]) / 2;
+}
 
 /// ADefault, or the size (bytes or lines, as the benchmark counts) in the environment variable
 /// KO_BENCH_SIZE, for profiling runs on a smaller size.

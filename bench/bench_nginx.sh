@@ -1,10 +1,27 @@
-# What the whole-process benchmarks share, sourced by bench/kofetch_vs_curl*.sh: a free loopback
-# port, a wait for a listener, and an nginx of their own (one process in the foreground, its
+# What the whole-process benchmarks share, sourced by bench/kofetch_vs_curl*.sh: the kofetch to
+# measure, a check for the tools they need, a free loopback port, a wait for a listener, and an
+# nginx of their own (one process in the foreground, its
 # config, temporary files and logs in the benchmark's folder; the caller stops it by its process
 # id).
 
 nginx_bin=$(command -v nginx || echo /usr/sbin/nginx)
 nginx_pid=
+
+# The kofetch of the build folder BUILD, or a message and exit 2 when it has none.
+kofetch_in() { # build
+    local kofetch=$1/tools/kofetch/kofetch
+    [ -x "$kofetch" ] || { echo "no kofetch at $kofetch (build a Release tree first)" >&2; exit 2; }
+    echo "$kofetch"
+}
+
+# Exits 2 naming the first of the given programs that is missing (nginx lives in /usr/sbin).
+need_tools() { # program...
+    local tool
+    for tool in "$@"; do
+        command -v "$tool" > /dev/null || [ -x "$tool" ] || [ -x "/usr/sbin/$tool" ] ||
+            { echo "$tool is missing" >&2; exit 2; }
+    done
+}
 
 # A port on 127.0.0.1 that was free a moment ago.
 free_port() {

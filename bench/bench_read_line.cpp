@@ -46,13 +46,6 @@ void Record(std::vector<double>& ARates, double ASeconds) {
     ARates.push_back(static_cast<double>(kLines) / ASeconds);
 }
 
-double Median(std::vector<double> AValues) {
-    if (AValues.empty()) return 0;
-    std::sort(AValues.begin(), AValues.end());
-    const std::size_t middle = AValues.size() / 2;
-    return AValues.size() % 2 == 1 ? AValues[middle] : (AValues[middle - 1] + AValues[middle]) / 2;
-}
-
 // Connects a handler to a server sending every line, reads kLines lines with AReadOne (which
 // answers a line's length) and records the time of the reading alone.
 template <class ReadOne>
@@ -141,14 +134,11 @@ BENCHMARK(BM_ReadLineInto)->UseManualTime()->Unit(benchmark::kMillisecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    const double readLine = Median(ratesReadLine);
-    const double readLineInto = Median(ratesReadLineInto);
-    const double memchr = Median(ratesMemchr);
-    const double strings = Median(ratesMemchrStrings);
+    if (!bench::RunBenchmarks(argc, argv)) return 1;
+    const double readLine = bench::Median(ratesReadLine);
+    const double readLineInto = bench::Median(ratesReadLineInto);
+    const double memchr = bench::Median(ratesMemchr);
+    const double strings = bench::Median(ratesMemchrStrings);
     if (memchr > 0) {
         std::printf("medians: memchr splitter %.2f M lines/s\n", memchr / 1e6);
         std::printf("medians: ReadLineInto (reused string) %.2f M lines/s, ratio %.3f\n",

@@ -34,12 +34,6 @@ void Record(std::map<std::int64_t, std::vector<double>>& ARates, std::int64_t AB
     ARates[ABufferSize].push_back(static_cast<double>(kTotal) / ASeconds);
 }
 
-double Median(std::vector<double> AValues) {
-    std::sort(AValues.begin(), AValues.end());
-    const std::size_t middle = AValues.size() / 2;
-    return AValues.size() % 2 == 1 ? AValues[middle] : (AValues[middle - 1] + AValues[middle]) / 2;
-}
-
 std::int64_t ReadWithClient(int APort, int ARecvBufferSize) {
     ko::TKoIOHandlerStack handler(nullptr);
     handler.SetRecvBufferSize(ARecvBufferSize);
@@ -100,15 +94,12 @@ BENCHMARK(BM_ReadToStream)->Arg(256 * 1024)->UseManualTime()->Unit(benchmark::kM
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    if (!bench::RunBenchmarks(argc, argv)) return 1;
     for (const auto& [size, raw] : ratesRaw) {
         const auto ko = ratesKo.find(size);
         if (ko == ratesKo.end()) continue;
-        const double koMedian = Median(ko->second);
-        const double rawMedian = Median(raw);
+        const double koMedian = bench::Median(ko->second);
+        const double rawMedian = bench::Median(raw);
         std::printf(
             "buffer %lld KiB, medians of %zu and %zu runs: ReadToStream %.2f GB/s, raw recv %.2f "
             "GB/s, ratio %.3f\n",

@@ -12,15 +12,10 @@
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
-build=${1:-$here/../build/release}
-kofetch=$build/tools/kofetch/kofetch
-rounds=${ROUNDS:-5}
-[ -x "$kofetch" ] || { echo "no kofetch at $kofetch (build a Release tree first)" >&2; exit 2; }
-for tool in nginx curl cc /usr/bin/time; do
-    command -v "$tool" > /dev/null || [ -x "$tool" ] || [ -x "/usr/sbin/$tool" ] ||
-        { echo "$tool is missing" >&2; exit 2; }
-done
 . "$here/bench_nginx.sh"
+kofetch=$(kofetch_in "${1:-$here/../build/release}")
+rounds=${ROUNDS:-5}
+need_tools nginx curl cc /usr/bin/time
 
 work=$(mktemp -d /tmp/ko-bench-XXXXXX)
 cleanup() {

@@ -11,14 +11,10 @@
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
-build=${1:-$here/../build/release}
-kofetch=$build/tools/kofetch/kofetch
-rounds=${ROUNDS:-5}
-[ -x "$kofetch" ] || { echo "no kofetch at $kofetch (build a Release tree first)" >&2; exit 2; }
-for tool in curl microsocks; do
-    command -v "$tool" > /dev/null || { echo "$tool is missing" >&2; exit 2; }
-done
 . "$here/bench_nginx.sh"
+kofetch=$(kofetch_in "${1:-$here/../build/release}")
+rounds=${ROUNDS:-5}
+need_tools nginx curl microsocks
 
 work=$(mktemp -d /tmp/ko-bench-XXXXXX)
 pids=()
