@@ -462,5 +462,19 @@ TEST(KoBufferStack, EveryBufferHoldsTheSocketStack) {
     EXPECT_EQ(ActiveStack(), nullptr);
 }
 
+TEST(KoBufferStack, ABufferWhoseStackCannotBeMadeFailsAndGivesItsUseBack) {
+    ASSERT_EQ(ActiveStack(), nullptr) << "another test left a stack user alive";
+    const TKoStackClass configured = ConfiguredStackClass();
+    SetConfiguredStackClass(TKoStackClass());
+    EXPECT_THROW(TKoBuffer(), EKoException);
+    SetConfiguredStackClass(configured);
+    // Had the usage count stayed raised, this buffer would be no first user and make no stack.
+    {
+        TKoBuffer buffer;
+        EXPECT_NE(ActiveStack(), nullptr);
+    }
+    EXPECT_EQ(ActiveStack(), nullptr);
+}
+
 }  // namespace
 }  // namespace ko

@@ -150,6 +150,38 @@ TEST_F(KoComponentWork, AHandlerThatRaisesOnWorkEndStillClosesTheUnit) {
     EXPECT_EQ(log_.Lines.back(), "c begin read 2");
 }
 
+TEST_F(KoComponentWork, AWorkScopeClosesItsUnitOnReturnAndOnFailure) {
+    {
+        const TKoWorkScope work(component_, wmWrite, 3);
+        component_.AddWork(wmWrite, 3);
+    }
+    EXPECT_THROW(
+        {
+            const TKoWorkScope work(component_, wmRead, 9);
+            throw EKoReadTimeout("cut");
+        },
+        EKoReadTimeout);
+    EXPECT_EQ(component_.WorkLevel(wmWrite), 0);
+    EXPECT_EQ(component_.WorkLevel(wmRead), 0);
+    EXPECT_EQ(log_.Lines,
+              (std::vector<std::string>{"c begin write 3", "c work write 3", "c end write",
+                                        "c begin read 9", "c end read"}));
+}
+
+TEST_F(KoComponentWork, AWorkScopeLetsTheFailureOfItsStepWinOverTheHandlers) {
+    component_.SetOnWorkEnd([](TComponent*, TWorkMode) { throw EKoException("handler failed"); });
+    // Left normally, the handler's failure reaches the caller.
+    EXPECT_THROW({ const TKoWorkScope work(component_, wmRead, 1); }, EKoException);
+    // Left by a failure, that failure does: a second one while unwinding would end the process.
+    EXPECT_THROW(
+        {
+            const TKoWorkScope work(component_, wmRead, 1);
+            throw EKoConnClosedGracefully("closed");
+        },
+        EKoConnClosedGracefully);
+    EXPECT_EQ(component_.WorkLevel(wmRead), 0);
+}
+
 TEST_F(KoComponentWork, ARelayCountsAndFiresInsteadOfTheComponent) {
     auto relay = std::make_unique<TKoComponent>(nullptr);
     relay->SetName("relay");

@@ -132,7 +132,7 @@ TEST(KoReplyRFCTest, ParsesFormattedLines) {
         SCOPED_TRACE(c.name);
         TKoReplyRFC reply(nullptr);
         reply.SetReply(500, "old text");
-        reply.SetFormattedReply(c.lines);
+        reply.ParseFormattedReply(c.lines);
         EXPECT_EQ(reply.Code(), c.code);
         EXPECT_EQ(AsVector(reply.Text()), c.text);
     }
@@ -140,30 +140,30 @@ TEST(KoReplyRFCTest, ParsesFormattedLines) {
 
 TEST(KoReplyRFCTest, ParsingAnInvalidCodeRaises) {
     TKoReplyRFC reply(nullptr);
-    EXPECT_THROW(reply.SetFormattedReply(Lines({"abc hello"})), EKoException);
-    EXPECT_THROW(reply.SetFormattedReply(Lines({"042 too small"})), EKoException);
+    EXPECT_THROW(reply.ParseFormattedReply(Lines({"abc hello"})), EKoException);
+    EXPECT_THROW(reply.ParseFormattedReply(Lines({"042 too small"})), EKoException);
 }
 
 TEST(KoReplyRFCTest, FormatsLinesForTheWire) {
     TKoReplyRFC reply(nullptr);
     reply.SetCode("250");
-    EXPECT_EQ(AsVector(reply.FormattedReply()), std::vector<std::string>{"250"});
+    EXPECT_EQ(AsVector(reply.FormatReply()), std::vector<std::string>{"250"});
     reply.SetReply(250, "first\nsecond\nthird");
     const std::vector<std::string> wire{"250-first", "250-second", "250 third"};
-    EXPECT_EQ(AsVector(reply.FormattedReply()), wire);
+    EXPECT_EQ(AsVector(reply.FormatReply()), wire);
 
     TKoReplyRFC parsed(nullptr);
-    parsed.SetFormattedReply(reply.FormattedReply());
-    EXPECT_EQ(AsVector(parsed.FormattedReply()), wire);
+    parsed.ParseFormattedReply(reply.FormatReply());
+    EXPECT_EQ(AsVector(parsed.FormatReply()), wire);
 
     TKoReplyRFC noCode(nullptr);
     noCode.Text().Add("plain");
-    EXPECT_EQ(AsVector(noCode.FormattedReply()), std::vector<std::string>{"plain"});
+    EXPECT_EQ(AsVector(noCode.FormatReply()), std::vector<std::string>{"plain"});
 }
 
 TEST(KoReplyRFCTest, RaiseAsErrorCarriesCodeAndText) {
     TKoReplyRFC reply(nullptr);
-    reply.SetFormattedReply(Lines({"550-No such file", "550 Try again"}));
+    reply.ParseFormattedReply(Lines({"550-No such file", "550 Try again"}));
     try {
         reply.RaiseAsError();
     } catch (const EKoReplyRFCError& e) {

@@ -58,6 +58,18 @@ TOutcome Fetch(TKoHTTP& AHttp, const std::string& AUrl) {
     return outcome;
 }
 
+/// The server's access log once it holds ALine: nginx writes a request's line just after the
+/// answer went out, so right after a fetch it may still be missing. Gives up after ten seconds.
+std::string AccessLogWith(const NginxServer& AServer, const std::string& ALine) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    std::string log = AServer.AccessLog();
+    while (log.find(ALine) == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        log = AServer.AccessLog();
+    }
+    return log;
+}
+
 /// The second line of a message ("" when there is none).
 std::string SecondLine(const std::string& AMessage) {
     const std::size_t end = AMessage.find("\r\n");
@@ -558,8 +570,8 @@ TEST_F(TlsFetch, PlainUrlsCanGoThroughATunnelToo) {
     const std::vector<std::string> lines = proxy.AwaitRequestLines(2);
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[1], "CONNECT localhost:" + std::to_string(plain.Port()) + " HTTP/1.1");
-    EXPECT_NE(plain.AccessLog().find("\"GET /p HTTP/1.1\""), std::string::npos)
-        << plain.AccessLog();
+    const std::string log = AccessLogWith(plain, "\"GET /p HTTP/1.1\"");
+    EXPECT_NE(log.find("\"GET /p HTTP/1.1\""), std::string::npos) << log;
 }
 
 TEST_F(TlsFetch, AProxyThatRefusesTheTunnelIsAFailure) {

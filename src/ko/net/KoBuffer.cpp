@@ -10,19 +10,10 @@
 
 namespace ko {
 
-TKoBuffer::TKoBuffer(TKoBufferConsumedEvent AOnConsumed) : onConsumed_(std::move(AOnConsumed)) {
-    try {
-        AcquireStack();
-    } catch (...) {
-        // No destructor runs for a failed constructor, yet the usage count was raised.
-        ReleaseStack();
-        throw;
-    }
-}
+TKoBuffer::TKoBuffer(TKoBufferConsumedEvent AOnConsumed) : onConsumed_(std::move(AOnConsumed)) {}
 
 TKoBuffer::~TKoBuffer() {
     MakeEmpty();
-    ReleaseStack();
 }
 
 void TKoBuffer::MakeEmpty() {

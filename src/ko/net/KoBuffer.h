@@ -15,6 +15,7 @@
 
 #include "ko/core/KoGlobal.h"
 #include "ko/platform/Streams.h"
+#include "ko/sockets/KoStack.h"
 
 namespace ko {
 
@@ -148,6 +149,8 @@ private:
     void TakeAllocation(std::unique_ptr<std::uint8_t[]> AAllocation, std::size_t ASize);
     std::int32_t Find(const std::uint8_t* ABytes, std::size_t ALength, std::int32_t AStart) const;
 
+    // The first member, so the stack is acquired before and released after everything else.
+    TKoStackUse stackUse_;
     // The storage lies in one allocation: either one of the buffer's own, which is never
     // cleared, or an array Append adopted. data_ is its first byte, allocationSize_ its usable
     // bytes and length_ how many of them the storage spans.

@@ -2,11 +2,12 @@
 #include "ko/net/KoComponent.h"
 
 #include <algorithm>
+#include <exception>
 #include <limits>
 
 #include "ko/core/KoException.h"
 #include "ko/core/KoResourceStrings.h"
-#include "ko/sockets/KoStack.h"
+#include "ko/platform/ScopeGuard.h"
 
 namespace ko {
 
@@ -23,24 +24,7 @@ std::int32_t WorkEventValue(std::int64_t AValue) {
 
 }  // namespace
 
-TKoComponent::TKoComponent(TComponent* AOwner) : TKoBaseComponent(AOwner) {
-    SetUpComponent();
-}
-
-TKoComponent::~TKoComponent() {
-    ReleaseStack();
-}
-
-void TKoComponent::SetUpComponent() {
-    try {
-        AcquireStack();
-    } catch (...) {
-        // The destructor does not run for a constructor that failed, yet the usage count was
-        // raised: give the reference back so the next component can try the creation again.
-        ReleaseStack();
-        throw;
-    }
-}
+TKoComponent::TKoComponent(TComponent* AOwner) : TKoBaseComponent(AOwner) {}
 
 void TKoComponent::StartWork(TWorkMode AWorkMode, std::int64_t ASize) {
     if (workRelay_) {
@@ -73,16 +57,9 @@ void TKoComponent::FinishWork(TWorkMode AWorkMode) {
         return;
     }
     TWorkRecord& work = work_[AWorkMode];
-    if (work.WorkLevel == 1 && onWorkEnd_) {
-        try {
-            onWorkEnd_(this, AWorkMode);
-        } catch (...) {
-            // The unit is closed even when the handler raises, so later units start afresh.
-            --work.WorkLevel;
-            throw;
-        }
-    }
-    --work.WorkLevel;
+    // The unit is closed even when the handler raises, so later units start afresh.
+    TScopeExit close([&work] { --work.WorkLevel; });
+    if (work.WorkLevel == 1 && onWorkEnd_) onWorkEnd_(this, AWorkMode);
 }
 
 void TKoComponent::SetWorkRelay(TKoComponent* ARelay) {
@@ -96,6 +73,23 @@ void TKoComponent::SetWorkRelay(TKoComponent* ARelay) {
 void TKoComponent::Notification(TComponent* AComponent, TOperation Operation) {
     TKoBaseComponent::Notification(AComponent, Operation);
     if (Operation == opRemove && AComponent == workRelay_) workRelay_ = nullptr;
+}
+
+TKoWorkScope::TKoWorkScope(TKoComponent& AComponent, TWorkMode AWorkMode, std::int64_t ASize)
+    : component_(AComponent), workMode_(AWorkMode), exceptionsAtStart_(std::uncaught_exceptions()) {
+    component_.StartWork(workMode_, ASize);
+}
+
+TKoWorkScope::~TKoWorkScope() noexcept(false) {
+    if (std::uncaught_exceptions() == exceptionsAtStart_) {
+        component_.FinishWork(workMode_);
+        return;
+    }
+    try {
+        component_.FinishWork(workMode_);
+    } catch (...) {
+        // Raising while unwinding would end the process.
+    }
 }
 
 }  // namespace ko

@@ -11,6 +11,7 @@
 #include "ko/core/KoBaseComponent.h"
 #include "ko/core/KoResourceStrings.h"
 #include "ko/core/KoSys.h"
+#include "ko/sockets/KoStack.h"
 
 namespace ko {
 
@@ -52,7 +53,7 @@ public:
     /// The stack's creation errors propagate, and the reference is then given back.
     explicit TKoComponent(TComponent* AOwner);
     /// Releases the socket stack: the last component (or buffer) frees it.
-    ~TKoComponent() override;
+    ~TKoComponent() override = default;
 
     const TKoStatusEvent& OnStatus() const { return onStatus_; }
     void SetOnStatus(TKoStatusEvent AHandler) { onStatus_ = std::move(AHandler); }
@@ -96,7 +97,6 @@ public:
     std::int32_t WorkLevel(TWorkMode AWorkMode) const { return work_[AWorkMode].WorkLevel; }
 
 protected:
-    void SetUpComponent();
     /// Forgets the WorkRelay when it goes; a derived class that overrides this must call it.
     void Notification(TComponent* AComponent, TOperation Operation) override;
 
@@ -107,12 +107,29 @@ private:
         std::int32_t WorkLevel = 0;
     };
 
+    // The first member, so the stack outlives everything else the component holds.
+    TKoStackUse stackUse_;
     TKoStatusEvent onStatus_;
     TWorkEvent onWork_;
     TWorkBeginEvent onWorkBegin_;
     TWorkEndEvent onWorkEnd_;
     std::array<TWorkRecord, 2> work_{};
     TKoComponent* workRelay_ = nullptr;
+};
+
+/// One unit of work for the length of a scope: StartWork when made, FinishWork when the scope is
+/// left. Left by an exception, a failure of OnWorkEnd is dropped for the exception on its way.
+class TKoWorkScope {
+public:
+    TKoWorkScope(TKoComponent& AComponent, TWorkMode AWorkMode, std::int64_t ASize);
+    ~TKoWorkScope() noexcept(false);
+    TKoWorkScope(const TKoWorkScope&) = delete;
+    TKoWorkScope& operator=(const TKoWorkScope&) = delete;
+
+private:
+    TKoComponent& component_;
+    TWorkMode workMode_;
+    int exceptionsAtStart_;
 };
 
 }  // namespace ko

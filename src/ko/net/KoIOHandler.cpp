@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <exception>
 #include <limits>
 #include <mutex>
 #include <string_view>
@@ -16,7 +17,8 @@
 #include "ko/core/KoResourceStrings.h"
 #include "ko/core/KoSys.h"
 #include "ko/net/KoIntercept.h"
-#include "ko/platform/Sync.h"
+#include "ko/platform/ConfiguredClass.h"
+#include "ko/platform/ScopeGuard.h"
 
 namespace ko {
 
@@ -24,19 +26,6 @@ namespace {
 
 constexpr char LF[] = "\n";
 constexpr char CRLF[] = "\r\n";
-
-/// Runs ABody, then ACleanup whether ABody returned or raised, like a finally block: a failure
-/// of the cleanup replaces the body's.
-template <class Body, class Cleanup>
-void RunThenAlways(Body&& ABody, Cleanup&& ACleanup) {
-    try {
-        ABody();
-    } catch (...) {
-        ACleanup();
-        throw;
-    }
-    ACleanup();
-}
 
 void CheckStream(const TStream* AStream) {
     if (!AStream) EKoObjectTypeNotSupported::RaiseNew(RSObjectTypeNotSupported);
@@ -49,6 +38,22 @@ std::uint64_t HostToNet64(std::uint64_t AValue) {
 }
 std::uint64_t NetToHost64(std::uint64_t AValue) {
     return be64toh(AValue);
+}
+
+/// Receives once when nothing is buffered. A graceful close is answered, not raised, so the
+/// caller can store what arrived before it and then decide whether the close ends its read.
+std::exception_ptr ReceiveIfEmpty(TKoIOHandler& AHandler) {
+    try {
+        if (AHandler.HasNoInput()) {
+            AHandler.FillInputBuffer(TKoIOHandler::QuietIfDisconnected, UseReadTimeout,
+                                     TKoIOHandler::RaiseOnTimeout);
+            AHandler.DetectDisconnect(TKoIOHandler::RaiseIfDisconnected,
+                                      TKoIOHandler::EvenIfBuffered);
+        }
+        return nullptr;
+    } catch (const EKoConnClosedGracefully&) {
+        return std::current_exception();
+    }
 }
 
 }  // namespace
@@ -77,7 +82,7 @@ void TKoIOHandler::SetUpComponent() {
     maxLineAction_ = maException;
     captureLineLimit_ = -1;
     wideStreamSizes_ = false;
-    readTimeout_ = -1;
+    readTimeout_ = NoReadTimeout;
 }
 
 void TKoIOHandler::Notification(TComponent* AComponent, TOperation Operation) {
@@ -102,7 +107,7 @@ void TKoIOHandler::CloseHandler() {
 }
 
 bool TKoIOHandler::IsConnected() {
-    DetectDisconnect(false, false);
+    DetectDisconnect(QuietIfDisconnected, UnlessBuffered);
     if ((peerClosed_ || !pendingInput_) && HasNoInput()) return false;
     return openFlag_;
 }
@@ -187,14 +192,14 @@ void TKoIOHandler::PresizeStream(TStream* AStream, std::int64_t ACount) {
 void TKoIOHandler::ReadIntoBytes(TBytes& VBytes, int ACount, bool AAppend) {
     if (ACount > 0) {
         while (InputBuffer().ByteCount() < ACount) {
-            FillInputBuffer(false, -1, true);
-            DetectDisconnect(true, true);
+            FillInputBuffer(QuietIfDisconnected, UseReadTimeout, RaiseOnTimeout);
+            DetectDisconnect(RaiseIfDisconnected, EvenIfBuffered);
         }
         InputBuffer().ExtractBytes(VBytes, ACount, AAppend);
     } else if (ACount == -1) {
-        // -1 is the handler's ReadTimeout, whose 0 means no limit for a default wait.
-        FillInputBuffer(false, -1, false);
-        DetectDisconnect(true, true);
+        // The handler's ReadTimeout, whose 0 means no limit for a default wait.
+        FillInputBuffer(QuietIfDisconnected, UseReadTimeout, QuietOnTimeout);
+        DetectDisconnect(RaiseIfDisconnected, EvenIfBuffered);
         InputBuffer().ExtractBytes(VBytes, -1, AAppend);
     }
 }
@@ -275,8 +280,8 @@ bool TKoIOHandler::WaitForLine(std::string& ALine, std::string_view ATerminator,
         if (AMaxLength > 0 && found > AMaxLength) return TakeOverlongLine(ALine, AMaxLength);
         if (found >= 0) return TakeLine(ALine, found, ATerminator);
         if (AMaxLength > 0 && scanned > AMaxLength) return TakeOverlongLine(ALine, AMaxLength);
-        DetectDisconnect(true, true);
-        lastLineTimedOut_ = FillInputBuffer(true, ATimeout, false) == -1;
+        DetectDisconnect(RaiseIfDisconnected, EvenIfBuffered);
+        lastLineTimedOut_ = FillInputBuffer(RaiseIfDisconnected, ATimeout, QuietOnTimeout) == -1;
         if (!lastLineTimedOut_ && ATimeout >= 0 &&
             TickSpan(start, MillisecondTicks()) >= static_cast<std::uint32_t>(ATimeout))
             lastLineTimedOut_ = true;
@@ -329,17 +334,14 @@ void TKoIOHandler::ReadToStream(TStream* AStream, std::int64_t AByteCount,
     }
     std::int64_t remaining =
         AReadUntilDisconnect ? std::numeric_limits<std::int64_t>::max() : count;
-    StartWork(wmRead, AReadUntilDisconnect ? 0 : count);
-    RunThenAlways(
-        [&] {
-            if (count >= 0) PresizeStream(AStream, count);
-            remaining -= MoveInputToStream(AStream, remaining);
-            ReadStreamChunks(AStream, remaining, AReadUntilDisconnect);
-        },
-        [&] {
-            FinishWork(wmRead);
-            if (AStream->Size() > AStream->Position()) AStream->SetSize(AStream->Position());
-        });
+    const TKoWorkScope work(*this, wmRead, AReadUntilDisconnect ? 0 : count);
+    // Left by a failure too, so a presized stream never keeps bytes that did not arrive.
+    const TScopeExit cutAtPosition([AStream] {
+        if (AStream->Size() > AStream->Position()) AStream->SetSize(AStream->Position());
+    });
+    if (count >= 0) PresizeStream(AStream, count);
+    remaining -= MoveInputToStream(AStream, remaining);
+    ReadStreamChunks(AStream, remaining, AReadUntilDisconnect);
 }
 
 void TKoIOHandler::ReadStreamChunks(TStream* AStream, std::int64_t& VRemaining,
@@ -351,20 +353,19 @@ void TKoIOHandler::ReadStreamChunks(TStream* AStream, std::int64_t& VRemaining,
     // the buffer grow by a receive per pass when a read takes less than one receive brings
     // (chunk after chunk of a chunked body), and with it the copying.
     while (VRemaining > 0 && (!HasNoInput() || IsConnected())) {
-        try {
-            if (HasNoInput()) {
-                FillInputBuffer(false, -1, true);
-                DetectDisconnect(true, true);
-            }
-        } catch (const EKoConnClosedGracefully&) {
-            VRemaining -= MoveInputToStream(AStream, VRemaining);
-            if (AReadUntilDisconnect) return;
-            throw;
-        } catch (...) {
-            VRemaining -= MoveInputToStream(AStream, VRemaining);
-            throw;
+        std::exception_ptr closed;
+        {
+            // What arrived before any other failure is stored too.
+            const TScopeFail storeArrived(
+                [&] { VRemaining -= MoveInputToStream(AStream, VRemaining); });
+            closed = ReceiveIfEmpty(*this);
         }
         VRemaining -= MoveInputToStream(AStream, VRemaining);
+        if (closed) {
+            // The close is the expected end of a read until the close.
+            if (AReadUntilDisconnect) return;
+            std::rethrow_exception(closed);
+        }
     }
     // A counted read the connection ended early must not look complete, nor a read until the
     // close whose connection was cut rather than closed.
@@ -380,22 +381,17 @@ std::int64_t TKoIOHandler::MoveInputToStream(TStream* AStream, std::int64_t AMax
 }
 
 std::string TKoIOHandler::ReadAll() {
-    std::string result;
-    StartWork(wmRead, 0);
-    RunThenAlways(
-        [&] {
-            try {
-                // Waits of 250 ms that time out answer -1; 0 means the connection is gone.
-                if (IsConnected())
-                    while (FillInputBuffer(false, 250, false) != 0) {
-                    }
-            } catch (...) {
-                // Whatever ended the connection, the caller gets what arrived before it.
+    // Waits of this many ms that time out answer -1; 0 means the connection is gone.
+    constexpr int pollInterval = 250;
+    const TKoWorkScope work(*this, wmRead, 0);
+    try {
+        if (IsConnected())
+            while (FillInputBuffer(QuietIfDisconnected, pollInterval, QuietOnTimeout) != 0) {
             }
-            if (!HasNoInput()) result = TakeInputText();
-        },
-        [&] { FinishWork(wmRead); });
-    return result;
+    } catch (...) {
+        // Whatever ended the connection, the caller gets what arrived before it.
+    }
+    return HasNoInput() ? std::string() : TakeInputText();
 }
 
 void TKoIOHandler::CaptureLines(TKoCaptureTarget ADestination, int& VLineCount,
@@ -407,26 +403,22 @@ void TKoIOHandler::CaptureLines(TKoCaptureTarget ADestination, int& VLineCount,
     TStream* const stream =
         std::holds_alternative<TStream*>(ADestination) ? std::get<TStream*>(ADestination) : nullptr;
     if (!list && !stream) EKoObjectTypeNotSupported::RaiseNew(RSObjectTypeNotSupported);
-    StartWork(wmRead, 0);
-    RunThenAlways(
-        [&] {
-            for (;;) {
-                std::string line = ReadLine();
-                // An empty line from a time-out is not the peer's line: without this the capture
-                // would store empty lines for as long as the peer stays silent.
-                if (lastLineTimedOut_) EKoReadTimeout::RaiseNew(RSReadTimeout);
-                if (line == ADelimiter) return;
-                if (captureLineLimit_ > 0 && VLineCount > captureLineLimit_)
-                    EKoMaxCaptureLineExceeded::RaiseNew(RSMaxCaptureLineExceeded);
-                if (AUsesDotTransparency && line.starts_with("..")) line.erase(0, 1);
-                ++VLineCount;
-                if (list)
-                    list->Add(line);
-                else
-                    WriteTextToStream(stream, line + CRLF);
-            }
-        },
-        [&] { FinishWork(wmRead); });
+    const TKoWorkScope work(*this, wmRead, 0);
+    for (;;) {
+        std::string line = ReadLine();
+        // An empty line from a time-out is not the peer's line: without this the capture would
+        // store empty lines for as long as the peer stays silent.
+        if (lastLineTimedOut_) EKoReadTimeout::RaiseNew(RSReadTimeout);
+        if (line == ADelimiter) return;
+        if (captureLineLimit_ > 0 && VLineCount > captureLineLimit_)
+            EKoMaxCaptureLineExceeded::RaiseNew(RSMaxCaptureLineExceeded);
+        if (AUsesDotTransparency && line.starts_with("..")) line.erase(0, 1);
+        ++VLineCount;
+        if (list)
+            list->Add(line);
+        else
+            WriteTextToStream(stream, line + CRLF);
+    }
 }
 
 std::string TKoIOHandler::InputLine(const std::string& AMask, bool AEcho, int ATabWidth,
@@ -488,7 +480,7 @@ void TKoIOHandler::WriteBytes(const TBytes& ABytes) {
 }
 
 void TKoIOHandler::TransmitBytes(TBytes& VBytes) {
-    DetectDisconnect(true, true);
+    DetectDisconnect(RaiseIfDisconnected, EvenIfBuffered);
     if (intercept_) intercept_->HandleSend(VBytes);
 }
 
@@ -518,13 +510,11 @@ void TKoIOHandler::WriteInt64Value(std::int64_t AValue, bool AConvert) {
 }
 
 void TKoIOHandler::WriteLines(const TStringList& ALines, bool AWriteLinesCount) {
-    BeginWriteBuffering(-1);
-    RunThenAlways(
-        [&] {
-            if (AWriteLinesCount) WriteInt32Value(ALines.Count(), true);
-            for (const std::string& line : ALines) WriteLine(line);
-        },
-        [&] { EndWriteBuffering(); });
+    BeginWriteBuffering();
+    // Ended on failure too, sending what was buffered before it.
+    const TScopeExit endBuffering([this] { EndWriteBuffering(); });
+    if (AWriteLinesCount) WriteInt32Value(ALines.Count(), true);
+    for (const std::string& line : ALines) WriteLine(line);
 }
 
 void TKoIOHandler::WriteStream(TStream* AStream, std::int64_t AByteCount, bool AWriteByteCount) {
@@ -544,8 +534,8 @@ void TKoIOHandler::WriteStream(TStream* AStream, std::int64_t AByteCount, bool A
         else
             WriteInt32Value(static_cast<std::int32_t>(size), true);
     }
-    StartWork(wmWrite, size);
-    RunThenAlways([&] { WriteStreamChunks(AStream, size); }, [&] { FinishWork(wmWrite); });
+    const TKoWorkScope work(*this, wmWrite, size);
+    WriteStreamChunks(AStream, size);
 }
 
 void TKoIOHandler::WriteStreamChunks(TStream* AStream, std::int64_t AByteCount) {
@@ -586,7 +576,8 @@ void TKoIOHandler::FlushWriteBuffer(int AByteCount) {
 }
 
 void TKoIOHandler::EndWriteBuffering() {
-    RunThenAlways([&] { FlushWriteBuffer(-1); }, [&] { outgoingBuffer_.reset(); });
+    const TScopeExit endBuffering([this] { outgoingBuffer_.reset(); });
+    FlushWriteBuffer();
 }
 
 void TKoIOHandler::DiscardWriteBuffer() {
@@ -602,48 +593,48 @@ void TKoIOHandler::CancelWriteBuffering() {
 
 namespace {
 
-struct THandlerClassRegistry {
-    TCriticalSection lock;
-    TKoIOHandlerClass defaultClass;
-    std::vector<TKoIOHandlerClass> classes;
+// Function-local statics made on first use and never destroyed, so registrations from other
+// units' start-up code find them ready and handlers made during process exit still find them.
+TConfiguredClass<TKoIOHandlerClass>& DefaultClass() {
+    static auto* setting = new TConfiguredClass<TKoIOHandlerClass>();
+    return *setting;
+}
+
+struct THandlerClassList {
+    std::mutex Lock;
+    std::vector<TKoIOHandlerClass> Classes;
+
+    bool Contains(const TKoIOHandlerClass& AClass) const {
+        return std::find(Classes.begin(), Classes.end(), AClass) != Classes.end();
+    }
 };
 
-/// Made on first use, so registrations from other units' start-up code find it ready.
-THandlerClassRegistry& HandlerClasses() {
-    static THandlerClassRegistry registry;
-    return registry;
+THandlerClassList& RegisteredClasses() {
+    static auto* list = new THandlerClassList();
+    return *list;
 }
 
 }  // namespace
 
 void RegisterHandlerClass(const TKoIOHandlerClass& AClass) {
-    THandlerClassRegistry& registry = HandlerClasses();
-    std::lock_guard guard(registry.lock);
-    if (std::find(registry.classes.begin(), registry.classes.end(), AClass) ==
-        registry.classes.end())
-        registry.classes.push_back(AClass);
+    THandlerClassList& list = RegisteredClasses();
+    std::lock_guard guard(list.Lock);
+    if (!list.Contains(AClass)) list.Classes.push_back(AClass);
 }
 
 bool IsHandlerClassRegistered(const TKoIOHandlerClass& AClass) {
-    THandlerClassRegistry& registry = HandlerClasses();
-    std::lock_guard guard(registry.lock);
-    return std::find(registry.classes.begin(), registry.classes.end(), AClass) !=
-           registry.classes.end();
+    THandlerClassList& list = RegisteredClasses();
+    std::lock_guard guard(list.Lock);
+    return list.Contains(AClass);
 }
 
 void SetDefaultHandlerClass(const TKoIOHandlerClass& AClass) {
-    {
-        THandlerClassRegistry& registry = HandlerClasses();
-        std::lock_guard guard(registry.lock);
-        registry.defaultClass = AClass;
-    }
+    DefaultClass().Set(AClass);
     if (AClass) RegisterHandlerClass(AClass);
 }
 
 TKoIOHandlerClass DefaultHandlerClass() {
-    THandlerClassRegistry& registry = HandlerClasses();
-    std::lock_guard guard(registry.lock);
-    return registry.defaultClass;
+    return DefaultClass().Get();
 }
 
 TKoIOHandler* MakeDefaultHandler(TComponent* AOwner) {

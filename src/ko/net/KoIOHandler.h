@@ -26,11 +26,27 @@ enum TKoMaxLineAction { maException, maSplit };
 /// Where CaptureLines puts the lines: a line list, or a stream (each line then ends in CR LF).
 using TKoCaptureTarget = std::variant<TStringList*, TStream*>;
 
-/// Time-out arguments of the read operations: -1 uses ReadTimeout, -2 (WaitInfinite) waits
-/// without limit, 0 looks once, a positive value is milliseconds. A ReadTimeout of -1 or 0 waits
+/// A time-out argument of the read operations that uses the handler's ReadTimeout.
+inline constexpr int UseReadTimeout = -1;
+/// A time-out argument that looks once, without waiting.
+inline constexpr int LookOnce = 0;
+/// The ReadTimeout that waits without limit (as does 0).
+inline constexpr int NoReadTimeout = -1;
+
+/// Time-out arguments of the read operations: UseReadTimeout (-1), -2 (WaitInfinite) waits
+/// without limit, LookOnce (0), a positive value is milliseconds. A ReadTimeout of -1 or 0 waits
 /// without limit. One thread uses a handler at a time.
 class TKoIOHandler : public TKoComponent {
 public:
+    // Names for the flags of FillInputBuffer and DetectDisconnect at their call sites.
+    static constexpr bool RaiseIfDisconnected = true;
+    static constexpr bool QuietIfDisconnected = false;
+    static constexpr bool RaiseOnTimeout = true;
+    static constexpr bool QuietOnTimeout = false;
+    /// DetectDisconnect raises even while unread bytes are buffered.
+    static constexpr bool EvenIfBuffered = true;
+    static constexpr bool UnlessBuffered = false;
+
     explicit TKoIOHandler(TComponent* AOwner);
     /// Closes the handler (the intercept hears of it) and frees the buffers.
     ~TKoIOHandler() override;
@@ -64,7 +80,7 @@ public:
     /// with ARaiseExceptionIfDisconnected, raises EKoConnClosedGracefully when PendingInput is
     /// empty or AIgnoreBuffer is true.
     virtual void DetectDisconnect(bool ARaiseExceptionIfDisconnected, bool AIgnoreBuffer) = 0;
-    /// When connected, one FillInputBuffer(false, ATimeout, false).
+    /// When connected, one FillInputBuffer(QuietIfDisconnected, ATimeout, QuietOnTimeout).
     virtual void PollSource(int ATimeout) = 0;
     /// Tells the Intercept (HandleDisconnect) and clears OpenFlag. Buffered input stays readable.
     virtual void CloseHandler();
@@ -76,8 +92,9 @@ public:
     /// Sends ABytes, or with write buffering on appends them to the write buffer (sending
     /// FlushThreshold bytes once that many are buffered). An empty array does nothing.
     virtual void WriteBytes(const TBytes& ABytes);
-    /// The base part of a send: DetectDisconnect(true, true), then the Intercept's HandleSend,
-    /// which may replace VBytes. Concrete handlers continue with the actual send.
+    /// The base part of a send: DetectDisconnect(RaiseIfDisconnected, EvenIfBuffered), then the
+    /// Intercept's HandleSend, which may replace VBytes. Concrete handlers continue with the actual
+    /// send.
     virtual void TransmitBytes(TBytes& VBytes);
     /// Fresh input buffers (bytes of an earlier connection are dropped); PeerClosed cleared,
     /// OpenFlag set.
@@ -119,8 +136,8 @@ public:
     /// time-out answers empty text with LastLineTimedOut set. A longer line raises
     /// EKoReadLnMaxLineLengthExceeded consuming nothing (maException) or is answered in parts
     /// with LastLineSplit set (maSplit). A close raises EKoConnClosedGracefully.
-    virtual std::string ReadLine(const std::string& ATerminator = "\n", int ATimeout = -1,
-                                 int AMaxLineLength = -1);
+    virtual std::string ReadLine(const std::string& ATerminator = "\n",
+                                 int ATimeout = UseReadTimeout, int AMaxLineLength = -1);
     /// ReadLine, trimmed of surrounding blanks, until a line is not empty or ATries lines were
     /// read (at least one is).
     virtual std::string ReadNonEmptyLine(int ATries);
@@ -148,8 +165,8 @@ public:
     /// The base ReadLine into ALine, reusing its storage; answers false (ALine empty,
     /// LastLineTimedOut set) on a time-out, true with the line otherwise. ReadLine's algorithm,
     /// errors and flags.
-    bool ReadLineInto(std::string& ALine, const std::string& ATerminator = "\n", int ATimeout = -1,
-                      int AMaxLength = -1);
+    bool ReadLineInto(std::string& ALine, const std::string& ATerminator = "\n",
+                      int ATimeout = UseReadTimeout, int AMaxLength = -1);
     /// One byte, read with ReadIntoBytes.
     char ReadOneChar();
     /// A 4- or 8-byte number; with AConvert taken from network to host order.
@@ -231,24 +248,25 @@ private:
     void AddTypedChar(std::string& VLine, char AChar, const std::string& AMask, bool AEcho,
                       int ATabWidth);
 
-    bool wideStreamSizes_ = false;
+    // A field without an initialiser takes its published default in SetUpComponent.
+    bool wideStreamSizes_;
     bool peerClosed_ = false;
     int connectTimeout_ = 0;
     std::string destination_;
     std::string host_;
     std::unique_ptr<TKoBuffer> pendingInput_;
     TKoConnectionIntercept* intercept_ = nullptr;
-    int captureLineLimit_ = -1;
-    TKoMaxLineAction maxLineAction_ = maException;
-    int maxLineLength_ = 16384;
+    int captureLineLimit_;
+    TKoMaxLineAction maxLineAction_;
+    int maxLineLength_;
     bool openFlag_ = false;
     int port_ = 0;
     bool lastLineSplit_ = false;
     bool lastLineTimedOut_ = false;
-    int readTimeout_ = -1;
+    int readTimeout_;
     std::unique_ptr<TKoBuffer> receiveStage_;
-    int recvBufferSize_ = 32768;
-    int sendBufferSize_ = 32768;
+    int recvBufferSize_;
+    int sendBufferSize_;
     std::unique_ptr<TKoBuffer> outgoingBuffer_;
     int flushThreshold_ = 0;
 };

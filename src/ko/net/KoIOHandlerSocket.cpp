@@ -24,8 +24,7 @@ TKoIOHandlerSocket::TKoIOHandlerSocket(TComponent* AOwner) : TKoIOHandler(AOwner
 }
 
 TKoIOHandlerSocket::~TKoIOHandlerSocket() {
-    ownProxy_.reset();
-    proxy_ = nullptr;
+    proxy_.FreeIfOwned();
     socketHandle_.reset();
 }
 
@@ -119,11 +118,8 @@ void TKoIOHandlerSocket::SetUseNagle(bool AValue) {
 }
 
 TKoCustomTransparentProxy* TKoIOHandlerSocket::TransparentProxy() {
-    if (!proxy_) {
-        ownProxy_ = std::make_unique<TKoSocksInfo>(nullptr);
-        proxy_ = ownProxy_.get();
-    }
-    return proxy_;
+    if (proxy_ == nullptr) proxy_.Own(new TKoSocksInfo(nullptr));
+    return proxy_.Get();
 }
 
 void TKoIOHandlerSocket::SetTransparentProxy(TKoCustomTransparentProxy* AProxy) {
@@ -137,29 +133,27 @@ void TKoIOHandlerSocket::SetTransparentProxy(TKoCustomTransparentProxy* AProxy) 
 }
 
 void TKoIOHandlerSocket::DropProxy() {
-    proxy_ = nullptr;
-    ownProxy_.reset();
+    proxy_.Borrow(nullptr);
 }
 
 void TKoIOHandlerSocket::ReferenceProxy(TKoCustomTransparentProxy* AProxy) {
-    DropProxy();
-    proxy_ = AProxy;
+    proxy_.Borrow(AProxy);
     FreeNotification(AProxy);
 }
 
 void TKoIOHandlerSocket::CopyProxy(TKoCustomTransparentProxy* AProxy) {
-    if (proxy_ == AProxy) return;
+    if (proxy_.Get() == AProxy) return;
     const TKoCustomTransparentProxy& value = *AProxy;
-    if (!ownProxy_ || typeid(*proxy_) != typeid(value)) {
+    const TKoCustomTransparentProxy* held = proxy_.Get();
+    if (!proxy_.Owns() || typeid(*held) != typeid(value)) {
         DropProxy();
-        ownProxy_ = AProxy->NewInstance();
-        proxy_ = ownProxy_.get();
+        proxy_.Own(AProxy->NewInstance().release());
     }
     proxy_->Assign(AProxy);
 }
 
 void TKoIOHandlerSocket::Notification(TComponent* AComponent, TOperation Operation) {
-    if (Operation == opRemove && AComponent == proxy_ && !ownProxy_) proxy_ = nullptr;
+    if (Operation == opRemove && AComponent == proxy_.Get() && !proxy_.Owns()) proxy_.Forget();
     TKoIOHandler::Notification(AComponent, Operation);
 }
 

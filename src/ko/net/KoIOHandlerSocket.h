@@ -9,6 +9,7 @@
 
 #include "ko/core/KoGlobal.h"
 #include "ko/net/KoIOHandler.h"
+#include "ko/platform/OwnedOrBorrowed.h"
 #include "ko/sockets/KoSocketHandle.h"
 
 namespace ko {
@@ -92,7 +93,7 @@ public:
     bool FallbackToIPv6() const { return fallbackToIPv6_; }
     void SetFallbackToIPv6(bool AValue) { fallbackToIPv6_ = AValue; }
     /// The proxy field as it stands, without making one (nullptr when none is held).
-    TKoCustomTransparentProxy* HeldProxy() const { return proxy_; }
+    TKoCustomTransparentProxy* HeldProxy() const { return proxy_.Get(); }
     /// While set, a connect goes straight to Host:Port past the proxy held: the control
     /// connection of a SOCKS bind is one to the proxy server itself.
     bool ProxyBypassed() const { return proxyBypassed_; }
@@ -129,12 +130,11 @@ private:
     TKoSocketNotifyEvent onBeforeBind_;
     TKoSocketNotifyEvent onAfterBind_;
     TKoSocketNotifyEvent onSocketCreated_;
-    TKoCustomTransparentProxy* proxy_ = nullptr;           // the proxy in use, owned or not
-    std::unique_ptr<TKoCustomTransparentProxy> ownProxy_;  // set when the handler owns proxy_
-    bool useNagle_ = true;
+    TOwnedOrBorrowed<TKoCustomTransparentProxy> proxy_;  // the proxy in use
+    bool useNagle_;                                      // set by SetUpComponent
     bool fallbackToIPv6_ = false;
     bool proxyBypassed_ = false;
-    TKoIPVersion ipVersion_ = Ko_IPv4;
+    TKoIPVersion ipVersion_;  // set by SetUpComponent
 };
 
 }  // namespace ko

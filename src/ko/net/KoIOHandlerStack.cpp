@@ -39,21 +39,21 @@ bool TKoIOHandlerStack::WaitForData(int ATimeout) {
 }
 
 bool TKoIOHandlerStack::IsConnected() {
-    FillInputBuffer(false, 0, false);
+    FillInputBuffer(QuietIfDisconnected, LookOnce, QuietOnTimeout);
     return TKoIOHandlerSocket::IsConnected();
 }
 
 void TKoIOHandlerStack::PollSource(int ATimeout) {
-    if (IsConnected()) FillInputBuffer(false, ATimeout, false);
+    if (IsConnected()) FillInputBuffer(QuietIfDisconnected, ATimeout, QuietOnTimeout);
 }
 
 int TKoIOHandlerStack::FillTimeout(int ATimeout) const {
-    if (ATimeout != -1) return ATimeout;
-    return ReadTimeout() == -1 || ReadTimeout() == 0 ? WaitInfinite : ReadTimeout();
+    if (ATimeout != UseReadTimeout) return ATimeout;
+    return ReadTimeout() == NoReadTimeout || ReadTimeout() == 0 ? WaitInfinite : ReadTimeout();
 }
 
 bool TKoIOHandlerStack::ReadyToFill(bool ARaiseExceptionIfDisconnected) {
-    DetectDisconnect(ARaiseExceptionIfDisconnected, false);
+    DetectDisconnect(ARaiseExceptionIfDisconnected, UnlessBuffered);
     if (HasOpenSocket()) return true;
     if (ARaiseExceptionIfDisconnected) EKoException::RaiseNew(RSNotConnected);
     return false;
@@ -77,7 +77,7 @@ int TKoIOHandlerStack::FillInputBuffer(bool ARaiseExceptionIfDisconnected, int A
             EKoException::RaiseNew(RSNotConnected);
         }
         if (count == 0) MarkPeerClosed();
-        DetectDisconnect(ARaiseExceptionIfDisconnected, false);
+        DetectDisconnect(ARaiseExceptionIfDisconnected, UnlessBuffered);
     } while (count == 0 && HasOpenSocket());
     return count;
 }
@@ -143,7 +143,7 @@ void TKoIOHandlerStack::TransmitBytes(TBytes& VBytes) {
         std::int32_t sent = SocketHandle()->SendBytes(VBytes, offset, length - offset);
         TKoAntiFreezeBase::ProcessWhileWaiting(false, false);
         if (sent == 0) MarkPeerClosed();
-        DetectDisconnect(true, false);
+        DetectDisconnect(RaiseIfDisconnected, UnlessBuffered);
         // Bytes left unsent must not vanish with a closed socket.
         if (!HasOpenSocket()) RaisePeerClosed();
         AddWork(wmWrite, sent);

@@ -34,7 +34,7 @@ public:
     /// Closes the handler and reports hsDisconnected once the peer's close was seen; raises as
     /// FillInputBuffer describes.
     void DetectDisconnect(bool ARaiseExceptionIfDisconnected, bool AIgnoreBuffer) override;
-    /// When connected, one FillInputBuffer(false, ATimeout, false).
+    /// When connected, one FillInputBuffer(QuietIfDisconnected, ATimeout, QuietOnTimeout).
     void PollSource(int ATimeout) override;
     /// Sends all of VBytes (after the intercept), in as many sends as it takes, counting
     /// wmWrite work. A send of 0 bytes counts as the peer's close.

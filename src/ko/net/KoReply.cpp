@@ -25,7 +25,7 @@ bool TKoReply::CodeTakenInCollection(const std::string& ACode) const {
     return false;
 }
 
-std::int32_t TKoReply::NumericCode() const {
+std::int32_t TKoReply::ParseNumericCode() const {
     return ParseIntDef(code_, 0);
 }
 
@@ -55,12 +55,12 @@ bool TKoReply::IsLastLine(const std::string&) const {
     return false;
 }
 
-const TStringList& TKoReply::FormattedReply() {
+const TStringList& TKoReply::FormatReply() {
     formatted_ = text_;
     return formatted_;
 }
 
-void TKoReply::SetFormattedReply(const TStringList& ALines) {
+void TKoReply::ParseFormattedReply(const TStringList& ALines) {
     text_ = ALines;
 }
 
@@ -92,17 +92,17 @@ bool TKoReplyRFC::IsValidCode(const std::string& ACode) const {
 }
 
 bool TKoReplyRFC::HasReply() const {
-    return NumericCode() >= 1 || !Text().IsEmpty();
+    return ParseNumericCode() >= 1 || !Text().IsEmpty();
 }
 
 bool TKoReplyRFC::IsLastLine(const std::string& ALine) const {
     return ALine.size() < 4 || ALine[3] == ' ';
 }
 
-const TStringList& TKoReplyRFC::FormattedReply() {
+const TStringList& TKoReplyRFC::FormatReply() {
     TStringList& lines = Formatted();
     lines.Clear();
-    if (NumericCode() < 1) {
+    if (ParseNumericCode() < 1) {
         lines = Text();
     } else if (Text().IsEmpty()) {
         lines.Add(Code());
@@ -115,7 +115,7 @@ const TStringList& TKoReplyRFC::FormattedReply() {
     return lines;
 }
 
-void TKoReplyRFC::SetFormattedReply(const TStringList& ALines) {
+void TKoReplyRFC::ParseFormattedReply(const TStringList& ALines) {
     const TStringList lines = ALines;  // ALines may be this reply's own Text
     ClearReply();
     if (lines.IsEmpty()) return;
@@ -124,7 +124,7 @@ void TKoReplyRFC::SetFormattedReply(const TStringList& ALines) {
 }
 
 void TKoReplyRFC::RaiseAsError() const {
-    throw EKoReplyRFCError(NumericCode(), Text().Text());
+    throw EKoReplyRFCError(ParseNumericCode(), Text().Text());
 }
 
 }  // namespace ko

@@ -23,7 +23,7 @@ public:
     /// "Reply already exists for <code>" when another reply of the collection has that code.
     void SetCode(const std::string& ACode);
     /// Code as a number; 0 when it is not one.
-    std::int32_t NumericCode() const;
+    std::int32_t ParseNumericCode() const;
 
     TStringList& Text() { return text_; }
     const TStringList& Text() const { return text_; }
@@ -44,9 +44,9 @@ public:
 
     /// The reply as the lines that carry it on the wire, kept in the reply until the next call;
     /// the base: the Text lines.
-    virtual const TStringList& FormattedReply();
+    virtual const TStringList& FormatReply();
     /// Replaces the reply by the one carried by ALines; the base: Text := ALines.
-    virtual void SetFormattedReply(const TStringList& ALines);
+    virtual void ParseFormattedReply(const TStringList& ALines);
     /// Raises the reply as a failure: the base raises EKoReplyError with the Text lines, each
     /// followed by CR LF.
     [[noreturn]] virtual void RaiseAsError() const;
@@ -77,18 +77,18 @@ public:
 
     /// A whole number from 100 to 999, or a code that is blank after trimming.
     bool IsValidCode(const std::string& ACode) const override;
-    /// NumericCode is at least 1, or there is text.
+    /// ParseNumericCode is at least 1, or there is text.
     bool HasReply() const override;
     /// A line shorter than 4 characters, or one whose 4th character is a space.
     bool IsLastLine(const std::string& ALine) const override;
 
     /// Without a numeric code, the Text lines; without text, the code alone; else one line
     /// per Text line, "<code>-<line>" and "<code> <line>" for the last.
-    const TStringList& FormattedReply() override;
+    const TStringList& FormatReply() override;
     /// Clears the reply; Code := the first line's characters 1 to 3, trimmed (raising as
     /// SetCode does); each line from its 5th character on becomes a Text line.
-    void SetFormattedReply(const TStringList& ALines) override;
-    /// Raises EKoReplyRFCError with NumericCode and the Text lines, each followed by CR LF.
+    void ParseFormattedReply(const TStringList& ALines) override;
+    /// Raises EKoReplyRFCError with ParseNumericCode and the Text lines, each followed by CR LF.
     [[noreturn]] void RaiseAsError() const override;
 };
 

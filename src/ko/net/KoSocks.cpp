@@ -7,6 +7,7 @@
 #include "ko/net/KoIOHandlerStack.h"
 #include "ko/net/KoSocksWire.h"
 #include "ko/net/KoTCPClient.h"
+#include "ko/platform/ScopeGuard.h"
 #include "ko/sockets/KoSocketHandle.h"
 #include "ko/sockets/KoStack.h"
 
@@ -121,15 +122,6 @@ private:
     TKoIOHandlerSocket& handler_;
     TKoComponent* workRelay_;
     TKoTCPClient client_{nullptr};
-};
-
-// Closes a relay's control connection unless the association was made.
-struct TCloseUnlessAssociated {
-    TKoIOHandlerStack& Control;
-    bool Associated = false;
-    ~TCloseUnlessAssociated() {
-        if (!Associated) Control.CloseHandler();
-    }
 };
 
 }  // namespace
@@ -275,7 +267,8 @@ void TKoSocksInfo::Socks5Associate(TKoSocketHandle& ASocket) {
     control.SetPort(Port());
     control.SetIPVersion(IPVersion());
     control.OpenHandler();
-    TCloseUnlessAssociated guard{control};
+    // The control connection is closed again unless the association is made.
+    const TScopeFail closeControl([&control] { control.CloseHandler(); });
     NegotiateSocks5Method(control);
     const bool v6 = IPVersion() == Ko_IPv6;
     control.WriteBytes(socks::Socks5Request(socks::cmdUdpAssociate, v6 ? "::0" : "0.0.0.0", 0));
@@ -286,7 +279,6 @@ void TKoSocksInfo::Socks5Associate(TKoSocketHandle& ASocket) {
     ASocket.SetPeerEndpoint(control.SocketHandle()->RemoteIP(), relay.Port,
                             control.SocketHandle()->IPVersion());
     ASocket.OpenConnection();
-    guard.Associated = true;
 }
 
 void TKoSocksInfo::CloseRelay(TKoSocketHandle*) {

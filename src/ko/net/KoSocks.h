@@ -92,8 +92,9 @@ private:
 
     void ReportTunnel(const std::string& AWhat, const std::string& AHost, std::int32_t APort);
 
-    TSocksAuthentication authentication_ = saNoAuthentication;
-    TSocksVersion version_ = svNoSocks;
+    // SetUpComponent sets the published defaults.
+    TSocksAuthentication authentication_;
+    TSocksVersion version_;
     std::unique_ptr<TKoIOHandlerStack> relayControl_;
 };
 

@@ -6,6 +6,7 @@
 #include "ko/net/KoIOHandlerSocket.h"
 #include "ko/net/KoIOHandlerStack.h"
 #include "ko/net/KoIntercept.h"
+#include "ko/platform/ScopeGuard.h"
 
 namespace ko {
 
@@ -20,7 +21,7 @@ TKoTCPClientCustom::TKoTCPClientCustom(TComponent* AOwner) : TKoTCPConnection(AO
 
 // Every other field starts empty, 0, Ko_IPv4 or unassigned.
 void TKoTCPClientCustom::SetUpComponent() {
-    readTimeout_ = -1;
+    readTimeout_ = NoReadTimeout;
 }
 
 void TKoTCPClientCustom::SetIOHandler(TKoIOHandler* AHandler) {
@@ -50,14 +51,12 @@ void TKoTCPClientCustom::ConnectToServer() {
     EKoHostRequired::RaiseIf(host_.empty(), "");
     EKoPortRequired::RaiseIf(port_ == 0, "");
     if (IOHandler() == nullptr) AttachImplicitHandler();
-    try {
-        OpenAndAnnounce();
-    } catch (...) {
+    const TScopeFail closeFailedConnect([this] {
         if (IOHandler() != nullptr) IOHandler()->CloseHandler();
         // The implicit handler goes, so the next connect starts from a fresh one.
         if (OwnsIOHandler()) SetIOHandler(nullptr);
-        throw;
-    }
+    });
+    OpenAndAnnounce();
 }
 
 void TKoTCPClientCustom::AttachImplicitHandler() {
@@ -82,16 +81,9 @@ void TKoTCPClientCustom::OpenAndAnnounce() {
 
 std::string TKoTCPClientCustom::ConnectAndReadAll() {
     ConnectToServer();
-    std::string result;
-    try {
-        RequireHandler();
-        result = IOHandler()->ReadAll();
-    } catch (...) {
-        EndConnection(true);
-        throw;
-    }
-    EndConnection(true);
-    return result;
+    const TScopeExit disconnect([this] { EndConnection(true); });
+    RequireHandler();
+    return IOHandler()->ReadAll();
 }
 
 TKoIOHandler* TKoTCPClientCustom::MakeImplicitHandler() {

@@ -74,7 +74,6 @@ protected:
 
 private:
     void AttachImplicitHandler();
-    void CopySettingsIntoHandler();
     void CopyBindingIntoSocketHandler();
     void OpenAndAnnounce();
 
@@ -87,7 +86,7 @@ private:
     TKoIPVersion ipVersion_ = Ko_IPv4;
     TKoConnectionNotifyEvent onConnected_;
     std::int32_t port_ = 0;
-    std::int32_t readTimeout_ = -1;
+    std::int32_t readTimeout_;  // SetUpComponent sets the published default
     TKoConnectionNotifyEvent onBeforeBind_;
     TKoConnectionNotifyEvent onAfterBind_;
 };

@@ -1,7 +1,6 @@
 #include "ko/net/KoTCPConnection.h"
 
 #include <algorithm>
-#include <exception>
 #include <limits>
 #include <utility>
 
@@ -11,6 +10,7 @@
 #include "ko/core/KoSys.h"
 #include "ko/net/KoIOHandler.h"
 #include "ko/net/KoIOHandlerSocket.h"
+#include "ko/platform/ScopeGuard.h"
 
 namespace ko {
 
@@ -42,28 +42,24 @@ TKoReplyClass TKoTCPConnection::ChooseReplyType() {
 }
 
 void TKoTCPConnection::SetIOHandler(TKoIOHandler* AHandler) {
-    if (AHandler == ioHandler_) return;
-    if (ownsIOHandler_ && ioHandler_ != nullptr) {
-        // Cleared before the delete, so the free notification it sends finds nothing to forget.
-        TKoIOHandler* owned = std::exchange(ioHandler_, nullptr);
-        socketHandler_ = nullptr;
-        delete owned;
-    }
-    ownsIOHandler_ = false;
-    if (ioHandler_ != nullptr) {
-        ioHandler_->SetWorkRelay(nullptr);
-        RemoveFreeNotification(ioHandler_);
+    if (AHandler == ioHandler_.Get()) return;
+    if (ioHandler_.Owns() && ioHandler_ != nullptr) socketHandler_ = nullptr;
+    ioHandler_.FreeIfOwned();
+    if (TKoIOHandler* borrowed = ioHandler_.Get(); borrowed != nullptr) {
+        borrowed->SetWorkRelay(nullptr);
+        RemoveFreeNotification(borrowed);
     }
     if (AHandler != nullptr) AHandler->SetWorkRelay(this);
     socketHandler_ = dynamic_cast<TKoIOHandlerSocket*>(AHandler);
     if (AHandler != nullptr) FreeNotification(AHandler);
-    ioHandler_ = AHandler;
+    ioHandler_.Borrow(AHandler);
 }
 
 void TKoTCPConnection::Notification(TComponent* AComponent, TOperation Operation) {
     TKoComponent::Notification(AComponent, Operation);
-    if (Operation == opRemove && AComponent != nullptr && AComponent == ioHandler_) {
-        ioHandler_ = nullptr;
+    if (Operation == opRemove && AComponent != nullptr && AComponent == ioHandler_.Get()) {
+        // Freed elsewhere: nothing to free here, and whether it was owned stays on record.
+        ioHandler_.Forget();
         socketHandler_ = nullptr;
     }
 }
@@ -73,19 +69,15 @@ bool TKoTCPConnection::IsConnected() {
 }
 
 void TKoTCPConnection::EndConnection(bool ANotifyPeer) {
-    std::exception_ptr failure;
-    try {
-        if (ANotifyPeer && IsConnected()) NotifyPeerOfClose();
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (ioHandler_ != nullptr && ioHandler_->OpenFlag()) {
+    // The handler is closed, and the close announced, even when telling the peer fails.
+    const TScopeExit close([this] {
+        if (ioHandler_ == nullptr || !ioHandler_->OpenFlag()) return;
         ReportStatus(hsDisconnecting);
         ioHandler_->CloseHandler();
         FireDisconnected();
         ReportStatus(hsDisconnected);
-    }
-    if (failure) std::rethrow_exception(failure);
+    });
+    if (ANotifyPeer && IsConnected()) NotifyPeerOfClose();
 }
 
 void TKoTCPConnection::NotifyPeerOfClose() {}
@@ -96,14 +88,14 @@ void TKoTCPConnection::FireDisconnected() {
 
 void TKoTCPConnection::CheckPeerClosed(bool ARaiseIfClosed) {
     if (ioHandler_ != nullptr) {
-        ioHandler_->DetectDisconnect(ARaiseIfClosed, false);
+        ioHandler_->DetectDisconnect(ARaiseIfClosed, TKoIOHandler::UnlessBuffered);
     } else if (ARaiseIfClosed) {
         EKoException::RaiseNew(RSNotConnected);
     }
 }
 
 void TKoTCPConnection::RequireHandler() const {
-    EKoNotConnected::RaiseIfUnset(ioHandler_, RSNotConnectedWithoutHandler);
+    EKoNotConnected::RaiseIfUnset(ioHandler_.Get(), RSNotConnectedWithoutHandler);
 }
 
 void TKoTCPConnection::ReadReply() {
@@ -113,7 +105,7 @@ void TKoTCPConnection::ReadReply() {
     while (!lastReply_->IsLastLine(lines.Strings(lines.Count() - 1))) {
         lines.Add(ReadReplyLine());
     }
-    lastReply_->SetFormattedReply(lines);
+    lastReply_->ParseFormattedReply(lines);
 }
 
 std::string TKoTCPConnection::ReadFirstReplyLine() {
@@ -141,7 +133,7 @@ std::int16_t TKoTCPConnection::VerifyReplyCode(std::int16_t ACode,
 
 std::int16_t TKoTCPConnection::AwaitReplyCode(const std::vector<std::int16_t>& AAllowed) {
     ReadReply();
-    const std::int32_t code = lastReply_->NumericCode();
+    const std::int32_t code = lastReply_->ParseNumericCode();
     EKoRangeException::RaiseIfOutside(code, std::numeric_limits<std::int16_t>::min(),
                                       std::numeric_limits<std::int16_t>::max(),
                                       FormatText(RSReplyCodeNotValid, lastReply_->Code()));

@@ -12,6 +12,7 @@
 
 #include "ko/net/KoComponent.h"
 #include "ko/net/KoReply.h"
+#include "ko/platform/OwnedOrBorrowed.h"
 
 namespace ko {
 
@@ -31,7 +32,7 @@ public:
     ~TKoTCPConnection() override;
 
     /// The handler in use, or nullptr.
-    TKoIOHandler* IOHandler() const { return ioHandler_; }
+    TKoIOHandler* IOHandler() const { return ioHandler_.Get(); }
     /// Attaches AHandler (nullptr: none). An owned handler being replaced is freed; a borrowed
     /// one only has its WorkRelay cleared. The new handler's work is relayed to this connection,
     /// and the connection forgets it when it is freed elsewhere.
@@ -39,8 +40,8 @@ public:
     /// IOHandler when it is a socket handler, else nullptr.
     TKoIOHandlerSocket* SocketHandler() const { return socketHandler_; }
     /// Whether the connection made the handler itself and frees it.
-    bool OwnsIOHandler() const { return ownsIOHandler_; }
-    void SetOwnsIOHandler(bool AOwns) { ownsIOHandler_ = AOwns; }
+    bool OwnsIOHandler() const { return ioHandler_.Owns(); }
+    void SetOwnsIOHandler(bool AOwns) { ioHandler_.SetOwns(AOwns); }
 
     /// The reply the server greeted with (never filled here) and the last one ReadReply read.
     TKoReply* WelcomeReply() const { return welcomeReply_.get(); }
@@ -117,9 +118,8 @@ private:
     std::string ReadFirstReplyLine();
 
     std::unique_ptr<TKoReply> welcomeReply_;
-    TKoIOHandler* ioHandler_ = nullptr;
+    TOwnedOrBorrowed<TKoIOHandler> ioHandler_;
     std::unique_ptr<TKoReply> lastReply_;
-    bool ownsIOHandler_ = false;
     TKoConnectionNotifyEvent onDisconnected_;
     TKoIOHandlerSocket* socketHandler_ = nullptr;
     TKoReplyClass replyType_;

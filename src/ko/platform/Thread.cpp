@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "ko/platform/OSServices.h"
+#include "ko/platform/ScopeGuard.h"
 
 namespace ko {
 
@@ -19,12 +20,9 @@ TThread::~TThread() {
 void TThread::Start() {
     if (started_.exchange(true)) throw EThread("Thread already started");
     std::lock_guard<std::mutex> join(joinMutex_);
-    try {
-        thread_ = std::thread(&TThread::Run, this);
-    } catch (...) {
-        started_.store(false);
-        throw;
-    }
+    // A thread the system refused to make may be started again.
+    const TScopeFail notStarted([this] { started_.store(false); });
+    thread_ = std::thread(&TThread::Run, this);
 }
 
 void TThread::WaitFor() {

@@ -40,10 +40,11 @@ protected:
     void SetUpComponent();
 
 private:
-    bool active_ = true;
-    bool applicationHasPriority_ = true;
-    std::int32_t idleTimeOut_ = 250;
-    bool onlyWhenIdle_ = true;
+    // SetUpComponent sets the published defaults.
+    bool active_;
+    bool applicationHasPriority_;
+    std::int32_t idleTimeOut_;
+    bool onlyWhenIdle_;
 };
 
 }  // namespace ko

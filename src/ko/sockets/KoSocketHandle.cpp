@@ -7,6 +7,7 @@
 
 #include "ko/core/KoException.h"
 #include "ko/core/KoResourceStrings.h"
+#include "ko/platform/ScopeGuard.h"
 #include "ko/sockets/KoAntiFreezeBase.h"
 #include "ko/sockets/KoSocketList.h"
 
@@ -26,13 +27,7 @@ TKoStack& Stack() {
 }  // namespace
 
 TKoSocketHandle::TKoSocketHandle(TCollection* ACollection)
-    : TCollectionItem(ACollection),
-      osSocket_(KoInvalidSocket),
-      connectionLock_(std::make_unique<TKoCriticalSection>()) {
-    ResetEndpoints(true);
-    clientPortMin_ = 0;
-    clientPortMax_ = 0;
-}
+    : TCollectionItem(ACollection), connectionLock_(std::make_unique<TKoCriticalSection>()) {}
 
 TKoSocketHandle::~TKoSocketHandle() {
     try {
@@ -78,13 +73,9 @@ void TKoSocketHandle::ReleaseSocket() {
     std::lock_guard<TKoCriticalSection> guard(*connectionLock_);
     // Checked again under the lock: two threads may both have seen a socket above.
     if (!hasSocket_.exchange(false)) return;
-    try {
-        Stack().CloseConnection(osSocket_.load());
-    } catch (...) {
-        AdoptHandle(KoInvalidSocket);
-        throw;
-    }
-    AdoptHandle(KoInvalidSocket);
+    // The socket is forgotten even when closing it fails.
+    const TScopeExit forget([this] { AdoptHandle(KoInvalidSocket); });
+    Stack().CloseConnection(osSocket_.load());
 }
 
 void TKoSocketHandle::OpenConnection() {

@@ -112,7 +112,7 @@ private:
 
     std::int32_t clientPortMin_ = 0;
     std::int32_t clientPortMax_ = 0;
-    std::atomic<TKoSocket> osSocket_;
+    std::atomic<TKoSocket> osSocket_{KoInvalidSocket};
     std::atomic<bool> hasSocket_{false};
     std::string ip_;
     std::string remoteIP_;

@@ -6,6 +6,8 @@
 
 #include "ko/core/KoException.h"
 #include "ko/core/KoResourceStrings.h"
+#include "ko/platform/ConfiguredClass.h"
+#include "ko/platform/ScopeGuard.h"
 #include "ko/platform/Sync.h"
 #include "ko/sockets/KoIPAddress.h"
 #include "ko/sockets/KoStackPosix.h"
@@ -14,19 +16,23 @@ namespace ko {
 
 namespace {
 
-// The process-wide state lives in function-local statics, so it exists before the first
-// AcquireStack whatever the order in which static objects are initialised. The lock and the
-// class are never destroyed: a component freed during process exit may still release the stack.
+// The usage count and the class choice live in function-local statics, so they exist before the
+// first AcquireStack whatever the order in which static objects are initialised. Neither is ever
+// destroyed: a component freed during process exit may still release the stack.
 struct TStackState {
     TCriticalSection UsageLock;
     std::int32_t UsageCount = 0;
-    TKoStackClass ConfiguredClass = TKoStackClass::Of<TKoStackPosix>();
     std::atomic<TKoStack*> Instance{nullptr};
 };
 
 TStackState& StackState() {
     static TStackState* state = new TStackState();
     return *state;
+}
+
+TConfiguredClass<TKoStackClass>& StackClass() {
+    static auto* setting = new TConfiguredClass<TKoStackClass>(TKoStackClass::Of<TKoStackPosix>());
+    return *setting;
 }
 
 }  // namespace
@@ -109,24 +115,21 @@ void TKoStack::RejectIPVersion() {
 }
 
 void SetConfiguredStackClass(const TKoStackClass& AClass) {
-    TStackState& state = StackState();
-    std::lock_guard guard(state.UsageLock);
-    state.ConfiguredClass = AClass;
+    StackClass().Set(AClass);
 }
 
 TKoStackClass ConfiguredStackClass() {
-    TStackState& state = StackState();
-    std::lock_guard guard(state.UsageLock);
-    return state.ConfiguredClass;
+    return StackClass().Get();
 }
 
 void AcquireStack() {
     TStackState& state = StackState();
     std::lock_guard guard(state.UsageLock);
     if (++state.UsageCount != 1) return;
-    EKoException::RaiseIf(state.ConfiguredClass.IsEmpty(), RSStackClassUndefined);
+    const TKoStackClass stackClass = ConfiguredStackClass();
+    EKoException::RaiseIf(stackClass.IsEmpty(), RSStackClassUndefined);
     EKoException::RaiseIfSet(state.Instance.load(), RSStackAlreadyCreated);
-    std::unique_ptr<TKoStack> stack = state.ConfiguredClass.Create();
+    std::unique_ptr<TKoStack> stack = stackClass.Create();
     stack->hostNameText_ = stack->QueryHostName();
     state.Instance.store(stack.release());
 }
@@ -140,6 +143,12 @@ void ReleaseStack() {
 
 TKoStack* ActiveStack() {
     return StackState().Instance.load();
+}
+
+TKoStackUse::TKoStackUse() {
+    // No destructor runs for a constructor that raised, yet AcquireStack raised the count.
+    TScopeFail giveBack([] { ReleaseStack(); });
+    AcquireStack();
 }
 
 }  // namespace ko

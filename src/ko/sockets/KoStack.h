@@ -182,4 +182,15 @@ void ReleaseStack();
 /// The process-wide stack while a user holds it, else nullptr.
 TKoStack* ActiveStack();
 
+/// One user of the process-wide stack for the holder's lifetime: AcquireStack when made,
+/// ReleaseStack when destroyed. A failed creation propagates with the count given back, so the
+/// next user tries the creation again.
+class TKoStackUse {
+public:
+    TKoStackUse();
+    ~TKoStackUse() { ReleaseStack(); }
+    TKoStackUse(const TKoStackUse&) = delete;
+    TKoStackUse& operator=(const TKoStackUse&) = delete;
+};
+
 }  // namespace ko

@@ -37,7 +37,7 @@ protected:
     void StoreClearText(bool AValue) { clearText_ = AValue; }
 
 private:
-    bool clearText_ = false;
+    bool clearText_;  // SetUpComponent sets the default
     std::string targetUri_;
 };
 

@@ -27,8 +27,6 @@ int VerifyFlagsOf(TKoSSLVerifyModeSet AFlags) {
 TKoSSLContext::TKoSSLContext() {
     if (!ossl::TlsLibraryStarted() && !ossl::StartTlsLibrary())
         EKoOSSLCouldNotLoadSSLLibrary::RaiseNew(RSOSSLCouldNotLoadSSLLibrary);
-    settings_.SetMode(sslmUnassigned);
-    settings_.SetVerifyMode({});
 }
 
 TKoSSLContext::~TKoSSLContext() {

@@ -5,6 +5,7 @@
 #include "ko/core/KoException.h"
 #include "ko/core/KoResourceStrings.h"
 #include "ko/net/KoIntercept.h"
+#include "ko/platform/ScopeGuard.h"
 #include "ko/sockets/KoSocketList.h"
 
 namespace ko {
@@ -58,7 +59,6 @@ TKoSSLIOHandlerSocketOpenSSL::~TKoSSLIOHandlerSocketOpenSSL() {
 void TKoSSLIOHandlerSocketOpenSSL::SetUpComponent() {
     serverSide_ = false;
     sslOptions_ = std::make_unique<TKoSSLOptions>();
-    context_.reset();
 }
 
 void TKoSSLIOHandlerSocketOpenSSL::SetResumeSessions(bool AValue) {
@@ -155,11 +155,8 @@ void TKoSSLIOHandlerSocketOpenSSL::EstablishConnection() {
     deferredEnd_ = steData;
     {
         // A transparent proxy opens its tunnel in clear; TLS starts at its far end.
-        struct TClearWhileTunnelling {
-            TKoSSLIOHandlerSocketOpenSSL& Handler;
-            const bool WasClear = Handler.ClearText();
-            ~TClearWhileTunnelling() { Handler.StoreClearText(WasClear); }
-        } clear{*this};
+        const TScopeExit restoreClearText(
+            [this, wasClear = ClearText()] { StoreClearText(wasClear); });
         StoreClearText(true);
         TKoSSLIOHandlerSocketBase::EstablishConnection();
     }
@@ -169,16 +166,9 @@ void TKoSSLIOHandlerSocketOpenSSL::EstablishConnection() {
 
 void TKoSSLIOHandlerSocketOpenSSL::CompleteAccept() {
     // The handler closes whichever step fails; the failure goes on to the caller.
-    struct TCloseUnlessDone {
-        TKoSSLIOHandlerSocketOpenSSL* Handler;
-        bool Done = false;
-        ~TCloseUnlessDone() {
-            if (!Done) Handler->CloseHandler();
-        }
-    } guard{this};
+    const TScopeFail closeOnFailure([this] { CloseHandler(); });
     TKoSSLIOHandlerSocketBase::CompleteAccept();
     StartTls();
-    guard.Done = true;
 }
 
 void TKoSSLIOHandlerSocketOpenSSL::CloseHandler() {
@@ -224,7 +214,7 @@ int TKoSSLIOHandlerSocketOpenSSL::FillInputBuffer(bool ARaiseExceptionIfDisconne
         const TKoSSLTransferEnd end = ReceiveDecrypted(count);
         mustWait_ = end == steWantRead;
         if (end == steData) {
-            DetectDisconnect(ARaiseExceptionIfDisconnected, false);
+            DetectDisconnect(ARaiseExceptionIfDisconnected, UnlessBuffered);
             return count;
         }
         if (end != steWantRead) return EndOfInput(end, ARaiseExceptionIfDisconnected);
@@ -287,7 +277,7 @@ int TKoSSLIOHandlerSocketOpenSSL::EndOfInput(TKoSSLTransferEnd AEnd,
         endFailure_ =
             std::make_exception_ptr(EKoOSSLConnectionTruncated(RSOSSLConnectionTruncated));
     MarkPeerClosed();
-    DetectDisconnect(ARaiseExceptionIfDisconnected, false);
+    DetectDisconnect(ARaiseExceptionIfDisconnected, UnlessBuffered);
     return 0;
 }
 

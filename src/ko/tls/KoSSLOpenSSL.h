@@ -138,7 +138,7 @@ private:
     TVerifyPeerEvent onVerifyPeer_;
     TKoBeforeConnectEvent beforeConnect_;
     TBytes receiveScratch_;  // what an intercept sees of each receive, kept between receives
-    bool serverSide_ = false;
+    bool serverSide_;        // SetUpComponent sets the default
     bool resumeSessions_ = true;
     std::exception_ptr endFailure_;  // what cut the connection's input short, raised once read
     bool mustWait_ = false;          // the session asked for more from the socket
