@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "ko/core/KoGlobal.h"
 #include "ko/core/KoGlobalProtocols.h"
 #include "ko/core/KoSys.h"
 #include "ko/http/KoAuthentication.h"
@@ -149,6 +150,70 @@ TEST_F(KoRequestHeaderComposeOrder, ComposingTwiceGivesTheSameLines) {
     const Lines first = LinesOf(*request.WireHeaders());
     request.ComposeHeaders();
     EXPECT_EQ(LinesOf(*request.WireHeaders()), first);
+}
+
+// The request checks see what VisitTextFields shows them: a composed line it leaves out would
+// reach the wire unchecked.
+TEST_F(KoRequestHeaderComposeOrder, TextFieldsVisitedAreEveryComposedLineButTheComputedOnes) {
+    request.CustomHeaders()->Add("X-Custom: 1");
+    request.ComposeHeaders();
+    const TKoHeaderList& wire = *request.WireHeaders();
+    Lines visited;
+    request.VisitTextFields([&](const std::string& name, const std::string& value) {
+        visited.push_back(name);
+        EXPECT_EQ(wire.ValueOf(name), name == "Range" ? "bytes=" + value : value) << name;
+    });
+    Lines unvisited;
+    for (const std::string& name : NamesOf(wire))
+        if (std::find(visited.begin(), visited.end(), name) == visited.end())
+            unvisited.push_back(name);
+    EXPECT_EQ(unvisited, Lines({"Content-Length", "Date", "Expires", "X-Custom",
+                                "If-Modified-Since", "Authorization"}));
+    EXPECT_EQ(visited.size(), NamesOf(wire).size() - unvisited.size()) << "each one once";
+}
+
+TEST(KoRequestHeaderFields, SetTextFieldTakesTheNamesOfPlainTextLinesOnly) {
+    struct Case {
+        const char* Name;
+        const char* Value;
+        bool Taken;
+        const char* Line;  // the line composed for it; null: none
+    } cases[] = {
+        {"cache-control", "no-store", true, "Cache-control: no-store"},
+        {"ACCEPT", "a/b", true, "Accept: a/b"},
+        {"User-Agent", "", true, nullptr},
+        {"Content-Version", "2", true, "Content-Version: 2"},
+        {"Proxy-Connection", "close", true, "Proxy-Connection: close"},
+        {"Host", "h:1", true, "Host: h:1"},
+        {"Range", "bytes=0-1", false, nullptr},
+        {"Content-Length", "5", false, nullptr},
+        {"Date", "Sun, 06 Nov 1994 08:49:37 GMT", false, nullptr},
+        {"Authorization", "Basic eA==", false, nullptr},
+        {"Location", "/elsewhere", false, nullptr},
+        {"X-Any", "1", false, nullptr},
+        {"Accept-", "1", false, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TKoRequestHeaderInfo request;
+        request.ComposeHeaders();
+        const Lines untouched = LinesOf(*request.WireHeaders());
+        EXPECT_EQ(request.SetTextField(c.Name, c.Value), c.Taken);
+        request.ComposeHeaders();
+        const Lines lines = LinesOf(*request.WireHeaders());
+        if (!c.Taken) {
+            EXPECT_EQ(lines, untouched);
+            continue;
+        }
+        const std::string name = std::string(c.Name);
+        const auto line = std::find_if(lines.begin(), lines.end(), [&](const std::string& l) {
+            return TextEquals(l.substr(0, l.find(':')), name);
+        });
+        if (c.Line == nullptr)
+            EXPECT_EQ(line, lines.end());
+        else
+            EXPECT_EQ(line != lines.end() ? *line : "", c.Line);
+    }
 }
 
 // The head a client writes never holds a folded line, however long a value grows; the lists

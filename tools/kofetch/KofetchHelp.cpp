@@ -1,128 +1,43 @@
-// The --help text: every option, what kofetch does with it, and the exit codes.
+// The --help text: the option lines built from the option table, by section, between the usage
+// and the exit codes.
+#include <algorithm>
+#include <sstream>
+
 #include "KofetchOptions.h"
 
 namespace ko::kofetch {
 
-const char* HelpText() {
-    return R"(Usage: kofetch [options] URL...
+namespace {
+
+// Curl's layout: the option at column 2 (a long-only one at 6), its description at column 26,
+// nothing wider than a 96-column terminal.
+constexpr std::size_t OptionColumn = 2;
+constexpr std::size_t DescriptionColumn = 26;
+constexpr std::size_t LineWidth = 96;
+
+const char* const Usage = R"(Usage: kofetch [options] URL...
 
 Fetches each URL over HTTP or HTTPS and writes the bodies, in order, to standard output. One
 client serves all URLs of a run, so a kept-alive connection (TLS ones too), the TLS session and
 the cookies are reused across them. A failing URL does not stop the ones after it. A host name
 whose IPv4 address refuses is tried at its IPv6 address, as curl does.
+)";
 
-Options:
-  -o, --output FILE       write the bodies to FILE instead of standard output
-  -X, --request METHOD    the request method (default GET, or POST with a body)
-  -d, --data TEXT         send TEXT as the body, as a form ("application/x-www-form-urlencoded"
-                          unless -H sets Content-Type); several bodies are joined with "&"
-      --data-binary @FILE send the bytes of FILE as the body (--data-binary TEXT sends TEXT);
-                          a body goes with any method (POST is the default then)
-  -H, --header "Name: value"
-                          add a header line; a line for Accept, Accept-Charset, Accept-Encoding,
-                          Accept-Language, Cache-Control, Connection, Content-Encoding,
-                          Content-Language, Content-Type, From, Pragma, Referer or User-Agent
-                          replaces that header ("Name:" with no value removes it); Host,
-                          Content-Length and Transfer-Encoding cannot be set
-  -A, --user-agent TEXT   the User-Agent header
-  -0, --http1.0           speak HTTP/1.0 (asking for keep-alive); PUT, DELETE, OPTIONS and TRACE
-                          need HTTP/1.1
-  -L, --location          follow redirects (301, 302, 303, 307, 308 and any answer with a
-                          Location); 302 and 303 turn the request into a GET without body.
-                          Without -L a redirect answer ends the URL with success: -i shows its
-                          head, its body is not written
-      --max-redirs N      with -L, follow at most N redirects per URL (default 50, -1: no limit;
-                          the client's RedirectMaximum becomes N + 1, as it follows a redirect
-                          while its count stays below that maximum); a redirect answer beyond
-                          the Nth is a failure (exit code 22)
-  -u, --user USER:PASS    Basic authentication: the credentials go with the first request and
-                          again when a 401 answer asks for them, within the same request; they
-                          are not sent to another host, port or scheme after a redirect.
-                          Credentials in a URL (http://USER:PASS@HOST/, percent-decoded) serve
-                          that URL the same way; -u wins over them, as in curl
-      --compressed        ask for gzip and deflate bodies and decode them (a decoded body is
-                          held in memory before it is written)
-      --connect-timeout SECONDS
-                          give up a connect after SECONDS (fractions allowed; 0: no limit)
-      --read-timeout SECONDS
-                          give up when the server sends nothing for SECONDS, also within the
-                          TLS handshake (fractions allowed; 0: no limit, the default)
-  -m, --max-time SECONDS  give up a URL that takes longer than SECONDS in all: connects,
-                          redirects, the head and the body (fractions allowed; 0: no limit)
-  -y, --speed-time SECONDS
-                          give up a URL that moves fewer than --speed-limit bytes a second
-                          over SECONDS, or nothing at all for SECONDS (default 30 when only
-                          -Y is given); the head and the request count as well as the body
-  -Y, --speed-limit BYTES the bytes a second --speed-time asks for (default 1 when only -y
-                          is given)
-  -i, --include           write the status line and the response head before each body
-                          (also for each redirect answer followed)
-  -v, --verbose           show on standard error the connection's status, the TLS handshake
-                          ("* SSL status: ..."), and for each new TLS connection its protocol
-                          and cipher, whether the session was resumed, and the server
-                          certificate's subject, issuer and validity; then the request head
-                          ("> ") and the response head ("< ")
-  -s, --silent            no progress bar (failures and warnings are still reported)
-  -w, --write-out FORMAT  after each URL write FORMAT to standard output, with %{http_code},
-                          %{size_download} (body bytes written), %{time_total} (seconds),
-                          %{num_redirects}, %{url_effective}, %% for %, and \n, \r, \t, \\
-      --buffer-size BYTES the receive buffer of the connection (suffix K or M; default 256K)
-  -h, --help              show this text
+struct TSectionText {
+    THelpSection Section;
+    const char* Title;
+    const char* Note;  // after the section's options; may be empty
+};
 
-TLS (https URLs):
-      --cacert FILE       also trust the CA certificates in FILE (PEM) when checking the
-                          server's certificate. The system's trusted roots stay in use beside
-                          them, as they do for curl on Debian, whose default CA folder
-                          (/etc/ssl/certs) stays in use beside --cacert
-      --capath DIR        also trust the CA certificates in DIR, a folder in OpenSSL's hashed
-                          layout (made with "openssl rehash DIR")
-  -E, --cert FILE[:PASSWORD]
-                          present the client certificate in FILE (PEM; intermediates may
-                          follow it); without --key its private key is read from FILE too.
-                          Write a ":" of the file name as "\:" and a "\" as "\\"; PASSWORD is
-                          the key's pass phrase, as with --pass (the later of the two counts)
-      --key FILE          the private key of the -E certificate (PEM, encrypted or not);
-                          without -E it is not used
-      --pass PHRASE       the pass phrase of an encrypted key. Without it kofetch asks for it
-                          on the terminal (once per run, not echoed); without a terminal there
-                          is no pass phrase and the key cannot be loaded (exit code 58)
-      --ciphers LIST      OpenSSL's cipher list for TLS 1.2 and older, e.g.
-                          "ECDHE-RSA-AES128-GCM-SHA256" (default
-                          "HIGH:!aNULL:!eNULL:!EXPORT:!RC4:!LOW:!MD5"); TLS 1.3 keeps its suites
-  -k, --insecure          accept any server certificate, also an expired, self-signed or
-                          untrusted one or one for another name, and say so on standard error:
-                          the connection is still encrypted, but to whoever answers
-The TLS settings are loaded when an https connection starts: http URLs never need them, and
-the pass phrase is asked for at the first https connection of the run.
+const TSectionText Sections[] = {
+    {hsGeneral, "Options:", ""},
+    {hsTls, "TLS (https URLs):",
+     "The TLS settings are loaded when an https connection starts: http URLs never need them, and\n"
+     "the pass phrase is asked for at the first https connection of the run.\n"},
+    {hsProxy, "Proxy:", ""},
+};
 
-Proxy:
-  -x, --proxy [SCHEME://][USER:PASS@]HOST[:PORT]
-                          send every request through the proxy at HOST (an IPv6 address in
-                          brackets), port 1080 unless PORT is given. USER and PASS are
-                          percent-decoded (%40 for "@", %3A for ":") and win over -U's.
-                          SCHEME is one of:
-                            http     (the default) http URLs go to it in absolute form,
-                                     https URLs through a CONNECT tunnel; USER:PASS are sent
-                                     as Basic credentials with every request
-                            socks4   the server's name is resolved here (IPv4); USER is the
-                                     user id
-                            socks4a  the proxy resolves the server's name
-                            socks5   the name is resolved here; USER:PASS log in to the proxy
-                            socks5h  the proxy resolves the name
-                          "" means no proxy
-      --socks4 HOST[:PORT], --socks4a HOST[:PORT], --socks5 HOST[:PORT],
-      --socks5-hostname HOST[:PORT]
-                          the same as -x socks4://, socks4a://, socks5://, socks5h://
-      --proxy-chain URL,URL,...
-                          go through several SOCKS proxies in order (each as -x takes it, SOCKS
-                          only): the first is connected to, each opens the tunnel to the next,
-                          the last to the server. With -x http://, the HTTP proxy is reached
-                          through the chain. -v shows each hop
-  -p, --proxytunnel       send http URLs through a CONNECT tunnel to their server as well
-  -U, --proxy-user USER:PASS
-                          credentials for the proxy (Basic for an HTTP proxy, the login of a
-                          SOCKS 5 proxy, the user id of a SOCKS 4 one) that names none itself
-
+const char* const Ending = R"(
 A progress bar appears on standard error when standard error is a terminal, -o names a file
 and -s is not given.
 
@@ -153,6 +68,82 @@ Exit codes (for several URLs, the code of the last one that failed):
   97  a SOCKS proxy refused or failed the negotiation (its answer is in the message)
 Failures are reported on standard error as "kofetch: " and the message.
 )";
+
+// "  -o, --output FILE" or "      --max-redirs N".
+std::string Synopsis(const TOptionEntry& AEntry) {
+    std::string text(OptionColumn, ' ');
+    text += AEntry.Short != 0 ? std::string{'-', AEntry.Short, ','} + " " : std::string(4, ' ');
+    text += AEntry.Long;
+    if (AEntry.Argument != nullptr) text += std::string(" ") + AEntry.Argument;
+    return text;
+}
+
+// Starts a description line at DescriptionColumn: after the synopsis in VLine when two spaces
+// still fit, else on a line of its own below it.
+void StartDescriptionLine(std::string& VLine, std::ostringstream& AOut) {
+    if (VLine.size() + 2 > DescriptionColumn) {
+        AOut << VLine << '\n';
+        VLine.clear();
+    }
+    VLine.resize(DescriptionColumn, ' ');
+}
+
+// The next word of AWords into VWord; a quoted text ("> ", "* SSL status: ...") is one word, so
+// no line break falls inside it.
+bool NextWord(std::istringstream& AWords, std::string& VWord) {
+    if (!(AWords >> VWord)) return false;
+    std::string more;
+    while (std::count(VWord.begin(), VWord.end(), '"') % 2 == 1 && AWords >> more)
+        VWord += " " + more;
+    return true;
+}
+
+// Appends one line of a description, its words wrapped at LineWidth, or as written when it is
+// indented (a table inside the description). VLine holds the synopsis not written yet, if any.
+void AppendDescriptionLine(const std::string& APiece, std::string& VLine,
+                           std::ostringstream& AOut) {
+    StartDescriptionLine(VLine, AOut);
+    if (APiece.starts_with(' ')) {
+        AOut << VLine << APiece << '\n';
+        VLine.clear();
+        return;
+    }
+    std::istringstream words(APiece);
+    std::string word;
+    bool lineHasWords = false;
+    while (NextWord(words, word)) {
+        if (lineHasWords && VLine.size() + 1 + word.size() > LineWidth) {
+            AOut << VLine << '\n';
+            VLine.assign(DescriptionColumn, ' ');
+            lineHasWords = false;
+        }
+        VLine += (lineHasWords ? " " : "") + word;
+        lineHasWords = true;
+    }
+    AOut << VLine << '\n';
+    VLine.clear();
+}
+
+void AppendOption(const TOptionEntry& AEntry, std::ostringstream& AOut) {
+    std::string line = Synopsis(AEntry);
+    std::istringstream pieces(AEntry.Help);
+    std::string piece;
+    while (std::getline(pieces, piece)) AppendDescriptionLine(piece, line, AOut);
+}
+
+}  // namespace
+
+std::string HelpText() {
+    std::ostringstream text;
+    text << Usage;
+    for (const TSectionText& section : Sections) {
+        text << '\n' << section.Title << '\n';
+        for (const TOptionEntry& entry : OptionEntries())
+            if (entry.Section == section.Section) AppendOption(entry, text);
+        text << section.Note;
+    }
+    text << Ending;
+    return text.str();
 }
 
 }  // namespace ko::kofetch

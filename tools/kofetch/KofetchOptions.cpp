@@ -1,4 +1,5 @@
-// Reading kofetch's command line: a table of options, each with the field it sets.
+// Reading kofetch's command line: a table of options, each with its --help text and the field
+// it sets.
 #include "KofetchOptions.h"
 
 #include <algorithm>
@@ -12,16 +13,6 @@
 namespace ko::kofetch {
 
 namespace {
-
-using TApply = void (*)(TKofetchOptions& AOptions, const std::string& AName,
-                        const std::string& AValue);
-
-struct TOptionEntry {
-    char Short;  // 0: long form only
-    const char* Long;
-    bool TakesValue;
-    TApply Apply;
-};
 
 [[noreturn]] void RaiseUsage(const std::string& AText) {
     throw EKofetchUsage(AText);
@@ -180,92 +171,192 @@ void ReadProxyHostAndPort(const std::string& AOption, const std::string& AText,
         AProxy.Port = ParseProxyPort(AOption, AText.substr(portAt + 1));
 }
 
+template <std::string TKofetchOptions::*Field>
+void SetText(TKofetchOptions& AOptions, const std::string&, const std::string& AValue) {
+    AOptions.*Field = AValue;
+}
+
+template <std::optional<std::string> TKofetchOptions::*Field>
+void SetOptionalText(TKofetchOptions& AOptions, const std::string&, const std::string& AValue) {
+    AOptions.*Field = AValue;
+}
+
+template <bool TKofetchOptions::*Field>
+void SetFlag(TKofetchOptions& AOptions, const std::string&, const std::string&) {
+    AOptions.*Field = true;
+}
+
+template <std::int32_t TKofetchOptions::*Field>
+void SetMilliseconds(TKofetchOptions& AOptions, const std::string& AName,
+                     const std::string& AValue) {
+    AOptions.*Field = ParseSeconds(AName, AValue);
+}
+
 // Options in the order --help lists them.
 const TOptionEntry OptionTable[] = {
-    {'o', "--output", true,
-     [](TKofetchOptions& o, const std::string&, const std::string& v) { o.OutputFile = v; }},
-    {'X', "--request", true,
-     [](TKofetchOptions& o, const std::string&, const std::string& v) { o.Method = v; }},
-    {'d', "--data", true, AddFormBody},
-    {0, "--data-binary", true, AddBinaryBody},
-    {'H', "--header", true, AddHeader},
-    {'A', "--user-agent", true,
-     [](TKofetchOptions& o, const std::string&, const std::string& v) { o.UserAgent = v; }},
-    {'0', "--http1.0", false,
-     [](TKofetchOptions& o, const std::string&, const std::string&) { o.Http10 = true; }},
-    {'L', "--location", false,
-     [](TKofetchOptions& o, const std::string&, const std::string&) { o.FollowRedirects = true; }},
-    {0, "--max-redirs", true,
+    {'o', "--output", "FILE", hsGeneral, "write the bodies to FILE instead of standard output",
+     SetText<&TKofetchOptions::OutputFile>},
+    {'X', "--request", "METHOD", hsGeneral, "the request method (default GET, or POST with a body)",
+     SetText<&TKofetchOptions::Method>},
+    {'d', "--data", "TEXT", hsGeneral,
+     "send TEXT as the body, as a form (\"application/x-www-form-urlencoded\" unless -H sets "
+     "Content-Type); several bodies are joined with \"&\"",
+     AddFormBody},
+    {0, "--data-binary", "@FILE", hsGeneral,
+     "send the bytes of FILE as the body (--data-binary TEXT sends TEXT); a body goes with any "
+     "method (POST is the default then)",
+     AddBinaryBody},
+    {'H', "--header", "\"Name: value\"", hsGeneral,
+     "add a header line; a line for a header the request record composes from a text field of "
+     "its own (Accept, Cache-Control, Content-Type, User-Agent and the like) replaces that field "
+     "(\"Name:\" with no value removes it); Host, Content-Length and Transfer-Encoding cannot be "
+     "set",
+     AddHeader},
+    {'A', "--user-agent", "TEXT", hsGeneral, "the User-Agent header",
+     SetOptionalText<&TKofetchOptions::UserAgent>},
+    {'0', "--http1.0", nullptr, hsGeneral,
+     "speak HTTP/1.0 (asking for keep-alive); PUT, DELETE, OPTIONS and TRACE need HTTP/1.1",
+     SetFlag<&TKofetchOptions::Http10>},
+    {'L', "--location", nullptr, hsGeneral,
+     "follow redirects (301, 302, 303, 307, 308 and any answer with a Location); 302 and 303 "
+     "turn the request into a GET without body. Without -L a redirect answer ends the URL with "
+     "success: -i shows its head, its body is not written",
+     SetFlag<&TKofetchOptions::FollowRedirects>},
+    {0, "--max-redirs", "N", hsGeneral,
+     "with -L, follow at most N redirects per URL (default 50, -1: no limit; the client's "
+     "RedirectMaximum becomes N + 1, as it follows a redirect while its count stays below that "
+     "maximum); a redirect answer beyond the Nth is a failure (exit code 22)",
      [](TKofetchOptions& o, const std::string& n, const std::string& v) {
          o.MaxRedirects = ParseRedirectCount(n, v);
      }},
-    {'u', "--user", true,
-     [](TKofetchOptions& o, const std::string&, const std::string& v) { o.Credentials = v; }},
-    {0, "--compressed", false,
-     [](TKofetchOptions& o, const std::string&, const std::string&) { o.Compressed = true; }},
-    {0, "--connect-timeout", true,
-     [](TKofetchOptions& o, const std::string& n, const std::string& v) {
-         o.ConnectTimeoutMs = ParseSeconds(n, v);
-     }},
-    {0, "--read-timeout", true,
+    {'u', "--user", "USER:PASS", hsGeneral,
+     "Basic authentication: the credentials go with the first request and again when a 401 "
+     "answer asks for them, within the same request; they are not sent to another host, port or "
+     "scheme after a redirect. Credentials in a URL (http://USER:PASS@HOST/, percent-decoded) "
+     "serve that URL the same way; -u wins over them, as in curl",
+     SetOptionalText<&TKofetchOptions::Credentials>},
+    {0, "--compressed", nullptr, hsGeneral,
+     "ask for gzip and deflate bodies and decode them (a decoded body is held in memory before "
+     "it is written)",
+     SetFlag<&TKofetchOptions::Compressed>},
+    {0, "--connect-timeout", "SECONDS", hsGeneral,
+     "give up a connect after SECONDS (fractions allowed; 0: no limit)",
+     SetMilliseconds<&TKofetchOptions::ConnectTimeoutMs>},
+    {0, "--read-timeout", "SECONDS", hsGeneral,
+     "give up when the server sends nothing for SECONDS, also within the TLS handshake "
+     "(fractions allowed; 0: no limit, the default)",
      [](TKofetchOptions& o, const std::string& n, const std::string& v) {
          const std::int32_t ms = ParseSeconds(n, v);
          o.ReadTimeoutMs = ms == 0 ? -1 : ms;
      }},
-    {'m', "--max-time", true,
-     [](TKofetchOptions& o, const std::string& n, const std::string& v) {
-         o.MaxTimeMs = ParseSeconds(n, v);
-     }},
-    {'y', "--speed-time", true,
-     [](TKofetchOptions& o, const std::string& n, const std::string& v) {
-         o.SpeedTimeMs = ParseSeconds(n, v);
-     }},
-    {'Y', "--speed-limit", true,
+    {'m', "--max-time", "SECONDS", hsGeneral,
+     "give up a URL that takes longer than SECONDS in all: connects, redirects, the head and the "
+     "body (fractions allowed; 0: no limit)",
+     SetMilliseconds<&TKofetchOptions::MaxTimeMs>},
+    {'y', "--speed-time", "SECONDS", hsGeneral,
+     "give up a URL that moves fewer than --speed-limit bytes a second over SECONDS, or nothing "
+     "at all for SECONDS (default 30 when only -Y is given); the head and the request count as "
+     "well as the body",
+     SetMilliseconds<&TKofetchOptions::SpeedTimeMs>},
+    {'Y', "--speed-limit", "BYTES", hsGeneral,
+     "the bytes a second --speed-time asks for (default 1 when only -y is given)",
      [](TKofetchOptions& o, const std::string& n, const std::string& v) {
          o.SpeedLimit = ParseSpeedLimit(n, v);
      }},
-    {'i', "--include", false,
-     [](TKofetchOptions& o, const std::string&, const std::string&) { o.IncludeHead = true; }},
-    {'v', "--verbose", false,
-     [](TKofetchOptions& o, const std::string&, const std::string&) { o.Verbose = true; }},
-    {'s', "--silent", false,
-     [](TKofetchOptions& o, const std::string&, const std::string&) { o.Silent = true; }},
-    {'w', "--write-out", true, CheckWriteOut},
-    {0, "--buffer-size", true,
+    {'i', "--include", nullptr, hsGeneral,
+     "write the status line and the response head before each body (also for each redirect "
+     "answer followed)",
+     SetFlag<&TKofetchOptions::IncludeHead>},
+    {'v', "--verbose", nullptr, hsGeneral,
+     "show on standard error the connection's status and the TLS handshake (\"* SSL status: "
+     "...\"), and for each new TLS connection its protocol and cipher, whether the session was "
+     "resumed, and the server certificate's subject, issuer and validity; then the request head "
+     "(\"> \") and the response head (\"< \")",
+     SetFlag<&TKofetchOptions::Verbose>},
+    {'s', "--silent", nullptr, hsGeneral,
+     "no progress bar (failures and warnings are still reported)",
+     SetFlag<&TKofetchOptions::Silent>},
+    {'w', "--write-out", "FORMAT", hsGeneral,
+     "after each URL write FORMAT to standard output, with %{http_code}, %{size_download} (body "
+     "bytes written), %{time_total} (seconds), %{num_redirects}, %{url_effective}, %% for %, and "
+     "\\n, \\r, \\t, \\\\",
+     CheckWriteOut},
+    {0, "--buffer-size", "BYTES", hsGeneral,
+     "the receive buffer of the connection (suffix K or M; default 256K)",
      [](TKofetchOptions& o, const std::string& n, const std::string& v) {
          o.BufferSize = ParseByteCount(n, v);
      }},
-    {0, "--cacert", true,
-     [](TKofetchOptions& o, const std::string&, const std::string& v) { o.CaCertFile = v; }},
-    {0, "--capath", true,
-     [](TKofetchOptions& o, const std::string&, const std::string& v) { o.CaPath = v; }},
-    {'E', "--cert", true, SetCertificate},
-    {0, "--key", true,
-     [](TKofetchOptions& o, const std::string&, const std::string& v) { o.KeyFile = v; }},
-    {0, "--pass", true,
-     [](TKofetchOptions& o, const std::string&, const std::string& v) { o.KeyPassword = v; }},
-    {0, "--ciphers", true,
-     [](TKofetchOptions& o, const std::string&, const std::string& v) { o.Ciphers = v; }},
-    {'k', "--insecure", false,
-     [](TKofetchOptions& o, const std::string&, const std::string&) { o.Insecure = true; }},
-    {'x', "--proxy", true,
+    {'h', "--help", nullptr, hsGeneral, "show this text", SetFlag<&TKofetchOptions::Help>},
+    {0, "--cacert", "FILE", hsTls,
+     "also trust the CA certificates in FILE (PEM) when checking the server's certificate. The "
+     "system's trusted roots stay in use beside them, as they do for curl on Debian, whose "
+     "default CA folder (/etc/ssl/certs) stays in use beside --cacert",
+     SetText<&TKofetchOptions::CaCertFile>},
+    {0, "--capath", "DIR", hsTls,
+     "also trust the CA certificates in DIR, a folder in OpenSSL's hashed layout (made with "
+     "\"openssl rehash DIR\")",
+     SetText<&TKofetchOptions::CaPath>},
+    {'E', "--cert", "FILE[:PASSWORD]", hsTls,
+     "present the client certificate in FILE (PEM; intermediates may follow it); without --key "
+     "its private key is read from FILE too. Write a \":\" of the file name as \"\\:\" and a "
+     "\"\\\" as \"\\\\\"; PASSWORD is the key's pass phrase, as with --pass (the later of the two "
+     "counts)",
+     SetCertificate},
+    {0, "--key", "FILE", hsTls,
+     "the private key of the -E certificate (PEM, encrypted or not); without -E it is not used",
+     SetText<&TKofetchOptions::KeyFile>},
+    {0, "--pass", "PHRASE", hsTls,
+     "the pass phrase of an encrypted key. Without it kofetch asks for it on the terminal (once "
+     "per run, not echoed); without a terminal there is no pass phrase and the key cannot be "
+     "loaded (exit code 58)",
+     SetOptionalText<&TKofetchOptions::KeyPassword>},
+    {0, "--ciphers", "LIST", hsTls,
+     "OpenSSL's cipher list for TLS 1.2 and older, e.g. \"ECDHE-RSA-AES128-GCM-SHA256\" "
+     "(default \"HIGH:!aNULL:!eNULL:!EXPORT:!RC4:!LOW:!MD5\"); TLS 1.3 keeps its suites",
+     SetText<&TKofetchOptions::Ciphers>},
+    {'k', "--insecure", nullptr, hsTls,
+     "accept any server certificate, also an expired, self-signed or untrusted one or one for "
+     "another name, and say so on standard error: the connection is still encrypted, but to "
+     "whoever answers",
+     SetFlag<&TKofetchOptions::Insecure>},
+    {'x', "--proxy", "[SCHEME://][USER:PASS@]HOST[:PORT]", hsProxy,
+     "send every request through the proxy at HOST (an IPv6 address in brackets), port 1080 "
+     "unless PORT is given. USER and PASS are percent-decoded (%40 for \"@\", %3A for \":\") and "
+     "win over -U's. SCHEME is one of:\n"
+     "  http     (the default) http URLs go to it in absolute form,\n"
+     "           https URLs through a CONNECT tunnel; USER:PASS are sent\n"
+     "           as Basic credentials with every request\n"
+     "  socks4   the server's name is resolved here (IPv4); USER is the\n"
+     "           user id\n"
+     "  socks4a  the proxy resolves the server's name\n"
+     "  socks5   the name is resolved here; USER:PASS log in to the proxy\n"
+     "  socks5h  the proxy resolves the name\n"
+     "\"\" means no proxy",
      [](TKofetchOptions& o, const std::string& n, const std::string& v) {
          o.Proxy = ParseProxy(n, v);
      }},
-    {0, "--socks4", true, SetSocksProxy<Socks4>},
-    {0, "--socks4a", true, SetSocksProxy<Socks4a>},
-    {0, "--socks5", true, SetSocksProxy<Socks5>},
-    {0, "--socks5-hostname", true, SetSocksProxy<Socks5h>},
-    {0, "--proxy-chain", true,
+    {0, "--socks4", "HOST[:PORT]", hsProxy, "the same as -x socks4://HOST[:PORT]",
+     SetSocksProxy<Socks4>},
+    {0, "--socks4a", "HOST[:PORT]", hsProxy, "the same as -x socks4a://HOST[:PORT]",
+     SetSocksProxy<Socks4a>},
+    {0, "--socks5", "HOST[:PORT]", hsProxy, "the same as -x socks5://HOST[:PORT]",
+     SetSocksProxy<Socks5>},
+    {0, "--socks5-hostname", "HOST[:PORT]", hsProxy, "the same as -x socks5h://HOST[:PORT]",
+     SetSocksProxy<Socks5h>},
+    {0, "--proxy-chain", "URL,URL,...", hsProxy,
+     "go through several SOCKS proxies in order (each as -x takes it, SOCKS only): the first is "
+     "connected to, each opens the tunnel to the next, the last to the server. With -x http://, "
+     "the HTTP proxy is reached through the chain. -v shows each hop",
      [](TKofetchOptions& o, const std::string& n, const std::string& v) {
          o.ProxyChain = ParseProxyChain(n, v);
      }},
-    {'U', "--proxy-user", true,
-     [](TKofetchOptions& o, const std::string&, const std::string& v) { o.ProxyCredentials = v; }},
-    {'p', "--proxytunnel", false,
-     [](TKofetchOptions& o, const std::string&, const std::string&) { o.ProxyTunnel = true; }},
-    {'h', "--help", false,
-     [](TKofetchOptions& o, const std::string&, const std::string&) { o.Help = true; }},
+    {'p', "--proxytunnel", nullptr, hsProxy,
+     "send http URLs through a CONNECT tunnel to their server as well",
+     SetFlag<&TKofetchOptions::ProxyTunnel>},
+    {'U', "--proxy-user", "USER:PASS", hsProxy,
+     "credentials for the proxy (Basic for an HTTP proxy, the login of a SOCKS 5 proxy, the user "
+     "id of a SOCKS 4 one) that names none itself",
+     SetOptionalText<&TKofetchOptions::ProxyCredentials>},
 };
 
 const TOptionEntry* FindLong(const std::string& AName) {
@@ -310,7 +401,8 @@ private:
     void ReadLong(const std::string& AArgument) {
         const TOptionEntry* entry = FindLong(AArgument);
         if (!entry) RaiseUsage("unknown option " + AArgument);
-        entry->Apply(options_, AArgument, entry->TakesValue ? NextValue(AArgument) : std::string());
+        entry->Apply(options_, AArgument,
+                     entry->Argument != nullptr ? NextValue(AArgument) : std::string());
     }
 
     // "-sLi" sets three flags; "-ofile" and "-o file" both give -o its value.
@@ -319,7 +411,7 @@ private:
             const std::string name = std::string("-") + AArgument[at];
             const TOptionEntry* entry = FindShort(AArgument[at]);
             if (!entry) RaiseUsage("unknown option " + name);
-            if (!entry->TakesValue) {
+            if (entry->Argument == nullptr) {
                 entry->Apply(options_, name, std::string());
                 continue;
             }
@@ -335,6 +427,10 @@ private:
 };
 
 }  // namespace
+
+std::span<const TOptionEntry> OptionEntries() {
+    return OptionTable;
+}
 
 std::string TKofetchOptions::EffectiveMethod() const {
     if (!Method.empty()) return Method;

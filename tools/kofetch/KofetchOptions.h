@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -87,6 +88,26 @@ struct TKofetchOptions {
     std::string EffectiveMethod() const;
 };
 
+/// The parts of --help that list options, in their order.
+enum THelpSection { hsGeneral, hsTls, hsProxy };
+
+/// One option of the command line: its names, its value, its --help text and what it sets.
+struct TOptionEntry {
+    using TApply = void (*)(TKofetchOptions& AOptions, const std::string& AName,
+                            const std::string& AValue);
+    char Short;            // 0: long form only
+    const char* Long;      // with its "--"
+    const char* Argument;  // the value as --help names it; null: the option takes none
+    THelpSection Section;
+    // Wrapped by --help; a "\n" starts a line of its own, kept as written when it starts with
+    // spaces (a table inside the text).
+    const char* Help;
+    TApply Apply;  // AName is the option as written, for messages
+};
+
+/// Every option, in the order --help lists them.
+std::span<const TOptionEntry> OptionEntries();
+
 /// Reads the arguments after the program name. Raises EKofetchUsage for an unknown option, a
 /// missing or malformed value, or (unless --help) no URL.
 TKofetchOptions ParseArguments(const std::vector<std::string>& AArguments);
@@ -121,7 +142,7 @@ std::string WithDefaultScheme(const std::string& AUrl);
 void SplitCertificateArgument(const std::string& AText, std::string& VFile,
                               std::optional<std::string>& VPassword);
 
-/// The text --help prints.
-const char* HelpText();
+/// The text --help prints: the usage, every option of OptionEntries by section, the exit codes.
+std::string HelpText();
 
 }  // namespace ko::kofetch

@@ -25,31 +25,6 @@ namespace ko::kofetch {
 
 namespace {
 
-using TFieldSetter = void (TKoHTTPRequest::*)(const std::string&);
-
-struct TKnownHeader {
-    const char* Name;
-    TFieldSetter Set;
-};
-
-// Headers the request record composes itself: a -H line for one of them replaces the field, so
-// the request does not carry the header twice.
-const TKnownHeader KnownHeaders[] = {
-    {"Accept", &TKoHTTPRequest::SetAccept},
-    {"Accept-Charset", &TKoHTTPRequest::SetAcceptCharSet},
-    {"Accept-Encoding", &TKoHTTPRequest::SetAcceptEncoding},
-    {"Accept-Language", &TKoHTTPRequest::SetAcceptLanguage},
-    {"Cache-Control", &TKoHTTPRequest::SetCacheControl},
-    {"Connection", &TKoHTTPRequest::SetConnection},
-    {"Content-Encoding", &TKoHTTPRequest::SetContentEncoding},
-    {"Content-Language", &TKoHTTPRequest::SetContentLanguage},
-    {"Content-Type", &TKoHTTPRequest::SetContentType},
-    {"From", &TKoHTTPRequest::SetFrom},
-    {"Pragma", &TKoHTTPRequest::SetPragma},
-    {"Referer", &TKoHTTPRequest::SetReferer},
-    {"User-Agent", &TKoHTTPRequest::SetUserAgent},
-};
-
 // The client writes these from the URL and the body; a second copy would break the request.
 const char* const ReservedHeaders[] = {"Host", "Content-Length", "Transfer-Encoding"};
 
@@ -149,12 +124,9 @@ void TKofetchSession::ApplyHeader(const std::string& ALine) {
     for (const char* reserved : ReservedHeaders)
         if (SameText(name, reserved))
             throw EKofetchUsage("-H cannot set " + name + ": kofetch writes it itself");
-    for (const TKnownHeader& known : KnownHeaders) {
-        if (SameText(name, known.Name)) {
-            (http_.Request()->*known.Set)(value);
-            return;
-        }
-    }
+    // A header the request composes from a field of its own replaces that field, so the request
+    // does not carry the header twice.
+    if (http_.Request()->SetTextField(name, value)) return;
     if (!value.empty()) http_.Request()->CustomHeaders()->Add(name + ": " + value);
 }
 

@@ -60,13 +60,13 @@ std::int64_t DecimalOr(const std::string& Text, std::int64_t Default, bool Allow
     return (value < Min || value > Max) ? Default : value;
 }
 
-/// The length every "Content-Length" line, and every comma-separated value in them, agrees on
-/// as a plain decimal number; -1 without a line, and -1 for values that are no length or that
-/// differ. The body reader refuses a line that gave no length: reading such a body to the close
-/// would take whatever follows, a smuggled answer among it, for this one.
-std::int64_t AgreedContentLength(const TKoHeaderList& Wire) {
+/// The length every line Name ("Content-Length"), and every comma-separated value in them,
+/// agrees on as a plain decimal number; -1 without a line, and -1 for values that are no length or
+/// that differ. The body reader refuses a line that gave no length: reading such a body to the
+/// close would take whatever follows, a smuggled answer among it, for this one.
+std::int64_t AgreedContentLength(const TKoHeaderList& Wire, const std::string& Name) {
     TStringList values;
-    Wire.CollectValues("Content-Length", &values);
+    Wire.CollectValues(Name, &values);
     std::int64_t agreed = -1;
     for (int i = 0; i < values.Count(); ++i) {
         const std::string& value = values.Strings(i);
@@ -82,17 +82,19 @@ std::int64_t AgreedContentLength(const TKoHeaderList& Wire) {
     return agreed;
 }
 
-/// The authorization text of Authenticator; with none and Basic set, first attaches a new Basic
-/// scheme object holding Username and Password.
-std::string AuthorizationFrom(std::unique_ptr<TKoAuthentication>& Authenticator, bool Basic,
-                              const std::string& Username, const std::string& Password) {
-    if (!Authenticator) {
-        if (!Basic) return {};
-        Authenticator = std::make_unique<TKoBasicAuthentication>();
-        Authenticator->SetUsername(Username);
-        Authenticator->SetPassword(Password);
-    }
-    return Authenticator->AuthorizationText();
+/// The authorization text of Scheme as the line Name; nothing without a scheme or a text.
+void SetAuthorizationLine(TKoAuthentication* Scheme, const std::string& Name, TKoHeaderList& Wire) {
+    if (Scheme == nullptr) return;
+    const std::string authorization = Scheme->AuthorizationText();
+    if (!authorization.empty()) Wire.SetHeader(Name, authorization);
+}
+
+std::unique_ptr<TKoAuthentication> NewBasicScheme(const std::string& Username,
+                                                  const std::string& Password) {
+    auto scheme = std::make_unique<TKoBasicAuthentication>();
+    scheme->SetUsername(Username);
+    scheme->SetPassword(Password);
+    return scheme;
 }
 
 /// The range part of a "Content-Range" value: "start-end", or "*" without a range.
@@ -104,6 +106,246 @@ std::string ContentRangeText(const TKoEntityHeaderInfo& Info) {
         Info.HasContentRangeInstance() ? IntToText(Info.ContentRangeInstanceLength()) : "*";
     return "bytes " + range + "/" + length;
 }
+
+// ---- The header lines of each record kind ----
+
+/// One header line of a record: its name as composed, and how the record composes and parses
+/// it. Get and Set reach the field when it holds the line's value as it is (Get alone when the
+/// line wraps the text, as "Range" does); lines built from numbers, dates or scheme objects
+/// have their own functions and no Get.
+template <class TRecord>
+struct THeaderField {
+    using TCompose = void (*)(TRecord&, const THeaderField&, TKoHeaderList&);
+    using TParse = void (*)(TRecord&, const THeaderField&, const TKoHeaderList&);
+    const char* Name;
+    TCompose Compose;  // null: never composed
+    TParse Parse;      // null: never parsed
+    const std::string& (TRecord::*Get)() const = nullptr;
+    void (TRecord::*Set)(const std::string&) = nullptr;
+};
+
+template <class TRecord>
+void ComposeText(TRecord& Record, const THeaderField<TRecord>& Field, TKoHeaderList& Wire) {
+    const std::string& value = (Record.*Field.Get)();
+    if (!value.empty()) Wire.SetHeader(Field.Name, value);
+}
+
+template <class TRecord>
+void ParseText(TRecord& Record, const THeaderField<TRecord>& Field, const TKoHeaderList& Wire) {
+    (Record.*Field.Set)(Wire.ValueOf(Field.Name));
+}
+
+template <class TRecord>
+using TTextGetter = const std::string& (TRecord::*)() const;
+template <class TRecord>
+using TTextSetter = void (TRecord::*)(const std::string&);
+
+/// A field composed when not empty and parsed from the line of its name.
+template <class TRecord>
+constexpr THeaderField<TRecord> Text(const char* Name, TTextGetter<TRecord> Get,
+                                     TTextSetter<TRecord> Set) {
+    return {Name, ComposeText<TRecord>, ParseText<TRecord>, Get, Set};
+}
+
+template <class TRecord>
+constexpr THeaderField<TRecord> ComposedText(const char* Name, TTextGetter<TRecord> Get,
+                                             TTextSetter<TRecord> Set) {
+    return {Name, ComposeText<TRecord>, nullptr, Get, Set};
+}
+
+template <class TRecord>
+constexpr THeaderField<TRecord> ParsedText(const char* Name, TTextGetter<TRecord> Get,
+                                           TTextSetter<TRecord> Set) {
+    return {Name, nullptr, ParseText<TRecord>, Get, Set};
+}
+
+template <class TRecord, std::size_t Count>
+void ComposeFields(TRecord& Record, const THeaderField<TRecord> (&Fields)[Count],
+                   TKoHeaderList& Wire) {
+    for (const THeaderField<TRecord>& field : Fields)
+        if (field.Compose != nullptr) field.Compose(Record, field, Wire);
+}
+
+template <class TRecord, std::size_t Count>
+void ParseFields(TRecord& Record, const THeaderField<TRecord> (&Fields)[Count],
+                 const TKoHeaderList& Wire) {
+    for (const THeaderField<TRecord>& field : Fields)
+        if (field.Parse != nullptr) field.Parse(Record, field, Wire);
+}
+
+/// Calls Visit for every composed field with a text of its own.
+template <class TRecord, std::size_t Count>
+void VisitComposedTexts(const TRecord& Record, const THeaderField<TRecord> (&Fields)[Count],
+                        const TKoRequestHeaderInfo::TTextFieldVisitor& Visit) {
+    for (const THeaderField<TRecord>& field : Fields)
+        if (field.Compose != nullptr && field.Get != nullptr)
+            Visit(field.Name, (Record.*field.Get)());
+}
+
+/// The field whose line Name (case ignored) carries its text as it is and is composed; null.
+template <class TRecord, std::size_t Count>
+const THeaderField<TRecord>* ComposedTextNamed(const THeaderField<TRecord> (&Fields)[Count],
+                                               const std::string& Name) {
+    for (const THeaderField<TRecord>& field : Fields)
+        if (field.Compose != nullptr && field.Set != nullptr && TextEquals(Name, field.Name))
+            return &field;
+    return nullptr;
+}
+
+// Named once: the entity record parses "Content-Range", the response record composes it; the
+// request record composes "Proxy-Connection", the response record parses it.
+constexpr char ContentRangeName[] = "Content-Range";
+constexpr char ProxyConnectionName[] = "Proxy-Connection";
+
+// -- entity --
+
+using TEntity = TKoEntityHeaderInfo;
+using TEntityField = THeaderField<TEntity>;
+
+void ComposeContentLength(TEntity& Record, const TEntityField& Field, TKoHeaderList& Wire) {
+    if (Record.ContentLength() >= 0) Wire.SetHeader(Field.Name, IntToText(Record.ContentLength()));
+}
+
+void ParseContentLength(TEntity& Record, const TEntityField& Field, const TKoHeaderList& Wire) {
+    // Lengths beyond 32 bits are real (large downloads); anything but plain digits is no length.
+    Record.SetContentLength(AgreedContentLength(Wire, Field.Name));
+}
+
+/// Start, end and instance length of a value such as "bytes 0-499/1234"; 0 for what is missing.
+void ParseContentRange(TEntity& Record, const TEntityField& Field, const TKoHeaderList& Wire) {
+    std::string value = Wire.ValueOf(Field.Name);
+    TakeToken(value, " ");  // the unit
+    std::string span = TakeToken(value, "/");
+    Record.SetContentRangeInstanceLength(DecimalOr(TakeToken(value, " "), 0, false));
+    Record.SetContentRangeStart(DecimalOr(TakeToken(span, "-"), 0, false));
+    Record.SetContentRangeEnd(DecimalOr(span, 0, false));
+}
+
+void ComposeDateLine(const std::string& Name, TDateTime Value, TKoHeaderList& Wire) {
+    // The fields hold local time; the wire carries GMT.
+    if (Value > 0) Wire.SetHeader(Name, HttpDateText(Value - LocalUtcOffset()));
+}
+
+void ComposeDate(TEntity& Record, const TEntityField& Field, TKoHeaderList& Wire) {
+    ComposeDateLine(Field.Name, Record.Date(), Wire);
+}
+
+void ParseDate(TEntity& Record, const TEntityField& Field, const TKoHeaderList& Wire) {
+    Record.SetDate(InternetDateToLocal(Wire.ValueOf(Field.Name)));
+}
+
+void ComposeExpires(TEntity& Record, const TEntityField& Field, TKoHeaderList& Wire) {
+    ComposeDateLine(Field.Name, Record.Expires(), Wire);
+}
+
+void ParseExpires(TEntity& Record, const TEntityField& Field, const TKoHeaderList& Wire) {
+    // A number of seconds from now, or a date.
+    const std::string expires = Wire.ValueOf(Field.Name);
+    const std::int64_t seconds =
+        DecimalOr(expires, -1, true, std::numeric_limits<std::int32_t>::min(),
+                  std::numeric_limits<std::int32_t>::max());
+    Record.SetExpires(seconds != -1 ? NowLocal() + static_cast<double>(seconds) / SecsPerDay
+                                    : InternetDateToLocal(expires));
+}
+
+void ParseLastModified(TEntity& Record, const TEntityField& Field, const TKoHeaderList& Wire) {
+    Record.SetLastModified(InternetDateToLocal(Wire.ValueOf(Field.Name)));
+}
+
+// The first lines of every composed head, in this order; custom lines follow them.
+const TEntityField EntityFields[] = {
+    Text<TEntity>("Connection", &TEntity::Connection, &TEntity::SetConnection),
+    Text<TEntity>("Content-Version", &TEntity::ContentVersion, &TEntity::SetContentVersion),
+    Text<TEntity>("Content-Encoding", &TEntity::ContentEncoding, &TEntity::SetContentEncoding),
+    Text<TEntity>("Content-Language", &TEntity::ContentLanguage, &TEntity::SetContentLanguage),
+    Text<TEntity>("Content-Type", &TEntity::ContentType, &TEntity::SetContentType),
+    {"Content-Length", ComposeContentLength, ParseContentLength},
+    {ContentRangeName, nullptr, ParseContentRange},
+    // The second word in lower case: the name as this record has always sent it.
+    ComposedText<TEntity>("Cache-control", &TEntity::CacheControl, &TEntity::SetCacheControl),
+    {"Date", ComposeDate, ParseDate},
+    {"Expires", ComposeExpires, ParseExpires},
+    {"Last-Modified", nullptr, ParseLastModified},
+    Text<TEntity>("Pragma", &TEntity::Pragma, &TEntity::SetPragma),
+};
+
+// -- request --
+
+using TRequest = TKoRequestHeaderInfo;
+using TRequestField = THeaderField<TRequest>;
+
+void ComposeRange(TRequest& Record, const TRequestField& Field, TKoHeaderList& Wire) {
+    if (!Record.Range().empty()) Wire.SetHeader(Field.Name, "bytes=" + Record.Range());
+}
+
+void ParseRange(TRequest& Record, const TRequestField& Field, const TKoHeaderList& Wire) {
+    std::string range = Wire.ValueOf(Field.Name);
+    TakeToken(range, "=");  // the unit
+    Record.SetRange(range);
+}
+
+void ComposeIfModifiedSince(TRequest& Record, const TRequestField& Field, TKoHeaderList& Wire) {
+    ComposeDateLine(Field.Name, Record.LastModified(), Wire);
+}
+
+/// With BasicAuthentication and no Authenticator, attaches a new Basic scheme object first.
+void ComposeAuthorization(TRequest& Record, const TRequestField& Field, TKoHeaderList& Wire) {
+    if (Record.Authenticator() == nullptr && Record.BasicAuthentication())
+        Record.SetAuthenticator(NewBasicScheme(Record.Username(), Record.Password()));
+    SetAuthorizationLine(Record.Authenticator(), Field.Name, Wire);
+}
+
+// After the entity and custom lines, in this order.
+const TRequestField RequestFields[] = {
+    ComposedText<TRequest>(ProxyConnectionName, &TRequest::ProxyConnection,
+                           &TRequest::SetProxyConnection),
+    Text<TRequest>("Host", &TRequest::Host, &TRequest::SetHost),
+    Text<TRequest>("Accept", &TRequest::Accept, &TRequest::SetAccept),
+    Text<TRequest>("Accept-Charset", &TRequest::AcceptCharSet, &TRequest::SetAcceptCharSet),
+    Text<TRequest>("Accept-Encoding", &TRequest::AcceptEncoding, &TRequest::SetAcceptEncoding),
+    Text<TRequest>("Accept-Language", &TRequest::AcceptLanguage, &TRequest::SetAcceptLanguage),
+    Text<TRequest>("From", &TRequest::From, &TRequest::SetFrom),
+    Text<TRequest>("Referer", &TRequest::Referer, &TRequest::SetReferer),
+    Text<TRequest>("User-Agent", &TRequest::UserAgent, &TRequest::SetUserAgent),
+    // Its text is checked like the others', but the line is not the text as it is.
+    {"Range", ComposeRange, ParseRange, &TRequest::Range},
+    {"If-Modified-Since", ComposeIfModifiedSince, nullptr},
+    {"Authorization", ComposeAuthorization, nullptr},
+};
+
+// -- response --
+
+using TResponse = TKoResponseHeaderInfo;
+using TResponseField = THeaderField<TResponse>;
+
+void ComposeContentRange(TResponse& Record, const TResponseField& Field, TKoHeaderList& Wire) {
+    if (Record.HasContentRange() || Record.HasContentRangeInstance())
+        Wire.SetHeader(Field.Name, ContentRangeText(Record));
+}
+
+void ParseWWWAuthenticate(TResponse& Record, const TResponseField& Field,
+                          const TKoHeaderList& Wire) {
+    Record.WWWAuthenticate()->Clear();
+    Wire.CollectValues(Field.Name, Record.WWWAuthenticate());
+}
+
+void ParseProxyAuthenticate(TResponse& Record, const TResponseField& Field,
+                            const TKoHeaderList& Wire) {
+    Record.ProxyAuthenticate()->Clear();
+    Wire.CollectValues(Field.Name, Record.ProxyAuthenticate());
+}
+
+// After the entity and custom lines, in this order.
+const TResponseField ResponseFields[] = {
+    {ContentRangeName, ComposeContentRange, nullptr},
+    Text<TResponse>("Accept-Ranges", &TResponse::AcceptRanges, &TResponse::SetAcceptRanges),
+    ParsedText<TResponse>("Location", &TResponse::Location, &TResponse::SetLocation),
+    ParsedText<TResponse>("Server", &TResponse::Server, &TResponse::SetServer),
+    ParsedText<TResponse>(ProxyConnectionName, &TResponse::ProxyConnection,
+                          &TResponse::SetProxyConnection),
+    {"WWW-Authenticate", nullptr, ParseWWWAuthenticate},
+    {"Proxy-Authenticate", nullptr, ParseProxyAuthenticate},
+};
 
 }  // namespace
 
@@ -153,67 +395,13 @@ void TKoEntityHeaderInfo::ClearEntityFields() {
 }
 
 void TKoEntityHeaderInfo::ComposeHeaders() {
-    TKoHeaderList& wire = wireHeaders_;
-    wire.Clear();
-    const std::pair<const char*, const std::string*> texts[] = {
-        {"Connection", &connection_},
-        {"Content-Version", &contentVersion_},
-        {"Content-Encoding", &contentEncoding_},
-        {"Content-Language", &contentLanguage_},
-        {"Content-Type", &contentType_},
-    };
-    for (const auto& [name, value] : texts) {
-        if (!value->empty()) wire.SetHeader(name, *value);
-    }
-    if (contentLength_ >= 0) wire.SetHeader("Content-Length", IntToText(contentLength_));
-    if (!cacheControl_.empty()) wire.SetHeader("Cache-control", cacheControl_);
-    ComposeDateLine("Date", date_);
-    ComposeDateLine("Expires", expires_);
-    if (!pragma_.empty()) wire.SetHeader("Pragma", pragma_);
-    if (!customHeaders_.IsEmpty()) wire.AddUnfolded(customHeaders_.Text());
-}
-
-void TKoEntityHeaderInfo::ComposeDateLine(const std::string& Name, TDateTime Value) {
-    // The fields hold local time; the wire carries GMT.
-    if (Value > 0) wireHeaders_.SetHeader(Name, HttpDateText(Value - LocalUtcOffset()));
+    wireHeaders_.Clear();
+    ComposeFields(*this, EntityFields, wireHeaders_);
+    if (!customHeaders_.IsEmpty()) wireHeaders_.AddUnfolded(customHeaders_.Text());
 }
 
 void TKoEntityHeaderInfo::ParseHeaders() {
-    const TKoHeaderList& wire = wireHeaders_;
-    connection_ = wire.ValueOf("Connection");
-    contentVersion_ = wire.ValueOf("Content-Version");
-    contentEncoding_ = wire.ValueOf("Content-Encoding");
-    contentLanguage_ = wire.ValueOf("Content-Language");
-    contentType_ = wire.ValueOf("Content-Type");
-    // Lengths beyond 32 bits are real (large downloads); anything but plain digits is no length.
-    SetContentLength(AgreedContentLength(wire));
-    ParseContentRange(wire.ValueOf("Content-Range"));
-    ParseDates();
-    pragma_ = wire.ValueOf("Pragma");
-}
-
-void TKoEntityHeaderInfo::ParseContentRange(std::string Value) {
-    contentRangeStart_ = 0;
-    contentRangeEnd_ = 0;
-    contentRangeInstanceLength_ = 0;
-    if (Value.empty()) return;
-    TakeToken(Value, " ");  // the unit
-    std::string span = TakeToken(Value, "/");
-    contentRangeInstanceLength_ = DecimalOr(TakeToken(Value, " "), 0, false);
-    contentRangeStart_ = DecimalOr(TakeToken(span, "-"), 0, false);
-    contentRangeEnd_ = DecimalOr(span, 0, false);
-}
-
-void TKoEntityHeaderInfo::ParseDates() {
-    date_ = InternetDateToLocal(wireHeaders_.ValueOf("Date"));
-    lastModified_ = InternetDateToLocal(wireHeaders_.ValueOf("Last-Modified"));
-    // "Expires" may also be a number of seconds from now.
-    const std::string expires = wireHeaders_.ValueOf("Expires");
-    const std::int64_t seconds =
-        DecimalOr(expires, -1, true, std::numeric_limits<std::int32_t>::min(),
-                  std::numeric_limits<std::int32_t>::max());
-    expires_ = seconds != -1 ? NowLocal() + static_cast<double>(seconds) / SecsPerDay
-                             : InternetDateToLocal(expires);
+    ParseFields(*this, EntityFields, wireHeaders_);
 }
 
 void TKoEntityHeaderInfo::AssignTo(TPersistent* Dest) const {
@@ -267,49 +455,30 @@ void TKoRequestHeaderInfo::ClearRequestFields() {
 
 void TKoRequestHeaderInfo::ComposeHeaders() {
     TKoEntityHeaderInfo::ComposeHeaders();
-    ComposeRequestLines();
-    if (LastModified() > 0) {
-        WireHeaders()->SetHeader("If-Modified-Since",
-                                 HttpDateText(LastModified() - LocalUtcOffset()));
-    }
-    const std::string authorization =
-        AuthorizationFrom(authenticator_, basicAuthentication_, username_, password_);
-    if (!authorization.empty()) WireHeaders()->SetHeader("Authorization", authorization);
+    ComposeFields(*this, RequestFields, *WireHeaders());
     if (bodyHeadersOmitted_) RemoveBodyLines(*WireHeaders());
-}
-
-void TKoRequestHeaderInfo::ComposeRequestLines() {
-    const std::pair<const char*, const std::string*> texts[] = {
-        {"Proxy-Connection", &proxyConnection_},
-        {"Host", &host_},
-        {"Accept", &accept_},
-        {"Accept-Charset", &acceptCharSet_},
-        {"Accept-Encoding", &acceptEncoding_},
-        {"Accept-Language", &acceptLanguage_},
-        {"From", &from_},
-        {"Referer", &referer_},
-        {"User-Agent", &userAgent_},
-    };
-    for (const auto& [name, value] : texts) {
-        if (!value->empty()) WireHeaders()->SetHeader(name, *value);
-    }
-    if (!range_.empty()) WireHeaders()->SetHeader("Range", "bytes=" + range_);
 }
 
 void TKoRequestHeaderInfo::ParseHeaders() {
     TKoEntityHeaderInfo::ParseHeaders();
-    const TKoHeaderList& wire = *WireHeaders();
-    accept_ = wire.ValueOf("Accept");
-    acceptCharSet_ = wire.ValueOf("Accept-Charset");
-    acceptEncoding_ = wire.ValueOf("Accept-Encoding");
-    acceptLanguage_ = wire.ValueOf("Accept-Language");
-    host_ = wire.ValueOf("Host");
-    from_ = wire.ValueOf("From");
-    referer_ = wire.ValueOf("Referer");
-    userAgent_ = wire.ValueOf("User-Agent");
-    std::string range = wire.ValueOf("Range");
-    TakeToken(range, "=");  // the unit
-    range_ = range;
+    ParseFields(*this, RequestFields, *WireHeaders());
+}
+
+void TKoRequestHeaderInfo::VisitTextFields(const TTextFieldVisitor& Visit) const {
+    VisitComposedTexts<TEntity>(*this, EntityFields, Visit);
+    VisitComposedTexts(*this, RequestFields, Visit);
+}
+
+bool TKoRequestHeaderInfo::SetTextField(const std::string& Name, const std::string& Value) {
+    if (const TEntityField* field = ComposedTextNamed(EntityFields, Name)) {
+        (this->*field->Set)(Value);
+        return true;
+    }
+    if (const TRequestField* field = ComposedTextNamed(RequestFields, Name)) {
+        (this->*field->Set)(Value);
+        return true;
+    }
+    return false;
 }
 
 void TKoRequestHeaderInfo::AssignTo(TPersistent* Dest) const {
@@ -369,23 +538,12 @@ void TKoResponseHeaderInfo::ClearResponseFields() {
 
 void TKoResponseHeaderInfo::ComposeHeaders() {
     TKoEntityHeaderInfo::ComposeHeaders();
-    if (HasContentRange() || HasContentRangeInstance()) {
-        WireHeaders()->SetHeader("Content-Range", ContentRangeText(*this));
-    }
-    if (!acceptRanges_.empty()) WireHeaders()->SetHeader("Accept-Ranges", acceptRanges_);
+    ComposeFields(*this, ResponseFields, *WireHeaders());
 }
 
 void TKoResponseHeaderInfo::ParseHeaders() {
     TKoEntityHeaderInfo::ParseHeaders();
-    const TKoHeaderList& wire = *WireHeaders();
-    location_ = wire.ValueOf("Location");
-    server_ = wire.ValueOf("Server");
-    proxyConnection_ = wire.ValueOf("Proxy-Connection");
-    wwwAuthenticate_.Clear();
-    wire.CollectValues("WWW-Authenticate", &wwwAuthenticate_);
-    proxyAuthenticate_.Clear();
-    wire.CollectValues("Proxy-Authenticate", &proxyAuthenticate_);
-    acceptRanges_ = wire.ValueOf("Accept-Ranges");
+    ParseFields(*this, ResponseFields, *WireHeaders());
 }
 
 // ---- TKoProxyConnectionInfo ----
@@ -430,9 +588,9 @@ void TKoProxyConnectionInfo::SetProxyUsername(const std::string& Value) {
 
 void TKoProxyConnectionInfo::AddProxyHeaders(TKoHeaderList* Headers) {
     if (Headers == nullptr) return;
-    const std::string authorization =
-        AuthorizationFrom(authenticator_, basicAuthentication_, proxyUsername_, proxyPassword_);
-    if (!authorization.empty()) Headers->SetHeader("Proxy-Authorization", authorization);
+    if (!authenticator_ && basicAuthentication_)
+        authenticator_ = NewBasicScheme(proxyUsername_, proxyPassword_);
+    SetAuthorizationLine(authenticator_.get(), "Proxy-Authorization", *Headers);
 }
 
 void TKoProxyConnectionInfo::AssignTo(TPersistent* Dest) const {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -84,10 +85,6 @@ protected:
 
 private:
     void ClearEntityFields();
-    /// Start, end and instance length of a "Content-Range" value such as "bytes 0-499/1234".
-    void ParseContentRange(std::string Value);
-    void ParseDates();
-    void ComposeDateLine(const std::string& Name, TDateTime Value);
 
     std::string cacheControl_;
     TKoHeaderList wireHeaders_{1024};
@@ -120,6 +117,16 @@ public:
     void ComposeHeaders() override;
     void ClearFields() override;
 
+    using TTextFieldVisitor =
+        std::function<void(const std::string& Name, const std::string& Value)>;
+    /// Calls Visit with the header name and the text of every composed text field, entity
+    /// fields first, in the order of composition ("Range" with the text the field holds).
+    void VisitTextFields(const TTextFieldVisitor& Visit) const;
+    /// Sets the field whose composed line is Name (case ignored) with the field's text as it is,
+    /// as "Accept" or "Cache-Control"; false, nothing changed, for any other name ("Range",
+    /// "Content-Length", "X-Any").
+    bool SetTextField(const std::string& Name, const std::string& Value);
+
     const std::string& Accept() const { return accept_; }
     void SetAccept(const std::string& Value) { accept_ = Value; }
     const std::string& AcceptCharSet() const { return acceptCharSet_; }
@@ -150,7 +157,6 @@ public:
     /// On, ComposeHeaders leaves out every line that describes a body ("Content-*", "Digest",
     /// "Transfer-Encoding", "Trailer", "Expect"), CustomHeaders' among them, and the fields keep
     /// their values: for a request a redirect turned into a GET without its body.
-    bool BodyHeadersOmitted() const { return bodyHeadersOmitted_; }
     void SetBodyHeadersOmitted(bool Value) { bodyHeadersOmitted_ = Value; }
     /// The scheme object that writes "Authorization"; owned; null when none.
     TKoAuthentication* Authenticator() const { return authenticator_.get(); }
@@ -166,7 +172,6 @@ protected:
 
 private:
     void ClearRequestFields();
-    void ComposeRequestLines();
 
     std::string accept_;
     std::string acceptCharSet_;
