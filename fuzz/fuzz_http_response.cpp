@@ -1,64 +1,23 @@
 // Feeds arbitrary bytes to the HTTP client as everything a server answers: status lines, heads,
 // bodies in every framing, redirects, challenges, cookies and compressed content, across as many
 // connections as the client opens. The client may refuse the answer, never crash or loop.
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
-#include <vector>
+#include <string_view>
 
 #include "ko/core/KoException.h"
-#include "ko/core/KoResourceStrings.h"
 #include "ko/http/KoHTTP.h"
 #include "ko/http/KoZLibCompressor.h"
-#include "ko/net/KoIOHandler.h"
 #include "ko/platform/Streams.h"
+#include "support/MemoryTransport.h"
 
 namespace {
 
 using namespace ko;
 
-/// A transport that replays the input as the server's bytes, a few at a time, and closes when
-/// they are used up. What the client sends is dropped.
-class TReplayHandler : public TKoIOHandler {
-public:
-    TReplayHandler(const std::uint8_t* AData, std::size_t ASize, std::size_t APiece)
-        : TKoIOHandler(nullptr), data_(AData), size_(ASize), piece_(APiece) {}
-
-    int FillInputBuffer(bool ARaiseExceptionIfDisconnected, int, bool) override {
-        DetectDisconnect(ARaiseExceptionIfDisconnected, false);
-        if (!OpenFlag()) {
-            if (ARaiseExceptionIfDisconnected) EKoException::RaiseNew(RSNotConnected);
-            return 0;
-        }
-        if (position_ == size_) {
-            // The server closes once its bytes are used up.
-            MarkPeerClosed();
-            DetectDisconnect(ARaiseExceptionIfDisconnected, false);
-            return 0;
-        }
-        const std::size_t count = std::min(piece_, size_ - position_);
-        PendingInput()->Append(TBytes(data_ + position_, data_ + position_ + count));
-        position_ += count;
-        return static_cast<int>(count);
-    }
-    void DetectDisconnect(bool ARaiseExceptionIfDisconnected, bool AIgnoreBuffer) override {
-        if (PeerClosed() && OpenFlag()) CloseHandler();
-        const bool gone = !OpenFlag() || PeerClosed();
-        if (gone && ARaiseExceptionIfDisconnected && PendingInput() &&
-            (PendingInput()->ByteCount() == 0 || AIgnoreBuffer))
-            RaisePeerClosed();
-    }
-    void PollSource(int ATimeout) override {
-        if (IsConnected()) FillInputBuffer(false, ATimeout, false);
-    }
-
-private:
-    const std::uint8_t* data_;
-    std::size_t size_;
-    std::size_t position_ = 0;
-    std::size_t piece_;
-};
+/// The bytes of each fill: the settings byte's top bits pick 1, 98, ... 680.
+constexpr std::size_t PieceSizeStep = 97;
 
 }  // namespace
 
@@ -66,7 +25,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
     if (Size < 1) return 0;
     // The first byte picks the client's settings and how the bytes arrive.
     const std::uint8_t settings = Data[0];
-    TReplayHandler handler(Data + 1, Size - 1, 1 + (settings >> 5) * 97);
+    // The server's bytes, a few at a time, then its close; what the client sends goes unread.
+    test::TKoMemoryTransport handler;
+    handler.Serve(std::string_view(reinterpret_cast<const char*>(Data + 1), Size - 1),
+                  1 + (settings >> 5) * PieceSizeStep);
+    handler.SetCloseAtEnd(true);
     TKoZLibCompressor compressor(nullptr);
     TKoHTTP http(nullptr);
     http.SetIOHandler(&handler);

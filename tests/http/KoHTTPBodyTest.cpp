@@ -17,6 +17,7 @@
 #include "ko/net/KoIOHandler.h"
 #include "ko/platform/Streams.h"
 #include "support/LoopbackServer.h"
+#include "support/MemoryTransport.h"
 #include "support/ZLibFixtures.h"
 
 namespace ko {
@@ -59,7 +60,18 @@ public:
         response->ParseHeaders();
         response->SetBodyStream(&Body);
     }
-    void ReadBody() { ko::ReadBody(&Client, Client.Response()); }
+    /// What the client hands the body reader in its request cycle.
+    TKoBodyReadContext Context() {
+        TKoBodyReadContext context;
+        context.Handler = Client.IOHandler();
+        context.RequestMethod = Client.Request()->RequestMethod();
+        context.Compressor = Client.Compressor();
+        context.TrailerLineLimit = Client.HeaderLineLimit();
+        context.Events = &Client;
+        context.EndConnection = [this] { Client.DropConnection(); };
+        return context;
+    }
+    void ReadBody() { ko::ReadBody(Context(), Client.Response()); }
     std::string NextLine() { return Client.IOHandler()->ReadLine(); }
     bool Open() { return Client.IOHandler()->OpenFlag(); }
     LoopbackServer& Server() { return server_; }
@@ -160,13 +172,29 @@ TEST(KoHTTPBody, ChunkedBodySplitAtEveryByteOffset) {
         NextStatusLine + "\r\n";
     for (std::size_t offset = 1; offset < wire.size(); ++offset) {
         SCOPED_TRACE(offset);
-        TBodyExchange exchange(
-            {step::Accept(), step::SendInPieces(wire, {offset}, 2), step::HoldOpen()});
-        exchange.Head("HTTP/1.1 200 OK", {"Transfer-Encoding: chunked"});
-        exchange.ReadBody();
-        EXPECT_EQ(exchange.Body.DataString(), "Wikipedia in\r\n\r\nchunks.");
-        EXPECT_EQ(exchange.ChunkStartedReports, 1);
-        EXPECT_EQ(exchange.NextLine(), NextStatusLine);
+        test::TKoMemoryTransport transport;
+        transport.OpenHandler();
+        transport.Serve(wire.substr(0, offset));
+        transport.Serve(wire.substr(offset));
+        int chunkStartedReports = 0;
+        transport.SetOnStatus([&](TComponent*, TKoStatus AStatus, const std::string& AText) {
+            if (AStatus == hsStatusText && AText == std::string_view(RSHTTPChunkStarted))
+                ++chunkStartedReports;
+        });
+        TKoHTTPResponse response(nullptr);
+        response.SetStatusLine("HTTP/1.1 200 OK");
+        response.WireHeaders()->Add("Transfer-Encoding: chunked");
+        response.ParseHeaders();
+        TStringStream body;
+        response.SetBodyStream(&body);
+        TKoBodyReadContext context;
+        context.Handler = &transport;
+        context.RequestMethod = "GET";
+        context.Events = &transport;
+        ReadBody(context, &response);
+        EXPECT_EQ(body.DataString(), "Wikipedia in\r\n\r\nchunks.");
+        EXPECT_EQ(chunkStartedReports, 1);
+        EXPECT_EQ(transport.ReadLine(), NextStatusLine);
     }
 }
 
@@ -243,7 +271,8 @@ TEST(KoHTTPBody, ChunkSizeLinesAreRead64BitHexadecimal) {
     std::string wire;
     for (const auto& c : cases) wire += c.Line + "\r\n";
     TBodyExchange exchange(TBodyExchange::Sending(wire));
-    for (const auto& c : cases) EXPECT_EQ(ReadChunkSize(&exchange.Client), c.Size) << c.Line;
+    for (const auto& c : cases)
+        EXPECT_EQ(ReadChunkSize(exchange.Client.IOHandler()), c.Size) << c.Line;
 }
 
 TEST(KoHTTPBody, ChunkSizeLinesThatAreNotHexadecimalRaise) {
@@ -253,7 +282,7 @@ TEST(KoHTTPBody, ChunkSizeLinesThatAreNotHexadecimalRaise) {
     for (const std::string& line : lines) wire += line + "\r\n";
     TBodyExchange exchange(TBodyExchange::Sending(wire));
     for (const std::string& line : lines)
-        EXPECT_EQ(FailureOf<EKoException>([&] { ReadChunkSize(&exchange.Client); }),
+        EXPECT_EQ(FailureOf<EKoException>([&] { ReadChunkSize(exchange.Client.IOHandler()); }),
                   FormatText(RSHTTPInvalidChunkSize, line.substr(0, 64)))
             << line;
 }
@@ -431,8 +460,8 @@ TEST(KoHTTPBody, RequestBodyIsTheWholeSourceFromItsStart) {
         {step::Accept(), step::Receive(data.size()), step::ReceiveUntil("\n"), step::HoldOpen()});
     TStringStream source(data);
     source.SetPosition(1234);
-    WriteRequestBody(&exchange.Client, &source);
-    WriteRequestBody(&exchange.Client, nullptr);
+    WriteRequestBody(exchange.Client.IOHandler(), &source);
+    WriteRequestBody(exchange.Client.IOHandler(), nullptr);
     exchange.Client.IOHandler()->WriteLine("end");
     EXPECT_EQ(exchange.Server().Failure(), "");
     const std::vector<std::string> received = exchange.Server().Received();

@@ -1,6 +1,6 @@
-// The worker's side of an exchange: the status code and version of a status line, the request
-// head as it goes on the wire, the response head as a hostile server may send it, and requests
-// that would smuggle lines past the head.
+// The worker's side of an exchange: the status code and version of a status line, its verdict
+// on a head, the request head as it goes on the wire, the response head as a hostile server may
+// send it, and requests that would smuggle lines past the head.
 #include "ko/http/KoHTTPProtocol.h"
 
 #include <gtest/gtest.h>
@@ -67,6 +67,43 @@ TEST(HttpResponseRecord, KeepConnectionRecordsTheVersionAndIsFalseWithoutConnect
     response.SetStatusLine("HTTP/2 200");  // neither: the version stays
     response.KeepConnection();
     EXPECT_EQ(response.StatusVersion(), pv1_1);
+}
+
+// --- The verdict on a response head. ---
+
+TEST(ResponseVerdict, FollowsFromTheStatusCodeAndLocationAlone) {
+    const struct {
+        const char* StatusLine;
+        const char* Location;
+        TKoVerdictKind Kind;
+        bool BecomesGet;
+    } cases[] = {
+        {"HTTP/1.1 200 OK", "", vkReadBody, false},
+        {"HTTP/1.1 204 No Content", "", vkReadBody, false},
+        {"HTTP/1.1 201 Created", "/made", vkRedirect, false},
+        {"HTTP/1.1 301 Moved Permanently", "/b", vkRedirect, false},
+        {"HTTP/1.1 302 Found", "/b", vkRedirect, true},
+        {"HTTP/1.1 303 See Other", "/b", vkRedirect, true},
+        {"HTTP/1.1 307 Temporary Redirect", "/b", vkRedirect, false},
+        {"HTTP/1.1 300 Multiple Choices", "", vkRefuse, false},
+        {"HTTP/1.1 304 Not Modified", "", vkRefuse, false},
+        {"HTTP/1.1 401 Unauthorized", "", vkChallenge, false},
+        {"HTTP/1.1 407 Proxy Authentication Required", "", vkProxyChallenge, false},
+        {"HTTP/1.1 404 Not Found", "", vkRefuse, false},
+        {"garbage", "", vkRefuse, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.StatusLine);
+        TKoHTTPProtocol worker(nullptr);
+        worker.Request()->SetRequestMethod("POST");
+        worker.Response()->SetStatusLine(c.StatusLine);
+        worker.Response()->SetLocation(c.Location);
+        const TKoResponseVerdict verdict = worker.DecideNextStep();
+        EXPECT_EQ(verdict.Kind, c.Kind);
+        EXPECT_EQ(verdict.Location, c.Location);
+        EXPECT_EQ(verdict.Method, c.Kind == vkRedirect ? "POST" : "");
+        EXPECT_EQ(verdict.MethodBecomesGet, c.BecomesGet);
+    }
 }
 
 // --- The request head on the wire. ---

@@ -15,6 +15,7 @@
 
 #include "ko/core/KoException.h"
 #include "ko/http/KoAuthentication.h"
+#include "ko/platform/Streams.h"
 #include "support/LocalResolver.h"
 #include "support/NginxServer.h"
 #include "support/ScriptedHttp.h"
@@ -412,6 +413,40 @@ TEST(ScriptedProxy, ATunnelCarriesNoProxyLinesToTheOrigin) {
         EXPECT_EQ(RequestLine(inside), std::string("GET /s ") + VersionText(version));
         EXPECT_EQ(HeaderValue(inside, "Proxy-Authorization"), "(none)");
         EXPECT_EQ(HeaderValue(inside, "Proxy-Connection"), "(none)");
+    }
+}
+
+TEST(ScriptedProxy, AChallengeToTheTunnelIsReadToItsEndWhateverTheMethodInside) {
+    // The proxy's 407 has a body; a HEAD inside the tunnel must not make the client leave it in
+    // the connection, where it would be read as the answer to the second CONNECT.
+    const std::string challenge = Answer("407 Proxy Authentication Required", "log in first",
+                                         {"Proxy-Authenticate: Basic realm=\"proxy\""});
+    for (const char* method : {"HEAD", "GET"}) {
+        SCOPED_TRACE(method);
+        LoopbackServer proxy({step::Accept(), TakeRequest(), step::Send(challenge), TakeRequest(),
+                              step::Send("HTTP/1.1 200 Connection established\r\n\r\n"),
+                              TakeRequest(), step::Send(Answer("200 OK", "secure"))});
+        test::TlsStandIn tls;
+        auto http = NewClient();
+        http->SetIOHandler(&tls);
+        UseProxy(*http, proxy.Host(), proxy.Port());
+        http->SetHTTPOptions(TKoHTTPOptions{hoInProcessAuth});
+        http->SetOnProxyAuthorization([](TComponent*, TKoAuthentication* A, bool& Handled) {
+            A->SetUsername(kProxyUser);
+            A->SetPassword(kProxyPassword);
+            Handled = true;
+        });
+        TMemoryStream body;
+        try {
+            http->PerformRequest(method, "https://origin.invalid/s", nullptr, &body, {});
+        } catch (const EKoException& e) {
+            ADD_FAILURE() << e.Message();
+        }
+        EXPECT_EQ(http->Response()->StatusCode(), 200);
+        ASSERT_EQ(proxy.Received().size(), 3u) << proxy.Failure();
+        EXPECT_EQ(RequestLine(proxy.Received()[1]), "CONNECT origin.invalid:443 HTTP/1.1");
+        EXPECT_EQ(HeaderValue(proxy.Received()[1], "Proxy-Authorization"), kProxyBasic);
+        EXPECT_EQ(RequestLine(proxy.Received()[2]), std::string(method) + " /s HTTP/1.1");
     }
 }
 

@@ -3,113 +3,28 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <deque>
 #include <limits>
 #include <string>
 #include <vector>
 
 #include "ko/core/KoException.h"
 #include "ko/net/KoIntercept.h"
+#include "support/MemoryTransport.h"
 
 namespace ko {
 namespace {
 
-/// One thing the scripted peer does when the handler asks for input.
-struct TPeerStep {
-    enum TKind { Bytes, Silence, Close } Kind;
-    std::string Data;
-};
-TPeerStep Chunk(std::string AData) {
-    return {TPeerStep::Bytes, std::move(AData)};
-}
-TPeerStep Silence() {
-    return {TPeerStep::Silence, {}};
-}
-TPeerStep PeerCloses() {
-    return {TPeerStep::Close, {}};
-}
-
-/// A transport over a script: each FillInputBuffer takes the next step (bytes, a wait that times
-/// out, or the peer's orderly close); an exhausted script stays silent. Sends are recorded.
-class TScriptedHandler : public TKoIOHandler {
-public:
-    explicit TScriptedHandler(TComponent* AOwner = nullptr) : TKoIOHandler(AOwner) {}
-
-    void Script(std::initializer_list<TPeerStep> ASteps) {
-        steps_.insert(steps_.end(), ASteps.begin(), ASteps.end());
-    }
-
-    int FillInputBuffer(bool ARaiseExceptionIfDisconnected, int ATimeout,
-                        bool ARaiseExceptionOnTimeout) override {
-        TimeoutsSeen.push_back(ATimeout);
-        DetectDisconnect(ARaiseExceptionIfDisconnected, false);
-        if (!transportOpen_) return 0;
-        const TPeerStep step = steps_.empty() ? Silence() : steps_.front();
-        if (!steps_.empty()) steps_.pop_front();
-        if (step.Kind == TPeerStep::Silence) {
-            if (ARaiseExceptionOnTimeout) EKoReadTimeout::RaiseNew(RSReadTimeout);
-            return -1;
-        }
-        TBytes bytes = TextToBytes(step.Data);
-        if (!bytes.empty() && Intercept()) Intercept()->HandleReceive(bytes);
-        const int count = static_cast<int>(bytes.size());
-        if (count > 0) PendingInput()->Append(std::move(bytes));
-        if (count == 0) MarkPeerClosed();
-        DetectDisconnect(ARaiseExceptionIfDisconnected, false);
-        return count;
-    }
-
-    void DetectDisconnect(bool ARaiseExceptionIfDisconnected, bool AIgnoreBuffer) override {
-        if (PeerClosed() && transportOpen_) {
-            transportOpen_ = false;
-            CloseHandler();
-            ReportStatus(hsDisconnected);
-        }
-        const bool gone = !transportOpen_;
-        if (gone && ARaiseExceptionIfDisconnected && PendingInput() &&
-            (PendingInput()->ByteCount() == 0 || AIgnoreBuffer))
-            RaisePeerClosed();
-    }
-
-    void PollSource(int ATimeout) override {
-        if (IsConnected()) FillInputBuffer(false, ATimeout, false);
-    }
-
-    void OpenHandler() override {
-        TKoIOHandler::OpenHandler();
-        transportOpen_ = true;
-    }
-
-    void TransmitBytes(TBytes& VBytes) override {
-        TKoIOHandler::TransmitBytes(VBytes);
-        Sends.push_back(BytesToText(VBytes));
-    }
-
-    void WriteText(const std::string& AText) override {
-        if (!FailOnText.empty() && AText == FailOnText) EKoException::RaiseNew("write failed");
-        TKoIOHandler::WriteText(AText);
-    }
-
-    std::string AllSent() const {
-        std::string all;
-        for (const std::string& send : Sends) all += send;
-        return all;
-    }
-
-    std::vector<std::string> Sends;
-    std::vector<int> TimeoutsSeen;
-    std::string FailOnText;
-
-private:
-    std::deque<TPeerStep> steps_;
-    bool transportOpen_ = false;
-};
+using test::Chunk;
+using test::PeerCloses;
+using test::Silence;
+using test::TKoMemoryTransport;
+using test::TPeerStep;
 
 /// An opened scripted handler.
 class IOHandlerTest : public ::testing::Test {
 protected:
     IOHandlerTest() { handler.OpenHandler(); }
-    TScriptedHandler handler;
+    TKoMemoryTransport handler;
 };
 
 std::string Bytes(std::initializer_list<int> AValues) {
@@ -137,7 +52,7 @@ TEST_F(IOHandlerTest, ReadLineCutsAtTheTerminator) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        TScriptedHandler h;
+        TKoMemoryTransport h;
         h.OpenHandler();
         h.Script({Chunk(c.input)});
         EXPECT_EQ(h.ReadLine(c.terminator), c.line);
@@ -161,7 +76,7 @@ TEST(IOHandlerReadLineSplitTest, FindsLinesWhereverTheChunksSplit) {
         for (std::size_t split = 1; split < c.message.size(); ++split) {
             SCOPED_TRACE(testing::Message()
                          << "terminator size " << c.terminator.size() << ", split at " << split);
-            TScriptedHandler h;
+            TKoMemoryTransport h;
             h.OpenHandler();
             h.Script({Chunk(c.message.substr(0, split)), Chunk(c.message.substr(split))});
             for (const std::string& line : c.lines) EXPECT_EQ(h.ReadLine(c.terminator), line);
@@ -197,7 +112,7 @@ TEST(IOHandlerMaxLineTest, LongLinesRaiseOrSplit) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        TScriptedHandler h;
+        TKoMemoryTransport h;
         h.OpenHandler();
         h.SetMaxLineLength(10);
         h.SetMaxLineAction(c.action);
@@ -309,7 +224,7 @@ TEST_F(IOHandlerTest, ReadNonEmptyLineSkipsBlankLinesUpToTheTries) {
 }
 
 TEST(IOHandlerUnopenedTest, ReadsBeforeOpeningRaiseNotConnected) {
-    TScriptedHandler h;
+    TKoMemoryTransport h;
     EXPECT_FALSE(h.IsConnected());
     EXPECT_TRUE(h.HasNoInput());
     EXPECT_EQ(h.TakeInputText(), "");
@@ -391,7 +306,7 @@ TEST(IOHandlerReadToStreamTest, StoresWhatArrivesAndLeavesTheRestBuffered) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        TScriptedHandler h;
+        TKoMemoryTransport h;
         h.OpenHandler();
         h.SetWideStreamSizes(c.mode == PeerSized64);
         if (!c.buffered.empty()) h.PendingInput()->Append(TextToBytes(c.buffered));
@@ -489,7 +404,7 @@ TEST(IOHandlerCaptureTest, CapturesUpToTheDelimiter) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        TScriptedHandler h;
+        TKoMemoryTransport h;
         h.OpenHandler();
         h.Script({Chunk(c.input)});
         TStringList list;
@@ -561,7 +476,7 @@ TEST_F(IOHandlerTest, InputLineEditsAndEchoes) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        TScriptedHandler h;
+        TKoMemoryTransport h;
         h.OpenHandler();
         h.Script({Chunk(c.typed)});
         EXPECT_EQ(h.InputLine(c.mask, c.echo, c.tabWidth, c.maxLength), c.line);
@@ -660,7 +575,7 @@ TEST(IOHandlerWriteStreamTest, SendsTheSelectedPartInChunks) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        TScriptedHandler h;
+        TKoMemoryTransport h;
         h.OpenHandler();
         h.SetSendBufferSize(4);
         h.SetWideStreamSizes(c.wide);
@@ -756,7 +671,7 @@ TEST_F(IOHandlerTest, ConsumedInputCountsAsReadWork) {
 }
 
 TEST(IOHandlerDefaultsTest, NewHandlerHasTheDocumentedDefaults) {
-    TScriptedHandler h;
+    TKoMemoryTransport h;
     EXPECT_EQ(h.RecvBufferSize(), 32768);
     EXPECT_EQ(h.SendBufferSize(), 32768);
     EXPECT_EQ(h.MaxLineLength(), 16384);
@@ -844,13 +759,13 @@ TEST_F(DefaultHandlerClassTest, WithoutAClassMakingAHandlerRaises) {
 }
 
 TEST_F(DefaultHandlerClassTest, MakesHandlersOfTheRecordedClass) {
-    const auto scripted = TKoIOHandlerClass::Of<TScriptedHandler>();
+    const auto scripted = TKoIOHandlerClass::Of<TKoMemoryTransport>();
     SetDefaultHandlerClass(scripted);
     EXPECT_TRUE(IsHandlerClassRegistered(scripted));
-    EXPECT_EQ(DefaultHandlerClass().ClassName(), "TScriptedHandler");
+    EXPECT_EQ(DefaultHandlerClass().ClassName(), "TKoMemoryTransport");
     TComponent owner(nullptr);
     TKoIOHandler* owned = MakeDefaultHandler(&owner);
-    EXPECT_NE(dynamic_cast<TScriptedHandler*>(owned), nullptr);
+    EXPECT_NE(dynamic_cast<TKoMemoryTransport*>(owned), nullptr);
     EXPECT_EQ(owned->Owner(), &owner);
     EXPECT_EQ(owner.ComponentCount(), 1);
     std::unique_ptr<TKoIOHandler> unowned = MakeDefaultHandler();

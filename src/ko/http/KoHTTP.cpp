@@ -1,5 +1,7 @@
 #include "ko/http/KoHTTP.h"
 
+#include <algorithm>
+#include <optional>
 #include <utility>
 
 #include "ko/core/KoException.h"
@@ -8,10 +10,12 @@
 #include "ko/core/KoSys.h"
 #include "ko/http/KoCookieManager.h"
 #include "ko/http/KoHTTPBody.h"
+#include "ko/http/KoRequestTarget.h"
 #include "ko/http/KoURI.h"
 #include "ko/http/KoZLibCompressorBase.h"
 #include "ko/net/KoIOHandler.h"
 #include "ko/net/KoIOHandlerSocket.h"
+#include "ko/platform/ScopeGuard.h"
 #include "ko/platform/Streams.h"
 #include "ko/platform/SysUtils.h"
 #include "ko/sockets/KoSocketHandle.h"
@@ -25,8 +29,12 @@ namespace {
 /// finds wanting.
 constexpr int kApplicationAskLimit = 3;
 
-bool IsHttps(const std::string& AProtocol) {
-    return TextEquals(AProtocol, "https");
+/// The read time-out while a redirect answer's body is drained: the body matters to nobody, so a
+/// server that stalls in it does not hold the cycle for the full ReadTimeout.
+constexpr int RedirectBodyReadTimeout = 4000;
+
+bool IsIgnored(std::int32_t ACode, const std::vector<std::int16_t>& AIgnoreReplies) {
+    return std::find(AIgnoreReplies.begin(), AIgnoreReplies.end(), ACode) != AIgnoreReplies.end();
 }
 
 /// 1xx answers before the final one are read and dropped with their head; 101 switches the
@@ -50,63 +58,6 @@ void RefusePastInterimLimits(TKoCustomHTTP* AClient, std::int32_t AAnswers, std:
     EKoException::RaiseNew(FormatText(RSHTTPInterimHeadsTooLong, InterimHeadBytesLimit));
 }
 
-/// Where a request goes, as far as credentials care: scheme, host and port.
-struct TTarget {
-    std::string Protocol;
-    std::string Host;
-    std::int32_t Port = 0;
-};
-
-TTarget TargetOf(const TKoURI& AUri) {
-    return {LowerCase(AUri.Protocol()), LowerCase(AUri.Host()), ParseIntDef(AUri.Port(), -1)};
-}
-
-bool SameTarget(const TTarget& A, const TTarget& B) {
-    return A.Protocol == B.Protocol && A.Host == B.Host && A.Port == B.Port;
-}
-
-/// The reference without its fragment, which names a part of the answer and never goes to the
-/// server; a network-path reference ("//host/path") gets the scheme of the URL it is resolved
-/// against, so that it parses as the URL it stands for. Raises EKoUnknownProtocol for a scheme
-/// other than http and https: a "file:" or "ftp:" URL must not turn into an HTTP request.
-std::string ReferenceText(const std::string& AUrl, const std::string& ABaseProtocol) {
-    std::string reference = AUrl.substr(0, AUrl.find('#'));
-    const std::string scheme = SchemeOf(reference);
-    if (!scheme.empty() && !TextEquals(scheme, "http") && !IsHttps(scheme))
-        EKoUnknownProtocol::RaiseNew(FormatText(RSHTTPSchemeNotSupported, scheme));
-    if (reference.starts_with("//"))
-        reference = (IsHttps(ABaseProtocol) ? "https:" : "http:") + reference;
-    return reference;
-}
-
-/// Resolves the path and query of AReference against ABase as RFC 3986 section 5.2.2 does: an
-/// empty path keeps the base's path and document (and its query, unless the reference has one),
-/// a relative path merges with the base's directory, and dot segments go. What a request target
-/// may not carry raw is percent-encoded on the way.
-void ResolveAgainst(TKoURI& ABase, const TKoURI& AReference) {
-    std::string path = AReference.Path() + AReference.DocumentName();
-    if (path.empty() && AReference.Host().empty()) {
-        if (!AReference.Query().empty()) ABase.SetQuery(PercentEncodeTarget(AReference.Query()));
-        return;
-    }
-    if (AReference.Host().empty() && path.front() != '/')
-        path = (ABase.Path().empty() ? std::string("/") : ABase.Path()) + path;
-    path = RemoveDotSegments(path);
-    if (path.empty() || path.front() != '/') path = "/" + path;
-    const std::size_t lastSlash = path.rfind('/');
-    ABase.SetPath(PercentEncodeTarget(path.substr(0, lastSlash + 1)));
-    ABase.SetDocumentName(PercentEncodeTarget(path.substr(lastSlash + 1)));
-    ABase.SetQuery(PercentEncodeTarget(AReference.Query()));
-}
-
-void RemoveHeaderLines(TKoHeaderList* AList, const std::string& AName) {
-    // With the continuation lines of each: left behind they would join the line before them.
-    for (int index = AList->IndexOfHeader(AName); index >= 0; index = AList->IndexOfHeader(AName)) {
-        AList->RemoveFoldedLines(index);
-        AList->Delete(index);
-    }
-}
-
 /// The first challenge whose scheme is registered (with AFirstOnly, only the first challenge
 /// is looked at); an empty class when there is none.
 TKoAuthenticationClass KnownScheme(const TStringList& AChallenges, bool AFirstOnly) {
@@ -121,54 +72,15 @@ TKoAuthenticationClass KnownScheme(const TStringList& AChallenges, bool AFirstOn
 
 }  // namespace
 
-/// Keeps the caller's credentials out of requests to targets other than the one the cycle
-/// started with, and gives them back when the cycle ends or comes back to that target.
-class TKoCredentialKeeper {
-public:
-    explicit TKoCredentialKeeper(TKoHTTPRequest* ARequest) : request_(ARequest) {}
-    ~TKoCredentialKeeper() { Restore(); }
-    TKoCredentialKeeper(const TKoCredentialKeeper&) = delete;
-    TKoCredentialKeeper& operator=(const TKoCredentialKeeper&) = delete;
+/// What the cycle does after one answer. A refused answer is raised by the cycle once the state of
+/// the exchange is settled: its body has been read, so the connection is still in step.
+struct TKoResponseAction {
+    TKoResponseAction(NextStep ANext = nsFinished, bool ABodyLeftInConnection = false)
+        : Next(ANext), BodyLeftInConnection(ABodyLeftInConnection) {}
 
-    /// Takes every credential out of the request; what another target's challenge put there
-    /// since the last call is dropped.
-    void Withhold() {
-        std::unique_ptr<TKoAuthentication> authenticator = request_->ReleaseAuthenticator();
-        if (!withheld_) {
-            username_ = request_->Username();
-            password_ = request_->Password();
-            basicAuthentication_ = request_->BasicAuthentication();
-            authenticator_ = std::move(authenticator);
-            customHeaders_.Clear();
-            customHeaders_.AddStrings(*request_->CustomHeaders());
-            withheld_ = true;
-        }
-        request_->SetUsername("");
-        request_->SetPassword("");
-        request_->SetBasicAuthentication(false);
-        RemoveHeaderLines(request_->CustomHeaders(), "Authorization");
-        RemoveHeaderLines(request_->CustomHeaders(), "Cookie");
-    }
-
-    /// Puts the caller's credentials back in place of whatever the request holds now.
-    void Restore() {
-        if (!withheld_) return;
-        withheld_ = false;
-        request_->SetUsername(username_);
-        request_->SetPassword(password_);
-        request_->SetBasicAuthentication(basicAuthentication_);
-        request_->SetAuthenticator(std::move(authenticator_));
-        request_->SetCustomHeaders(&customHeaders_);
-    }
-
-private:
-    TKoHTTPRequest* request_;
-    bool withheld_ = false;
-    std::string username_;
-    std::string password_;
-    bool basicAuthentication_ = false;
-    std::unique_ptr<TKoAuthentication> authenticator_;
-    TStringList customHeaders_;
+    NextStep Next;
+    bool BodyLeftInConnection;
+    std::optional<EKoHTTPProtocolException> Refusal;
 };
 
 /// The state of one request cycle.
@@ -187,8 +99,8 @@ struct TKoRequestCycle {
     const std::vector<std::int16_t>& IgnoreReplies;
     TKoCredentialKeeper Credentials;
     bool HasOrigin = false;
-    TTarget Origin;
-    TTarget Previous;
+    TKoRequestTarget Origin;
+    TKoRequestTarget Previous;
     bool LeftHttps = false;
     bool Redirected = false;
     // Where an answered challenge sends the request again.
@@ -204,7 +116,8 @@ TKoCustomHTTP::TKoCustomHTTP(TComponent* AOwner)
 }
 
 TKoCustomHTTP::~TKoCustomHTTP() {
-    if (implicitCookieManager_) delete cookieManager_;
+    // First, while the client is whole: the manager's going notifies it.
+    cookieManager_.FreeIfOwned();
     worker_.reset();
     currentUri_.reset();
     proxyParams_.reset();
@@ -251,17 +164,9 @@ void TKoCustomHTTP::PerformRequest(const std::string& AMethod, const std::string
     request->SetBodyHeadersOmitted(false);
     Response()->SetBodyStream(AResponseContent);
     exchangeInStep_ = true;
-    try {
-        RunRequestLoop(cycle);
-    } catch (...) {
-        try {
-            FinishConnection();
-        } catch (...) {
-            // The failure of the cycle is the one the caller must see.
-        }
-        throw;
-    }
-    FinishConnection();
+    // After a failure too; a failure of the close then gives way to the cycle's own.
+    TScopeExit finish([this] { FinishConnection(); });
+    RunRequestLoop(cycle);
 }
 
 void TKoCustomHTTP::RunRequestLoop(TKoRequestCycle& ACycle) {
@@ -272,17 +177,11 @@ void TKoCustomHTTP::RunRequestLoop(TKoRequestCycle& ACycle) {
         SendAndReadHead(request);
         // After 101 the connection speaks another protocol.
         const bool switchedProtocol = Response()->StatusCode() == 101;
-        NextStep next = nsFinished;
-        try {
-            next = worker_->DecideNextStep(ACycle.IgnoreReplies);
-        } catch (const EKoHTTPProtocolException&) {
-            // A refused answer is raised once its body has been read.
-            exchangeInStep_ = !switchedProtocol;
-            throw;
-        }
-        exchangeInStep_ = !switchedProtocol && !worker_->BodyLeftInConnection();
-        if (next == nsFinished) return;
-        afterRedirect = next == nsRedirect;
+        const TKoResponseAction action = ActOnResponse(*worker_, ACycle.IgnoreReplies);
+        exchangeInStep_ = !switchedProtocol && !action.BodyLeftInConnection;
+        if (action.Refusal) throw *action.Refusal;
+        if (action.Next == nsFinished) return;
+        afterRedirect = action.Next == nsRedirect;
         if (afterRedirect) {
             if (ACycle.Content != nullptr) {
                 ACycle.Content->SetPosition(ACycle.Start);
@@ -317,7 +216,7 @@ void TKoCustomHTTP::SetUpPass(TKoRequestCycle& ACycle, bool AAfterRedirect) {
     TKoHTTPRequest* request = Request();
     SetUpRequest(request);
     if (TKoSSLIOHandlerSocketBase* ssl = SSLHandler()) ssl->SetTargetUri(currentUri_->PlainText());
-    const TTarget target = TargetOf(*currentUri_);
+    const TKoRequestTarget target = TargetOf(*currentUri_);
     if (!ACycle.HasOrigin) {
         ACycle.Origin = target;
         ACycle.HasOrigin = true;
@@ -333,8 +232,11 @@ void TKoCustomHTTP::SetUpPass(TKoRequestCycle& ACycle, bool AAfterRedirect) {
     }
     ACycle.Previous = target;
     // After a redirect the URL of the cycle names another resource: retry the one answered.
-    ACycle.RetryUrl = ACycle.Redirected ? currentUri_->Compose(false, false) : ACycle.Url;
-    worker_->CheckRequestHead();
+    constexpr bool withUserInfo = false;
+    constexpr bool withFragment = false;
+    ACycle.RetryUrl =
+        ACycle.Redirected ? currentUri_->Compose(withUserInfo, withFragment) : ACycle.Url;
+    worker_->CheckRequestHead(proxyParams_.get());
 }
 
 void TKoCustomHTTP::ReadFinalResponseHead() {
@@ -343,16 +245,136 @@ void TKoCustomHTTP::ReadFinalResponseHead() {
     std::int64_t interimBytes = 0;
     for (;;) {
         response->SetStatusLine(ReadStatusLine());
-        worker_->ReadResponseHead(headerLineLimit_);
+        const std::int32_t headBytes = ReadResponseHead(HeadContext(), response);
         const bool interim = IsInterimAnswer(response->StatusCode());
         // Checked before the cookies are stored: an answer past the limits sets none.
         if (interim) {
-            interimBytes += worker_->HeadBytes();
+            interimBytes += headBytes;
             RefusePastInterimLimits(this, ++interimAnswers, interimBytes);
         }
         StoreResponseCookies(Request(), response);
         if (!interim) return;
     }
+}
+
+TKoResponseAction TKoCustomHTTP::ActOnResponse(TKoHTTPProtocol& AWorker,
+                                               const std::vector<std::int16_t>& AIgnoreReplies) {
+    TKoHTTPResponse* response = AWorker.Response();
+    if (!HeadersMayContinue(response)) {
+        // Nothing of the body is read: the connection ends with the cycle.
+        response->SetKeepConnection(false);
+        return {nsFinished, true};
+    }
+    const TKoResponseVerdict verdict = AWorker.DecideNextStep();
+    switch (verdict.Kind) {
+        case vkReadBody:
+            return {nsFinished, AWorker.ReadBodyIntoStream(BodyContext(AWorker))};
+        case vkRedirect:
+            return FollowRedirect(AWorker, verdict, AIgnoreReplies);
+        case vkChallenge:
+        case vkProxyChallenge:
+            return AnswerChallenge(AWorker, verdict.Kind == vkProxyChallenge, AIgnoreReplies);
+        case vkRefuse:
+            break;
+    }
+    return Refuse(AWorker, AIgnoreReplies);
+}
+
+bool TKoCustomHTTP::HeadersMayContinue(TKoHTTPResponse* AResponse) {
+    bool mayContinue = true;
+    if (onHeadersAvailable_) onHeadersAvailable_(this, AResponse->WireHeaders(), mayContinue);
+    return mayContinue;
+}
+
+TKoResponseAction TKoCustomHTTP::FollowRedirect(TKoHTTPProtocol& AWorker,
+                                                const TKoResponseVerdict& AVerdict,
+                                                const std::vector<std::int16_t>& AIgnoreReplies) {
+    ++redirectsFollowed_;
+    std::string location = AVerdict.Location;
+    std::string method = AVerdict.Method;
+    const bool follow = handleRedirects_ && redirectsFollowed_ < redirectMaximum_;
+    if (!NotifyRedirect(location, method, redirectsFollowed_))
+        return Refuse(AWorker, AIgnoreReplies);
+    // Drained as an answer to the method that was sent, before the handler's method applies.
+    DrainRedirectBody(AWorker);
+    if (!follow) {
+        AWorker.Response()->SetLocation(location);
+        return {};
+    }
+    TKoHTTPRequest* request = AWorker.Request();
+    request->SetRequestUrl(location);
+    if (AVerdict.MethodBecomesGet) {
+        request->SetBodySource(nullptr);
+        request->SetBodyHeadersOmitted(true);
+        request->SetRequestMethod("GET");
+    } else {
+        request->SetRequestMethod(method);
+    }
+    return {nsRedirect};
+}
+
+void TKoCustomHTTP::DrainRedirectBody(TKoHTTPProtocol& AWorker) {
+    if (!IsConnected()) return;
+    bool drained = true;
+    {
+        TKoIOHandler* io = IOHandler();
+        TScopeExit restoreTimeout([io, saved = io->ReadTimeout()] { io->SetReadTimeout(saved); });
+        io->SetReadTimeout(RedirectBodyReadTimeout);
+        try {
+            AWorker.DrainBody(BodyContext(AWorker));
+        } catch (...) {
+            // Nobody reads this body: its failure only costs the connection.
+            drained = false;
+        }
+    }
+    // What was not drained would be read as the next answer.
+    if (!drained) DropConnection();
+}
+
+TKoResponseAction TKoCustomHTTP::AnswerChallenge(TKoHTTPProtocol& AWorker, bool AProxy,
+                                                 const std::vector<std::int16_t>& AIgnoreReplies) {
+    TKoHTTPRequest* request = AWorker.Request();
+    TKoHTTPResponse* response = AWorker.Response();
+    const bool answered =
+        AProxy ? proxyAuthAttempts_ < maxAuthRetries_ && TryProxyAuthorization(request, response)
+               : authAttempts_ < maxAuthRetries_ && TryAuthorization(request, response);
+    if (answered && httpOptions_.Contains(hoInProcessAuth)) {
+        AWorker.DrainBody(BodyContext(AWorker));
+        return {nsAuthRetry};
+    }
+    if (answered) return {nsFinished, AWorker.ReadBodyIntoStream(BodyContext(AWorker))};
+    TKoAuthentication* authenticator =
+        AProxy ? proxyParams_->Authenticator() : request->Authenticator();
+    if (authenticator != nullptr) authenticator->ResetSteps();
+    return Refuse(AWorker, AIgnoreReplies);
+}
+
+TKoResponseAction TKoCustomHTTP::Refuse(TKoHTTPProtocol& AWorker,
+                                        const std::vector<std::int16_t>& AIgnoreReplies) {
+    std::string body = AWorker.ReadRefusedBody(BodyContext(AWorker));
+    const std::int32_t code = AWorker.Response()->StatusCode();
+    TKoResponseAction action;
+    if (!IsIgnored(code, AIgnoreReplies))
+        action.Refusal.emplace(code, AWorker.Response()->StatusLine(), std::move(body));
+    return action;
+}
+
+TKoBodyReadContext TKoCustomHTTP::BodyContext(const TKoHTTPProtocol& AWorker) {
+    TKoBodyReadContext context;
+    context.Handler = IOHandler();
+    // The exchange's own method decides: an answer to a tunnel's "CONNECT" has its body whatever
+    // the method of the request that goes through the tunnel later.
+    context.RequestMethod = AWorker.Request()->RequestMethod();
+    context.Compressor = compressor_;
+    context.TrailerLineLimit = headerLineLimit_;
+    context.Events = this;
+    context.EndConnection = [this] { DropConnection(); };
+    return context;
+}
+
+TKoHeadReadContext TKoCustomHTTP::HeadContext() {
+    RequireHandler();
+    return {IOHandler(), headerLineLimit_, [this] { DropConnection(); }};
 }
 
 std::string TKoCustomHTTP::ReadStatusLine() {
@@ -412,16 +434,21 @@ void TKoCustomHTTP::SetUpRequest(TKoHTTPRequest* ARequest) {
     if (needsVersion11 && protocolVersion_ != pv1_1) EKoException::RaiseNew(RSMethodRequiresHTTP11);
     TStream* source = ARequest->BodySource();
     ARequest->SetContentLength(source != nullptr ? source->Size() : -1);
-    ARequest->SetHost(HostAndPort(true));
+    ARequest->SetHost(HostLineValue());
 }
 
-std::string TKoCustomHTTP::HostAndPort(bool AOmitPort80) const {
+std::string TKoCustomHTTP::TargetHostAndPort() const {
     const TKoURI& current = *currentUri_;
     // An IPv6 literal keeps its brackets, or its colons would run into the port's.
     const std::string host =
         current.Host().find(':') != std::string::npos ? "[" + current.Host() + "]" : current.Host();
-    if (AOmitPort80 && current.Port() == "80") return host;
     return host + ":" + current.Port();
+}
+
+std::string TKoCustomHTTP::HostLineValue() const {
+    const std::string hostAndPort = TargetHostAndPort();
+    if (currentUri_->Port() != "80") return hostAndPort;
+    return hostAndPort.substr(0, hostAndPort.rfind(':'));
 }
 
 TKoSSLIOHandlerSocketBase* TKoCustomHTTP::SSLHandler() const {
@@ -440,7 +467,7 @@ TKoConnectionKind TKoCustomHTTP::ChooseProxyTarget(bool AHttps) {
     const bool tunnel = AHttps || tunnelHttpThroughProxy_;
     // An open tunnel leads to its server, not to the proxy: only a request for that same server
     // may go down it.
-    if (IsConnected() && !openTunnel_.empty() && (!tunnel || openTunnel_ != HostAndPort(false)))
+    if (IsConnected() && !openTunnel_.empty() && (!tunnel || openTunnel_ != TargetHostAndPort()))
         DropConnection();
     if (!tunnel) {
         if (ssl != nullptr) ssl->SetClearText(true);
@@ -492,7 +519,13 @@ void TKoCustomHTTP::OpenAndSendRequest(TKoHTTPRequest* ARequest, TKoHTTPResponse
     exchangeInStep_ = false;
     // Whatever the method, a body source is announced with its length, so it is sent too: a
     // head that announces bytes it never sends leaves the server waiting for them.
-    worker_->SendRequestHead(currentUri_.get(), ARequest->BodySource());
+    SendRequestHead(*worker_, currentUri_.get(), ARequest->BodySource());
+}
+
+void TKoCustomHTTP::SendRequestHead(TKoHTTPProtocol& AWorker, TKoURI* AURI, TStream* ABody) {
+    AWorker.ComposeRequestHead(proxyParams_.get());
+    if (AURI != nullptr) AddRequestCookies(AURI, AWorker.Request());
+    AWorker.SendComposedHead(IOHandler(), protocolVersion_, ABody);
 }
 
 void TKoCustomHTTP::ChooseConnectionHeaders(TKoHTTPRequest* ARequest, TKoConnectionKind AKind) {
@@ -534,7 +567,7 @@ void TKoCustomHTTP::OpenTunnel(TKoHTTPRequest* ARequest) {
     connect->SetUserAgent(ARequest->UserAgent());
     connect->SetHost(ARequest->Host());
     connect->SetPragma("no-cache");
-    connect->SetRequestUrl(HostAndPort(false));
+    connect->SetRequestUrl(TargetHostAndPort());
     connect->SetRequestMethod("CONNECT");
     connect->SetConnectionKind(ckProxy);  // the CONNECT itself is addressed to the proxy
     connect->SetProxyConnection("keep-alive");
@@ -543,34 +576,36 @@ void TKoCustomHTTP::OpenTunnel(TKoHTTPRequest* ARequest) {
         if (sent == limit) EKoException::RaiseNew(FormatText(RSHTTPTunnelNotEstablished, sent));
         EnsureConnected(answer);
         exchangeInStep_ = false;
-        tunnel.SendRequestHead(nullptr);
+        SendRequestHead(tunnel, nullptr, nullptr);
         const std::string line = ReadStatusLine();
         if (line.empty()) {
             answer->SetStatusLine("HTTP/1.0 200 OK");
             answer->SetConnection("close");
         } else {
             answer->SetStatusLine(line);
-            tunnel.ReadResponseHead(headerLineLimit_);
+            ReadResponseHead(HeadContext(), answer);
             StoreResponseCookies(connect, answer);
         }
         if (answer->StatusCode() == 200) break;
-        tunnel.DecideNextStep({});
-        exchangeInStep_ = !tunnel.BodyLeftInConnection();
+        const TKoResponseAction action = ActOnResponse(tunnel, {});
+        if (action.Refusal) throw *action.Refusal;
+        exchangeInStep_ = !action.BodyLeftInConnection;
     }
     exchangeInStep_ = true;
-    openTunnel_ = HostAndPort(false);
+    openTunnel_ = TargetHostAndPort();
     TKoSSLIOHandlerSocketBase* ssl = SSLHandler();
     if (ssl != nullptr && IsHttps(currentUri_->Protocol())) ssl->SetClearText(false);
 }
 
 bool TKoCustomHTTP::TunnelStillOpen(TKoHTTPResponse* AResponse) {
     return !openTunnel_.empty() && ConnectionReusable(AResponse) &&
-           openTunnel_ == HostAndPort(false);
+           openTunnel_ == TargetHostAndPort();
 }
 
 bool TKoCustomHTTP::ConnectionReusable(TKoHTTPResponse* AResponse) {
     if (!AResponse->KeepConnection()) DropConnection();
-    CheckPeerClosed(false);
+    constexpr bool raiseIfClosed = false;
+    CheckPeerClosed(raiseIfClosed);
     // One look: it also takes in what waits on the connection.
     if (!IsConnected()) return false;
     // Bytes before the request is sent answer nothing that was asked, yet read after it they
@@ -614,7 +649,8 @@ bool TKoCustomHTTP::TryAuthorization(TKoHTTPRequest* ARequest, TKoHTTPResponse* 
     ++authAttempts_;
     TKoHeaderList* challenges = AResponse->WWWAuthenticate();
     if (ARequest->Authenticator() == nullptr) {
-        TKoAuthenticationClass scheme = KnownScheme(*challenges, false);
+        constexpr bool anyChallenge = false;
+        TKoAuthenticationClass scheme = KnownScheme(*challenges, anyChallenge);
         if (!scheme) return false;
         if (onSelectAuthorization_) onSelectAuthorization_(this, scheme, challenges);
         if (!scheme) return false;
@@ -647,7 +683,9 @@ bool TKoCustomHTTP::TryProxyAuthorization(TKoHTTPRequest*, TKoHTTPResponse* ARes
     TKoProxyConnectionInfo& proxy = *proxyParams_;
     if (proxy.Authenticator() == nullptr) {
         if (challenges->IsEmpty()) return false;
-        TKoAuthenticationClass scheme = KnownScheme(*challenges, true);
+        // A proxy's first challenge decides.
+        constexpr bool firstChallengeOnly = true;
+        TKoAuthenticationClass scheme = KnownScheme(*challenges, firstChallengeOnly);
         if (onSelectProxyAuthorization_) onSelectProxyAuthorization_(this, scheme, challenges);
         if (scheme) proxy.SetAuthenticator(scheme.Create());
     }
@@ -680,10 +718,7 @@ void TKoCustomHTTP::AddRequestCookies(TKoURI* AURI, TKoHTTPRequest* ARequest) {
 }
 
 void TKoCustomHTTP::StoreResponseCookies(TKoHTTPRequest*, TKoHTTPResponse* AResponse) {
-    if (cookieManager_ == nullptr && allowCookies_) {
-        cookieManager_ = new TKoCookieManager(this);
-        implicitCookieManager_ = true;
-    }
+    if (cookieManager_ == nullptr && allowCookies_) cookieManager_.Own(new TKoCookieManager(this));
     if (cookieManager_ == nullptr) return;
     const std::string& host = currentUri_->Host();
     TStringList values;
@@ -704,17 +739,10 @@ void TKoCustomHTTP::SetProxyParams(const TKoProxyConnectionInfo* AValue) {
 }
 
 void TKoCustomHTTP::SetCookieManager(TKoCookieManager* AValue) {
-    if (cookieManager_ != nullptr) {
-        TKoCookieManager* previous = std::exchange(cookieManager_, nullptr);
-        if (implicitCookieManager_) {
-            delete previous;
-        } else {
-            previous->RemoveFreeNotification(this);
-        }
-    }
-    cookieManager_ = AValue;
-    implicitCookieManager_ = false;
-    if (cookieManager_ != nullptr) cookieManager_->FreeNotification(this);
+    if (cookieManager_ != nullptr && !cookieManager_.Owns())
+        cookieManager_->RemoveFreeNotification(this);
+    cookieManager_.Borrow(AValue);  // an implicit manager is freed first
+    if (AValue != nullptr) AValue->FreeNotification(this);
 }
 
 void TKoCustomHTTP::SetCompressor(TKoZLibCompressorBase* AValue) {
@@ -737,10 +765,8 @@ void TKoCustomHTTP::FireDisconnected() {
 
 void TKoCustomHTTP::Notification(TComponent* AComponent, TOperation Operation) {
     if (Operation == opRemove) {
-        if (AComponent == cookieManager_) {
-            cookieManager_ = nullptr;
-            implicitCookieManager_ = false;
-        }
+        // Freed elsewhere: let go of it unfreed.
+        if (AComponent == cookieManager_.Get()) cookieManager_.Release();
         if (AComponent == compressor_) compressor_ = nullptr;
     }
     TKoTCPClientCustom::Notification(AComponent, Operation);

@@ -15,13 +15,16 @@
 #include "ko/http/KoHTTPProtocol.h"
 #include "ko/net/KoTCPClient.h"
 #include "ko/platform/EnumSet.h"
+#include "ko/platform/OwnedOrBorrowed.h"
 
 namespace ko {
 
 class TKoCookieManager;
 class TKoSSLIOHandlerSocketBase;
 class TKoZLibCompressorBase;
+struct TKoBodyReadContext;
 struct TKoRequestCycle;
+struct TKoResponseAction;
 class TKoURI;
 class TStream;
 
@@ -59,9 +62,10 @@ public:
     void GetIntoStream(const std::string& AURL, TStream* AResponseContent,
                        const std::vector<std::int16_t>& AIgnoreReplies = {});
 
-    /// The request cycle for any method: sends ASource as the body of "POST" and "PUT", writes
-    /// the final answer's body into AResponseContent, follows redirects and answers challenges
-    /// as the settings say. On failure the connection is dropped unless it is still in step.
+    /// The request cycle for any method: sends ASource (null: none) as the body whatever the
+    /// method, writes the final answer's body into AResponseContent, follows redirects and
+    /// answers challenges as the settings say. On failure the connection is dropped unless it is
+    /// still in step.
     virtual void PerformRequest(const std::string& AMethod, const std::string& AURL,
                                 TStream* ASource, TStream* AResponseContent,
                                 const std::vector<std::int16_t>& AIgnoreReplies);
@@ -84,11 +88,11 @@ public:
     /// for the next answer (buffered input would keep a closed connection looking connected).
     void DropConnection();
 
-    /// The worker that owns the request and response records.
-    TKoHTTPProtocol* Worker() const { return worker_.get(); }
+    /// The request record, owned by the client's worker.
     TKoHTTPRequest* Request() const { return worker_->Request(); }
     /// Copies AValue into the client's own request record.
     void SetRequest(const TKoHTTPRequest* AValue);
+    /// The response record, owned by the client's worker.
     TKoHTTPResponse* Response() const { return worker_->Response(); }
     /// The target of the current (or last) request; relative URLs resolve against it.
     TKoURI* CurrentUri() const { return currentUri_.get(); }
@@ -113,20 +117,17 @@ public:
     TKoHTTPOptions HTTPOptions() const { return httpOptions_; }
     void SetHTTPOptions(TKoHTTPOptions AValue) { httpOptions_ = AValue; }
     /// The cookie store; an implicit one the client made is freed when another is set.
-    TKoCookieManager* CookieManager() const { return cookieManager_; }
+    TKoCookieManager* CookieManager() const { return cookieManager_.Get(); }
     void SetCookieManager(TKoCookieManager* AValue);
-    bool ImplicitCookieManager() const { return implicitCookieManager_; }
+    bool ImplicitCookieManager() const { return cookieManager_.Owns(); }
     /// The decoder of "deflate" and "gzip" bodies; borrowed; null when none.
     TKoZLibCompressorBase* Compressor() const { return compressor_; }
     void SetCompressor(TKoZLibCompressorBase* AValue);
 
     /// Counters of the current cycle.
     std::int32_t AuthAttempts() const { return authAttempts_; }
-    void SetAuthAttempts(std::int32_t AValue) { authAttempts_ = AValue; }
     std::int32_t ProxyAuthAttempts() const { return proxyAuthAttempts_; }
-    void SetProxyAuthAttempts(std::int32_t AValue) { proxyAuthAttempts_ = AValue; }
     std::int32_t RedirectsFollowed() const { return redirectsFollowed_; }
-    void SetRedirectsFollowed(std::int32_t AValue) { redirectsFollowed_ = AValue; }
     /// The most header lines a response head may have (255).
     std::int32_t HeaderLineLimit() const { return headerLineLimit_; }
     void SetHeaderLineLimit(std::int32_t AValue) { headerLineLimit_ = AValue; }
@@ -187,6 +188,30 @@ private:
     /// SetUpRequest for one pass, keeping the caller's credentials from other targets, and the
     /// check that the request can go on the wire.
     void SetUpPass(TKoRequestCycle& ACycle, bool AAfterRedirect);
+    /// Acts on the answer AWorker has read the head of: fires OnHeadersAvailable, then carries
+    /// out the worker's verdict (reads the body, follows the redirect, answers the challenge or
+    /// refuses the answer), keeping the cycle's counters.
+    TKoResponseAction ActOnResponse(TKoHTTPProtocol& AWorker,
+                                    const std::vector<std::int16_t>& AIgnoreReplies);
+    /// Fires OnHeadersAvailable for AResponse; answers whether the cycle may go on.
+    bool HeadersMayContinue(TKoHTTPResponse* AResponse);
+    /// Counts the redirect and fires OnRedirect; a handled one has its body drained and, within
+    /// HandleRedirects and RedirectMaximum, sets up AWorker's request to follow it.
+    TKoResponseAction FollowRedirect(TKoHTTPProtocol& AWorker, const TKoResponseVerdict& AVerdict,
+                                     const std::vector<std::int16_t>& AIgnoreReplies);
+    /// Answers a 401 (or with AProxy a 407) challenge within MaxAuthRetries, else refuses it.
+    TKoResponseAction AnswerChallenge(TKoHTTPProtocol& AWorker, bool AProxy,
+                                      const std::vector<std::int16_t>& AIgnoreReplies);
+    /// Reads the refused answer's body; answers the failure to raise unless its code is ignored.
+    TKoResponseAction Refuse(TKoHTTPProtocol& AWorker,
+                             const std::vector<std::int16_t>& AIgnoreReplies);
+    /// Drains a redirect answer's body under a short read time-out; dropping the connection
+    /// when that fails, as what stayed would be read as the next answer.
+    void DrainRedirectBody(TKoHTTPProtocol& AWorker);
+    /// What the body readers take from this client for AWorker's exchange (its method).
+    TKoBodyReadContext BodyContext(const TKoHTTPProtocol& AWorker);
+    /// What the head reader takes from this client; raises EKoNotConnected without a handler.
+    TKoHeadReadContext HeadContext();
     /// Reads status lines and heads until one that is not an interim (1xx) answer.
     void ReadFinalResponseHead();
     /// Sends the request and reads its final head. A kept-alive connection that the server
@@ -197,6 +222,9 @@ private:
     std::string ReadStatusLine();
     /// Ends the connection unless the last answer allows keeping it and it is in step.
     void FinishConnection();
+    /// Composes AWorker's request head, adds the cookies for AURI (none when null) and sends it
+    /// with ABody on the connection.
+    void SendRequestHead(TKoHTTPProtocol& AWorker, TKoURI* AURI, TStream* ABody);
     /// Sends "CONNECT" through the proxy until it answers 200, then starts TLS on the handler.
     void OpenTunnel(TKoHTTPRequest* ARequest);
     TKoConnectionKind ChooseProxyTarget(bool AHttps);
@@ -207,8 +235,10 @@ private:
     void ChooseAcceptEncoding(TKoHTTPRequest* ARequest);
     /// The attached handler when it can carry TLS, else nullptr.
     TKoSSLIOHandlerSocketBase* SSLHandler() const;
-    /// Host, or host and port, as written in "Host" and in a tunnel target.
-    std::string HostAndPort(bool AOmitPort80) const;
+    /// Host and port of the target, as a tunnel names it ("[::1]:8080" for an IPv6 literal).
+    std::string TargetHostAndPort() const;
+    /// The "Host" value: TargetHostAndPort without the port when it is 80.
+    std::string HostLineValue() const;
 
     std::unique_ptr<TKoURI> currentUri_;
     std::unique_ptr<TKoHTTPProtocol> worker_;
@@ -223,8 +253,8 @@ private:
     TKoHTTPProtocolVersion protocolVersion_ = pv1_1;
     std::int32_t redirectMaximum_ = 15;
     TKoHTTPOptions httpOptions_{hoForceEncodeParams};
-    TKoCookieManager* cookieManager_ = nullptr;
-    bool implicitCookieManager_ = false;
+    // Owned when the client made it itself (ImplicitCookieManager).
+    TOwnedOrBorrowed<TKoCookieManager> cookieManager_;
     TKoZLibCompressorBase* compressor_ = nullptr;
     std::int32_t authAttempts_ = 0;
     std::int32_t proxyAuthAttempts_ = 0;

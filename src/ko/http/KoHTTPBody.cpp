@@ -14,10 +14,11 @@
 #include "ko/core/KoException.h"
 #include "ko/core/KoResourceStrings.h"
 #include "ko/core/KoSys.h"
-#include "ko/http/KoHTTP.h"
 #include "ko/http/KoHTTPProtocol.h"
 #include "ko/http/KoZLibCompressorBase.h"
+#include "ko/net/KoComponent.h"
 #include "ko/net/KoIOHandler.h"
+#include "ko/platform/ScopeGuard.h"
 #include "ko/platform/Streams.h"
 
 namespace ko {
@@ -39,13 +40,8 @@ std::string Quoted(const std::string& ALine) {
     return ALine.substr(0, QuotedLineLength);
 }
 
-TKoIOHandler* RequiredHandler(TKoCustomHTTP* AClient) {
-    AClient->RequireHandler();
-    return AClient->IOHandler();
-}
-
-TBodyCoding ChooseCoding(TKoCustomHTTP* AClient, TKoHTTPResponse* AResponse) {
-    if (AClient->Compressor() == nullptr) return bcNone;
+TBodyCoding ChooseCoding(const TKoBodyReadContext& AContext, TKoHTTPResponse* AResponse) {
+    if (AContext.Compressor == nullptr) return bcNone;
     const std::string encoding = TrimText(AResponse->ContentEncoding());
     if (encoding == "deflate") return bcDeflate;
     if (encoding == "gzip") return bcGzip;
@@ -53,9 +49,10 @@ TBodyCoding ChooseCoding(TKoCustomHTTP* AClient, TKoHTTPResponse* AResponse) {
 }
 
 void ReadCounted(TKoIOHandler* AHandler, TStream* ATarget, std::int64_t ACount) {
+    constexpr bool readUntilClose = false;
     for (std::int64_t left = ACount; left > 0;) {
         const std::int64_t slice = std::min(left, CountedSliceSize);
-        AHandler->ReadToStream(ATarget, slice, false);
+        AHandler->ReadToStream(ATarget, slice, readUntilClose);
         left -= slice;
     }
 }
@@ -83,21 +80,22 @@ void ReadChunkEnd(TKoIOHandler* AHandler) {
 }
 
 // Trailer lines are read up to the empty line and dropped, so the next response starts in step.
-void SkipTrailer(TKoCustomHTTP* AClient, TKoIOHandler* AHandler) {
-    const std::int32_t limit = AClient->HeaderLineLimit();
+void SkipTrailer(TKoIOHandler* AHandler, std::int32_t ALineLimit) {
     for (std::int32_t count = 0; !ReadProtocolLine(AHandler).empty();) {
-        if (limit > 0 && ++count > limit)
-            EKoException::RaiseNew(FormatText(RSHTTPTooManyTrailerLines, limit));
+        if (ALineLimit > 0 && ++count > ALineLimit)
+            EKoException::RaiseNew(FormatText(RSHTTPTooManyTrailerLines, ALineLimit));
     }
 }
 
-void ReadChunkedBody(TKoCustomHTTP* AClient, TKoIOHandler* AHandler, TStream* ATarget) {
-    AClient->ReportStatus(hsStatusText, std::string(RSHTTPChunkStarted));
-    for (std::int64_t size = ReadChunkSize(AClient); size > 0; size = ReadChunkSize(AClient)) {
-        ReadCounted(AHandler, ATarget, size);
-        ReadChunkEnd(AHandler);
+void ReadChunkedBody(const TKoBodyReadContext& AContext, TStream* ATarget) {
+    TKoIOHandler* handler = AContext.Handler;
+    if (AContext.Events != nullptr)
+        AContext.Events->ReportStatus(hsStatusText, std::string(RSHTTPChunkStarted));
+    for (std::int64_t size = ReadChunkSize(handler); size > 0; size = ReadChunkSize(handler)) {
+        ReadCounted(handler, ATarget, size);
+        ReadChunkEnd(handler);
     }
-    SkipTrailer(AClient, AHandler);
+    SkipTrailer(handler, AContext.TrailerLineLimit);
 }
 
 // A "Content-Length" line that gave no length (junk, or values that differ) frames nothing:
@@ -111,25 +109,18 @@ void ReadToClose(TKoIOHandler* AHandler, TKoHTTPResponse* AResponse, TStream* AT
         for (int i = 1; i < values.Count(); ++i) joined += ", " + values.Strings(i);
         EKoException::RaiseNew(FormatText(RSHTTPInvalidContentLength, Quoted(joined)));
     }
-    AHandler->ReadToStream(ATarget, -1, true);
+    constexpr std::int64_t everyByte = -1;
+    constexpr bool readUntilClose = true;
+    AHandler->ReadToStream(ATarget, everyByte, readUntilClose);
 }
 
-void ReadFraming(TKoCustomHTTP* AClient, TKoIOHandler* AHandler, TKoHTTPResponse* AResponse,
-                 TStream* ATarget) {
+void ReadFraming(const TKoBodyReadContext& AContext, TKoHTTPResponse* AResponse, TStream* ATarget) {
     if (IsChunked(AResponse))
-        ReadChunkedBody(AClient, AHandler, ATarget);
+        ReadChunkedBody(AContext, ATarget);
     else if (AResponse->ContentLength() > 0)
-        ReadCounted(AHandler, ATarget, AResponse->ContentLength());
+        ReadCounted(AContext.Handler, ATarget, AResponse->ContentLength());
     else if (!AResponse->ContentLengthKnown())
-        ReadToClose(AHandler, AResponse, ATarget);
-}
-
-// The body's failure is the one the caller needs, not one of the close.
-void EndOutOfStepConnection(TKoCustomHTTP* AClient) {
-    try {
-        AClient->EndConnection();
-    } catch (...) {
-    }
+        ReadToClose(AContext.Handler, AResponse, ATarget);
 }
 
 // Decodes a compressed body as it is written, so that neither the encoded nor the decoded body
@@ -195,12 +186,11 @@ private:
         explicit TOutput(TDecodingStream* AOwner) : owner_(AOwner) {}
         std::int64_t Read(void*, std::int64_t) override { return 0; }
         std::int64_t Write(const void* ABuffer, std::int64_t ACount) override {
-            try {
-                owner_->target_->WriteBuffer(ABuffer, ACount);
-            } catch (...) {
-                owner_->targetFailed_ = true;
-                throw;
-            }
+            // Marked failed until the write returns: a failure of the caller's stream stops the
+            // body's read at once instead of being skipped like bad data.
+            owner_->targetFailed_ = true;
+            owner_->target_->WriteBuffer(ABuffer, ACount);
+            owner_->targetFailed_ = false;
             return ACount;
         }
         std::int64_t Seek(std::int64_t AOffset, TSeekOrigin AOrigin) override {
@@ -268,19 +258,23 @@ private:
 };
 
 // One unit of work for the whole body. A failure leaves the connection at an unknown point of
-// the body, so it is ended: a kept connection would read the rest as the next response.
-void ReadFramedBody(TKoCustomHTTP* AClient, TKoHTTPResponse* AResponse, TStream* ATarget) {
-    TKoIOHandler* handler = RequiredHandler(AClient);
+// the body, so it is ended (after the unit of work closes): a kept connection would read the
+// rest as the next response.
+void ReadFramedBody(const TKoBodyReadContext& AContext, TKoHTTPResponse* AResponse,
+                    TStream* ATarget) {
+    EKoNotConnected::RaiseIfUnset(AContext.Handler, RSNotConnectedWithoutHandler);
+    bool complete = false;
+    TScopeExit endIfCut([&] {
+        if (!complete && AContext.EndConnection) AContext.EndConnection();
+    });
     const bool counted = !IsChunked(AResponse) && AResponse->ContentLength() > 0;
-    AClient->StartWork(wmRead, counted ? AResponse->ContentLength() : 0);
-    try {
-        ReadFraming(AClient, handler, AResponse, ATarget);
-    } catch (...) {
-        AClient->FinishWork(wmRead);
-        EndOutOfStepConnection(AClient);
-        throw;
-    }
-    AClient->FinishWork(wmRead);
+    TKoComponent* events = AContext.Events;
+    if (events != nullptr) events->StartWork(wmRead, counted ? AResponse->ContentLength() : 0);
+    TScopeExit finishWork([events] {
+        if (events != nullptr) events->FinishWork(wmRead);
+    });
+    ReadFraming(AContext, AResponse, ATarget);
+    complete = true;
 }
 
 }  // namespace
@@ -295,8 +289,8 @@ std::string ReadProtocolLine(TKoIOHandler* AHandler) {
 
 // Answers to "HEAD" and the 1xx, 204 and 304 answers end with their head (RFC 9112, 6.3),
 // whatever length they announce.
-bool ResponseHasBody(TKoCustomHTTP* AClient, TKoHTTPResponse* AResponse) {
-    if (AClient->Request()->RequestMethod() == "HEAD") return false;
+bool ResponseHasBody(const std::string& ARequestMethod, TKoHTTPResponse* AResponse) {
+    if (ARequestMethod == "HEAD") return false;
     const std::int32_t code = AResponse->StatusCode();
     return !((code >= 100 && code < 200) || code == 204 || code == 304);
 }
@@ -306,26 +300,28 @@ bool IsChunked(TKoHTTPResponse* AResponse) {
            std::string::npos;
 }
 
-void ReadBody(TKoCustomHTTP* AClient, TKoHTTPResponse* AResponse) {
+void ReadBody(const TKoBodyReadContext& AContext, TKoHTTPResponse* AResponse) {
     TStream* const bodyStream = AResponse->BodyStream();
-    if (bodyStream == nullptr || !ResponseHasBody(AClient, AResponse)) return;
-    const TBodyCoding coding = ChooseCoding(AClient, AResponse);
+    if (bodyStream == nullptr || !ResponseHasBody(AContext.RequestMethod, AResponse)) return;
+    const TBodyCoding coding = ChooseCoding(AContext, AResponse);
     if (coding == bcNone) {
-        ReadFramedBody(AClient, AResponse, bodyStream);
+        ReadFramedBody(AContext, AResponse, bodyStream);
         return;
     }
-    TDecodingStream decoding(AClient->Compressor(), coding, bodyStream);
-    ReadFramedBody(AClient, AResponse, &decoding);
+    TDecodingStream decoding(AContext.Compressor, coding, bodyStream);
+    ReadFramedBody(AContext, AResponse, &decoding);
     decoding.Finish();
 }
 
-std::int64_t ReadChunkSize(TKoCustomHTTP* AClient) {
-    return ParseChunkSize(ReadProtocolLine(RequiredHandler(AClient)));
+std::int64_t ReadChunkSize(TKoIOHandler* AHandler) {
+    return ParseChunkSize(ReadProtocolLine(AHandler));
 }
 
-void WriteRequestBody(TKoCustomHTTP* AClient, TStream* ASource) {
+void WriteRequestBody(TKoIOHandler* AHandler, TStream* ASource) {
     if (ASource == nullptr) return;
-    RequiredHandler(AClient)->WriteStream(ASource, 0, false);
+    constexpr std::int64_t wholeStream = 0;
+    constexpr bool withoutSizePrefix = false;
+    AHandler->WriteStream(ASource, wholeStream, withoutSizePrefix);
 }
 
 }  // namespace ko

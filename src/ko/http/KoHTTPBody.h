@@ -3,37 +3,56 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace ko {
 
-class TKoCustomHTTP;
+class TKoComponent;
 class TKoHTTPResponse;
 class TKoIOHandler;
+class TKoZLibCompressorBase;
 class TStream;
+
+/// What reading one response body takes besides the response record: the connection, the
+/// decoder, the bounds, who hears of the read, and how a connection left inside a body is ended.
+struct TKoBodyReadContext {
+    /// The connection the body comes from; null raises EKoNotConnected once a body is read.
+    TKoIOHandler* Handler = nullptr;
+    /// The method the answer is to: the answer to "HEAD" has no body.
+    std::string RequestMethod;
+    /// Decodes "deflate" and "gzip" bodies; null delivers every body as it came.
+    TKoZLibCompressorBase* Compressor = nullptr;
+    /// The most trailer lines a chunked body may have; 0 or less is no bound.
+    std::int32_t TrailerLineLimit = 0;
+    /// Reports "Chunk Started" and carries the body's unit of read work; null: nobody hears.
+    TKoComponent* Events = nullptr;
+    /// Ends the connection after a failure inside the body; empty: nothing is ended.
+    std::function<void()> EndConnection;
+};
 
 /// Reads the body of AResponse into its BodyStream (nothing at all without a BodyStream, nor
 /// for an answer to "HEAD" or a 1xx, 204 or 304 answer), decoding "deflate" and "gzip" through
-/// the client's Compressor, as the body arrives, when it has one; the whole body is one unit of
-/// read work. Raises
-/// EKoConnClosedGracefully when the peer closes before a counted or chunked body is complete
-/// (the bytes that arrived stay in the stream), EKoException for a chunk-size line that is not
-/// a hexadecimal number, chunk data not followed by its line end and more trailer lines than
-/// the client's HeaderLineLimit, and the transport's and the decompressor's failures. A
-/// failure while the body is read ends the connection, which is then out of step.
-void ReadBody(TKoCustomHTTP* AClient, TKoHTTPResponse* AResponse);
+/// the context's Compressor, as the body arrives, when it has one; the whole body is one unit of
+/// read work. Raises EKoConnClosedGracefully when the peer closes before a counted or chunked
+/// body is complete (the bytes that arrived stay in the stream), EKoException for a chunk-size
+/// line that is not a hexadecimal number, chunk data not followed by its line end and more
+/// trailer lines than TrailerLineLimit, and the transport's and the decompressor's failures. A
+/// failure while the body is read calls EndConnection: the connection is out of step.
+void ReadBody(const TKoBodyReadContext& AContext, TKoHTTPResponse* AResponse);
 /// One line of the connection, without its line end. Raises EKoReadTimeout when no line comes
 /// within the handler's ReadTimeout, besides what ReadLine raises.
 std::string ReadProtocolLine(TKoIOHandler* AHandler);
-/// Whether AResponse carries a body: not for a "HEAD" request nor a 1xx, 204 or 304 answer.
-bool ResponseHasBody(TKoCustomHTTP* AClient, TKoHTTPResponse* AResponse);
+/// Whether AResponse to a request of ARequestMethod carries a body: not for a "HEAD" request nor
+/// a 1xx, 204 or 304 answer.
+bool ResponseHasBody(const std::string& ARequestMethod, TKoHTTPResponse* AResponse);
 /// Whether AResponse's body is framed by chunks ("Transfer-Encoding" names are not case-bound).
 bool IsChunked(TKoHTTPResponse* AResponse);
-/// Reads one chunk-size line: the hexadecimal size before any ";" or blank. Raises EKoException
-/// for a line that holds no hexadecimal number or one beyond 63 bits, EKoReadTimeout when no
-/// line comes in time.
-std::int64_t ReadChunkSize(TKoCustomHTTP* AClient);
-/// Writes the whole of ASource, from its start, to the client's connection (nothing for null).
-void WriteRequestBody(TKoCustomHTTP* AClient, TStream* ASource);
+/// Reads one chunk-size line from AHandler: the hexadecimal size before any ";" or blank.
+/// Raises EKoException for a line that holds no hexadecimal number or one beyond 63 bits,
+/// EKoReadTimeout when no line comes in time.
+std::int64_t ReadChunkSize(TKoIOHandler* AHandler);
+/// Writes the whole of ASource, from its start, to AHandler (nothing for null).
+void WriteRequestBody(TKoIOHandler* AHandler, TStream* ASource);
 
 }  // namespace ko

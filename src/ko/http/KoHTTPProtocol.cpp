@@ -6,10 +6,10 @@
 #include "ko/core/KoException.h"
 #include "ko/core/KoResourceStrings.h"
 #include "ko/core/KoSys.h"
-#include "ko/http/KoAuthentication.h"
 #include "ko/http/KoHTTP.h"
 #include "ko/http/KoHTTPBody.h"
 #include "ko/net/KoIOHandler.h"
+#include "ko/platform/ScopeGuard.h"
 #include "ko/platform/Streams.h"
 
 namespace ko {
@@ -59,29 +59,9 @@ void RefuseControlCharactersInLines(const TStringList& Lines) {
 void RefuseControlCharacters(TKoHTTPRequest& ARequest) {
     if (HoldsControlCharacter(ARequest.RequestMethod())) RefuseRequestPart("method");
     if (HoldsControlCharacter(ARequest.RequestUrl())) RefuseRequestPart("target");
-    const std::pair<const char*, const std::string*> values[] = {
-        {"Connection", &ARequest.Connection()},
-        {"Content-Version", &ARequest.ContentVersion()},
-        {"Content-Encoding", &ARequest.ContentEncoding()},
-        {"Content-Language", &ARequest.ContentLanguage()},
-        {"Content-Type", &ARequest.ContentType()},
-        {"Cache-control", &ARequest.CacheControl()},
-        {"Pragma", &ARequest.Pragma()},
-        {"Proxy-Connection", &ARequest.ProxyConnection()},
-        {"Host", &ARequest.Host()},
-        {"Accept", &ARequest.Accept()},
-        {"Accept-Charset", &ARequest.AcceptCharSet()},
-        {"Accept-Encoding", &ARequest.AcceptEncoding()},
-        {"Accept-Language", &ARequest.AcceptLanguage()},
-        {"From", &ARequest.From()},
-        {"Referer", &ARequest.Referer()},
-        {"User-Agent", &ARequest.UserAgent()},
-        {"Range", &ARequest.Range()},
-    };
-    for (const auto& [name, value] : values) {
-        if (HoldsControlCharacter(*value))
-            RefuseRequestPart(std::string("header \"") + name + "\"");
-    }
+    ARequest.VisitTextFields([](const std::string& AName, const std::string& AValue) {
+        if (HoldsControlCharacter(AValue)) RefuseRequestPart("header \"" + AName + "\"");
+    });
     RefuseControlCharactersInLines(*ARequest.CustomHeaders());
     RefuseControlCharactersInLines(*ARequest.WireHeaders());
 }
@@ -96,10 +76,6 @@ std::size_t ForbiddenHeaderByteAt(const std::string& ALine) {
     });
     return found == ALine.end() ? std::string::npos
                                 : static_cast<std::size_t>(found - ALine.begin());
-}
-
-bool IsIgnored(std::int32_t ACode, const std::vector<std::int16_t>& AIgnoreReplies) {
-    return std::find(AIgnoreReplies.begin(), AIgnoreReplies.end(), ACode) != AIgnoreReplies.end();
 }
 
 /// How much of a refused answer's body its exception carries: an error page, never a download.
@@ -134,7 +110,71 @@ private:
     std::string kept_;
 };
 
+/// Drops the connection and raises EKoException with AMessage: the rest of the head is still in
+/// the connection, which cannot carry another exchange.
+[[noreturn]] void RefuseHead(const TKoHeadReadContext& AContext, const std::string& AMessage) {
+    if (AContext.DropConnection) AContext.DropConnection();
+    EKoException::RaiseNew(AMessage);
+}
+
+/// ReadLine that raises EKoReadTimeout instead of answering an empty line on a time-out;
+/// VLeft is the head's byte budget, which the line and its line end are taken from.
+std::string ReadHeadLine(const TKoHeadReadContext& AContext, std::int32_t& VLeft) {
+    TKoIOHandler* io = AContext.Handler;
+    // The head's budget bounds each line too, so no line grows past it while it is collected.
+    // ReadLine counts the CR before the LF in the line; a bound of 0 would mean none.
+    const std::int32_t budget = std::max(VLeft - 1, 1);
+    const bool budgetBounds = io->MaxLineLength() <= 0 || budget < io->MaxLineLength();
+    constexpr int handlerTimeout = -1;
+    std::string line;
+    try {
+        line = io->ReadLine("\n", handlerTimeout, budgetBounds ? budget : io->MaxLineLength());
+    } catch (const EKoReadLnMaxLineLengthExceeded&) {
+        if (budgetBounds) RefuseHead(AContext, FormatText(RSHTTPHeadTooLarge, HeadByteLimit));
+        // The handler's own bound: its failure is the one to see, once the connection is gone.
+        if (AContext.DropConnection) AContext.DropConnection();
+        throw;
+    } catch (const EKoConnClosedGracefully&) {
+        // The lines so far may end anywhere in the head: taken as all of it, they would hand a
+        // partial line on as the body.
+        RefuseHead(AContext, RSHTTPHeadCutShort);
+    }
+    if (io->LastLineTimedOut()) EKoReadTimeout::RaiseNew(RSReadTimeout);
+    VLeft -= static_cast<std::int32_t>(line.size()) + 2;
+    if (VLeft < 0) RefuseHead(AContext, FormatText(RSHTTPHeadTooLarge, HeadByteLimit));
+    return line;
+}
+
+/// The 3xx answers whose redirect is followed as a "GET" without body.
+bool RedirectBecomesGet(std::int32_t ACode) {
+    return ACode == 302 || ACode == 303;
+}
+
 }  // namespace
+
+std::int32_t ReadResponseHead(const TKoHeadReadContext& AContext, TKoHTTPResponse* AResponse) {
+    EKoNotConnected::RaiseIfUnset(AContext.Handler, RSNotConnectedWithoutHandler);
+    TKoHeaderList& wire = *AResponse->WireHeaders();
+    wire.Clear();
+    const auto statusLength = static_cast<std::int32_t>(
+        std::min<std::size_t>(AResponse->StatusLine().size() + 2, HeadByteLimit));
+    std::int32_t left = HeadByteLimit - statusLength;
+    const std::int32_t limit = AContext.LineLimit;
+    for (std::string line = ReadHeadLine(AContext, left); !line.empty();
+         line = ReadHeadLine(AContext, left)) {
+        if (limit > 0 && wire.Count() >= limit)
+            RefuseHead(AContext, FormatText(RSHTTPHeadTooLong, limit));
+        // The name is cut before the byte, which the message must not carry.
+        const std::size_t forbidden = ForbiddenHeaderByteAt(line);
+        if (forbidden != std::string::npos)
+            RefuseHead(AContext, FormatText(RSHTTPResponseControlCharacter,
+                                            LineName(line.substr(0, forbidden))));
+        wire.Add(line);
+    }
+    AResponse->ParseHeaders();
+    constexpr std::int32_t emptyLineBytes = 2;
+    return HeadByteLimit - left - emptyLineBytes;
+}
 
 TKoHTTPRequest::TKoHTTPRequest(TKoCustomHTTP* AClient) : client_(AClient) {}
 
@@ -149,7 +189,12 @@ std::int32_t TKoHTTPResponse::StatusCode() {
 }
 
 void TKoHTTPResponse::RecordStatusVersion() {
-    const std::string version = statusLine_.size() > 5 ? statusLine_.substr(5, 3) : std::string();
+    // The three characters after "HTTP/".
+    constexpr std::size_t versionAt = 5;
+    constexpr std::size_t versionLength = 3;
+    const std::string version = statusLine_.size() > versionAt
+                                    ? statusLine_.substr(versionAt, versionLength)
+                                    : std::string();
     if (TextEquals(version, "1.0")) {
         statusVersion_ = pv1_0;
     } else if (TextEquals(version, "1.1")) {
@@ -159,7 +204,9 @@ void TKoHTTPResponse::RecordStatusVersion() {
 
 bool TKoHTTPResponse::KeepConnection() {
     RecordStatusVersion();
-    if (client_->IsConnected()) client_->IOHandler()->DetectDisconnect(false, false);
+    constexpr bool raiseIfGone = false;
+    constexpr bool ignoreBuffer = false;
+    if (client_->IsConnected()) client_->IOHandler()->DetectDisconnect(raiseIfGone, ignoreBuffer);
     keepConnection_ = client_->IsConnected();
     if (!keepConnection_) return false;
     const std::string connection = TrimText(Connection());
@@ -176,41 +223,40 @@ bool TKoHTTPResponse::KeepConnection() {
 }
 
 TKoHTTPProtocol::TKoHTTPProtocol(TKoCustomHTTP* AClient)
-    : client_(AClient),
-      request_(std::make_unique<TKoHTTPRequest>(AClient)),
+    : request_(std::make_unique<TKoHTTPRequest>(AClient)),
       response_(std::make_unique<TKoHTTPResponse>(AClient)) {}
 
 TKoHTTPProtocol::~TKoHTTPProtocol() = default;
 
-void TKoHTTPProtocol::ComposeRequestHead() {
+void TKoHTTPProtocol::ComposeRequestHead(TKoProxyConnectionInfo* AProxy) {
     request_->ComposeHeaders();
     // The proxy's credentials are for the proxy alone: never inside a tunnel, never to a server
     // reached directly.
-    if (request_->ConnectionKind() == ckProxy)
-        client_->ProxyParams()->AddProxyHeaders(request_->WireHeaders());
+    if (request_->ConnectionKind() == ckProxy && AProxy != nullptr)
+        AProxy->AddProxyHeaders(request_->WireHeaders());
 }
 
-void TKoHTTPProtocol::CheckRequestHead() {
-    ComposeRequestHead();
+void TKoHTTPProtocol::CheckRequestHead(TKoProxyConnectionInfo* AProxy) {
+    ComposeRequestHead(AProxy);
     RefuseControlCharacters(*request_);
 }
 
-void TKoHTTPProtocol::SendRequestHead(TKoURI* AURI, TStream* ABody) {
-    ComposeRequestHead();
-    if (AURI != nullptr) client_->AddRequestCookies(AURI, request_.get());
+void TKoHTTPProtocol::SendComposedHead(TKoIOHandler* AHandler, TKoHTTPProtocolVersion AVersion,
+                                       TStream* ABody) {
     RefuseControlCharacters(*request_);
-    WriteRequestHead(ABody);
-}
-
-void TKoHTTPProtocol::WriteRequestHead(TStream* ABody) {
+    EKoNotConnected::RaiseIfUnset(AHandler, RSNotConnectedWithoutHandler);
     // A body sent in a second small write waits, with Nagle's algorithm, for the peer to
     // acknowledge the head, which a server delays while it waits for the rest of the request.
     const bool bodyInHeadWrite = ABody != nullptr && ABody->Size() <= BodyInHeadWriteLimit;
-    client_->RequireHandler();
-    TKoIOHandler* io = client_->IOHandler();
-    io->BeginWriteBuffering(-1);
-    try {
-        const char* version = client_->ProtocolVersion() == pv1_0 ? "1.0" : "1.1";
+    TKoIOHandler* io = AHandler;
+    constexpr int noFlushThreshold = -1;
+    io->BeginWriteBuffering(noFlushThreshold);
+    {
+        // Nothing partial reaches the peer: a failure drops what was buffered.
+        TScopeExit cancelUnsent([io] {
+            if (io->WriteBufferingActive()) io->CancelWriteBuffering();
+        });
+        const char* version = AVersion == pv1_0 ? "1.0" : "1.1";
         io->WriteLine(request_->RequestMethod() + " " + request_->RequestUrl() + " HTTP/" +
                       version);
         const TKoHeaderList& lines = *request_->WireHeaders();
@@ -218,203 +264,64 @@ void TKoHTTPProtocol::WriteRequestHead(TStream* ABody) {
             if (!lines.Strings(i).empty()) io->WriteLine(lines.Strings(i));
         }
         io->WriteLine();
-        if (bodyInHeadWrite) WriteRequestBody(client_, ABody);
+        if (bodyInHeadWrite) WriteRequestBody(io, ABody);
         io->EndWriteBuffering();
-    } catch (...) {
-        if (io->WriteBufferingActive()) io->CancelWriteBuffering();
-        throw;
     }
-    if (ABody != nullptr && !bodyInHeadWrite) WriteRequestBody(client_, ABody);
+    if (ABody != nullptr && !bodyInHeadWrite) WriteRequestBody(io, ABody);
 }
 
-std::string TKoHTTPProtocol::ReadHeadLine(std::int32_t& VLeft) {
-    client_->RequireHandler();
-    TKoIOHandler* io = client_->IOHandler();
-    // The head's budget bounds each line too, so no line grows past it while it is collected.
-    // ReadLine counts the CR before the LF in the line; a bound of 0 would mean none.
-    const std::int32_t budget = std::max(VLeft - 1, 1);
-    const bool budgetBounds = io->MaxLineLength() <= 0 || budget < io->MaxLineLength();
-    std::string line;
-    try {
-        line = io->ReadLine("\n", -1, budgetBounds ? budget : io->MaxLineLength());
-    } catch (const EKoReadLnMaxLineLengthExceeded&) {
-        if (budgetBounds) RefuseHead(FormatText(RSHTTPHeadTooLarge, HeadByteLimit));
-        client_->DropConnection();
-        throw;
-    } catch (const EKoConnClosedGracefully&) {
-        // The lines so far may end anywhere in the head: taken as all of it, they would hand a
-        // partial line on as the body.
-        RefuseHead(RSHTTPHeadCutShort);
-    }
-    if (io->LastLineTimedOut()) EKoReadTimeout::RaiseNew(RSReadTimeout);
-    VLeft -= static_cast<std::int32_t>(line.size()) + 2;
-    if (VLeft < 0) RefuseHead(FormatText(RSHTTPHeadTooLarge, HeadByteLimit));
-    return line;
-}
-
-void TKoHTTPProtocol::RefuseHead(const std::string& AMessage) {
-    // The rest of the head is still in the connection: it cannot carry another exchange.
-    client_->DropConnection();
-    EKoException::RaiseNew(AMessage);
-}
-
-void TKoHTTPProtocol::ReadResponseHead(std::int32_t ALineLimit) {
-    TKoHeaderList& wire = *response_->WireHeaders();
-    wire.Clear();
-    const auto statusLength = static_cast<std::int32_t>(
-        std::min<std::size_t>(response_->StatusLine().size() + 2, HeadByteLimit));
-    std::int32_t left = HeadByteLimit - statusLength;
-    for (std::string line = ReadHeadLine(left); !line.empty(); line = ReadHeadLine(left)) {
-        if (ALineLimit > 0 && wire.Count() >= ALineLimit)
-            RefuseHead(FormatText(RSHTTPHeadTooLong, ALineLimit));
-        // The name is cut before the byte, which the message must not carry.
-        const std::size_t forbidden = ForbiddenHeaderByteAt(line);
-        if (forbidden != std::string::npos)
-            RefuseHead(
-                FormatText(RSHTTPResponseControlCharacter, LineName(line.substr(0, forbidden))));
-        wire.Add(line);
-    }
-    headBytes_ = HeadByteLimit - left - 2;  // the empty line that ends the head not counted
-    response_->ParseHeaders();
-}
-
-bool TKoHTTPProtocol::HeadersMayContinue() {
-    bool mayContinue = true;
-    if (client_->OnHeadersAvailable())
-        client_->OnHeadersAvailable()(client_, response_->WireHeaders(), mayContinue);
-    return mayContinue;
-}
-
-void TKoHTTPProtocol::ReadBodyInto(TStream* ATarget) {
+void TKoHTTPProtocol::ReadBodyInto(const TKoBodyReadContext& AContext, TStream* ATarget) {
     TStream* previous = response_->BodyStream();
     response_->SetBodyStream(ATarget);
-    try {
-        ReadBody(client_, response_.get());
-    } catch (...) {
-        response_->SetBodyStream(previous);
-        throw;
-    }
-    response_->SetBodyStream(previous);
+    TScopeExit restore([this, previous] { response_->SetBodyStream(previous); });
+    ReadBody(AContext, response_.get());
 }
 
-void TKoHTTPProtocol::ReadBodyWithinDrainLimit(TStream* ASink) {
+void TKoHTTPProtocol::ReadBodyWithinDrainLimit(const TKoBodyReadContext& AContext, TStream* ASink) {
     try {
-        ReadBodyInto(ASink);
+        ReadBodyInto(AContext, ASink);
     } catch (const EKoDrainLimitReached&) {
         // The read's failure has ended the connection; the rest of the body goes with it.
-        client_->DropConnection();
     }
 }
 
-void TKoHTTPProtocol::DrainBody() {
+void TKoHTTPProtocol::DrainBody(const TKoBodyReadContext& AContext) {
     // Counted, never kept: a hostile peer cannot fill memory with a body nobody reads.
-    TBoundedBodySink sink(0);
-    ReadBodyWithinDrainLimit(&sink);
+    constexpr std::int64_t nothingKept = 0;
+    TBoundedBodySink sink(nothingKept);
+    ReadBodyWithinDrainLimit(AContext, &sink);
 }
 
-void TKoHTTPProtocol::RejectResponse(const std::vector<std::int16_t>& AIgnoreReplies) {
+std::string TKoHTTPProtocol::ReadRefusedBody(const TKoBodyReadContext& AContext) {
     TBoundedBodySink text(RefusedBodyKeptLimit);
-    ReadBodyWithinDrainLimit(&text);
-    const std::int32_t code = response_->StatusCode();
-    if (IsIgnored(code, AIgnoreReplies)) return;
-    throw EKoHTTPProtocolException(code, response_->StatusLine(), text.Kept());
+    ReadBodyWithinDrainLimit(AContext, &text);
+    return text.Kept();
 }
 
-NextStep TKoHTTPProtocol::DecideNextStep(const std::vector<std::int16_t>& AIgnoreReplies) {
-    bodyLeftInConnection_ = false;
-    if (!HeadersMayContinue()) {
-        response_->SetKeepConnection(false);
-        bodyLeftInConnection_ = true;
-        return nsFinished;
-    }
+TKoResponseVerdict TKoHTTPProtocol::DecideNextStep() {
+    const std::int32_t code = response_->StatusCode();
     // A 3xx without "Location" names no other resource: it is the final answer.
-    if (!response_->Location().empty()) return DecideRedirect(AIgnoreReplies);
-    return DecideByStatusCode(AIgnoreReplies);
+    if (!response_->Location().empty()) {
+        TKoResponseVerdict redirect(vkRedirect);
+        redirect.Location = response_->Location();
+        redirect.Method = request_->RequestMethod();
+        redirect.MethodBecomesGet = RedirectBecomesGet(code);
+        return redirect;
+    }
+    // ReadBody itself knows the answers that carry no body (204 among them).
+    if (code / 100 == 2) return TKoResponseVerdict(vkReadBody);
+    if (code == 401) return TKoResponseVerdict(vkChallenge);
+    if (code == 407) return TKoResponseVerdict(vkProxyChallenge);
+    return TKoResponseVerdict(vkRefuse);
 }
 
-NextStep TKoHTTPProtocol::DecideRedirect(const std::vector<std::int16_t>& AIgnoreReplies) {
-    client_->SetRedirectsFollowed(client_->RedirectsFollowed() + 1);
-    std::string location = response_->Location();
-    std::string method = request_->RequestMethod();
-    const bool follow =
-        client_->HandleRedirects() && client_->RedirectsFollowed() < client_->RedirectMaximum();
-    if (!client_->NotifyRedirect(location, method, client_->RedirectsFollowed())) {
-        RejectResponse(AIgnoreReplies);
-        return nsFinished;
-    }
-    // Drained as an answer to the method that was sent, before the handler's method applies.
-    DrainRedirectBody();
-    if (!follow) {
-        response_->SetLocation(location);
-        return nsFinished;
-    }
-    request_->SetRequestUrl(location);
-    const std::int32_t code = response_->StatusCode();
-    if (code == 302 || code == 303) {
-        request_->SetBodySource(nullptr);
-        request_->SetBodyHeadersOmitted(true);
-        request_->SetRequestMethod("GET");
-    } else {
-        request_->SetRequestMethod(method);
-    }
-    return nsRedirect;
-}
-
-void TKoHTTPProtocol::DrainRedirectBody() {
-    if (!client_->IsConnected()) return;
-    TKoIOHandler* io = client_->IOHandler();
-    const int savedTimeout = io->ReadTimeout();
-    io->SetReadTimeout(4000);
-    bool drained = true;
-    try {
-        DrainBody();
-    } catch (...) {
-        drained = false;
-    }
-    io->SetReadTimeout(savedTimeout);
-    // What was not drained would be read as the next answer.
-    if (!drained) client_->DropConnection();
-}
-
-NextStep TKoHTTPProtocol::DecideByStatusCode(const std::vector<std::int16_t>& AIgnoreReplies) {
-    const std::int32_t code = response_->StatusCode();
-    if (code / 100 == 2) {
-        // ReadBody itself knows the answers that carry no body (204 among them).
-        ReadBodyIntoStream();
-        return nsFinished;
-    }
-    if (code == 401) {
-        const bool answered = client_->AuthAttempts() < client_->MaxAuthRetries() &&
-                              client_->TryAuthorization(request_.get(), response_.get());
-        if (answered) return AnswerChallenge();
-        if (request_->Authenticator() != nullptr) request_->Authenticator()->ResetSteps();
-    } else if (code == 407) {
-        const bool answered = client_->ProxyAuthAttempts() < client_->MaxAuthRetries() &&
-                              client_->TryProxyAuthorization(request_.get(), response_.get());
-        if (answered) return AnswerChallenge();
-        TKoAuthentication* proxyAuthenticator = client_->ProxyParams()->Authenticator();
-        if (proxyAuthenticator != nullptr) proxyAuthenticator->ResetSteps();
-    }
-    RejectResponse(AIgnoreReplies);
-    return nsFinished;
-}
-
-NextStep TKoHTTPProtocol::AnswerChallenge() {
-    if (client_->HTTPOptions().Contains(hoInProcessAuth)) {
-        DrainBody();
-        return nsAuthRetry;
-    }
-    ReadBodyIntoStream();
-    return nsFinished;
-}
-
-void TKoHTTPProtocol::ReadBodyIntoStream() {
-    ReadBody(client_, response_.get());
-    if (response_->BodyStream() != nullptr) return;
+bool TKoHTTPProtocol::ReadBodyIntoStream(const TKoBodyReadContext& AContext) {
+    ReadBody(AContext, response_.get());
+    if (response_->BodyStream() != nullptr) return false;
     // Without a stream the body stays in the connection; an answer that has none is in step.
     const bool empty = response_->ContentLengthKnown() && response_->ContentLength() == 0;
-    if (ResponseHasBody(client_, response_.get()) && (IsChunked(response_.get()) || !empty))
-        bodyLeftInConnection_ = true;
+    return ResponseHasBody(AContext.RequestMethod, response_.get()) &&
+           (IsChunked(response_.get()) || !empty);
 }
 
 }  // namespace ko

@@ -1,11 +1,12 @@
 // The HTTP client's worker: its request and response records, the request head on the wire, the
-// response head, the decision over a status code, and whether the connection may be kept.
+// response head reader, the verdict over a head that the client acts on, and whether the
+// connection may be kept.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
-#include <vector>
 
 #include "ko/core/KoGlobal.h"
 #include "ko/http/KoHTTPHeaderInfo.h"
@@ -13,8 +14,10 @@
 namespace ko {
 
 class TKoCustomHTTP;
-class TKoURI;
+class TKoHTTPResponse;
+class TKoIOHandler;
 class TStream;
+struct TKoBodyReadContext;
 
 /// The version written in the request line (and the rule of keep-alive).
 enum TKoHTTPProtocolVersion { pv1_0, pv1_1 };
@@ -24,6 +27,42 @@ enum TKoConnectionKind { ckDirect, ckDirectTls, ckProxy, ckProxyTunnel };
 
 /// What the request cycle does after a response.
 enum NextStep { nsRedirect, nsFinished, nsAuthRetry };
+
+/// What a response head asks of the request cycle: read the body as the answer, follow a
+/// redirect, answer a challenge of the server or of the proxy, or refuse the answer.
+enum TKoVerdictKind { vkReadBody, vkRedirect, vkChallenge, vkProxyChallenge, vkRefuse };
+
+/// The worker's decision over one response head; the client acts on it.
+struct TKoResponseVerdict {
+    explicit TKoResponseVerdict(TKoVerdictKind AKind) : Kind(AKind) {}
+
+    TKoVerdictKind Kind;
+    /// For vkRedirect: the "Location" of the answer and the method of the request it answers.
+    std::string Location;
+    std::string Method;
+    /// For vkRedirect: the request that follows goes as a "GET" without body (302 and 303).
+    bool MethodBecomesGet = false;
+};
+
+/// What reading a response head takes: the connection, the bound on its header lines, and how a
+/// connection left inside a head is dropped.
+struct TKoHeadReadContext {
+    /// The connection the head comes from; null raises EKoNotConnected.
+    TKoIOHandler* Handler = nullptr;
+    /// The most header lines; 0 or less is no bound.
+    std::int32_t LineLimit = 0;
+    /// Drops the connection after a refused head; empty: nothing is dropped.
+    std::function<void()> DropConnection;
+};
+
+/// Reads the header lines up to the empty line into AResponse (its StatusLine already read) and
+/// parses them; answers the head's bytes: the status line and the header lines with their line
+/// ends, the empty line not counted. Calls DropConnection and raises EKoException for a head the
+/// peer closes before its empty line, a line with a control character other than tab, more than
+/// LineLimit lines or more than 300 KiB (status line included); calls DropConnection and raises
+/// EKoReadLnMaxLineLengthExceeded for a line past the handler's MaxLineLength; raises
+/// EKoReadTimeout when a line does not come in time.
+std::int32_t ReadResponseHead(const TKoHeadReadContext& AContext, TKoHTTPResponse* AResponse);
 
 /// The request record of a client: the header fields plus what the request line needs.
 class TKoHTTPRequest : public TKoRequestHeaderInfo {
@@ -87,79 +126,52 @@ private:
     TKoHTTPProtocolVersion statusVersion_ = pv1_1;
 };
 
-/// One request/response exchange of a client on its connection.
+/// One request/response exchange of a client on its connection: it owns the two records,
+/// writes the request head, reads bodies and decides over an answer; the client acts on it.
 class TKoHTTPProtocol {
 public:
+    /// Makes the request and response records for AClient.
     explicit TKoHTTPProtocol(TKoCustomHTTP* AClient);
     ~TKoHTTPProtocol();
     TKoHTTPProtocol(const TKoHTTPProtocol&) = delete;
     TKoHTTPProtocol& operator=(const TKoHTTPProtocol&) = delete;
 
-    TKoCustomHTTP* Client() const { return client_; }
     TKoHTTPRequest* Request() const { return request_.get(); }
     TKoHTTPResponse* Response() const { return response_.get(); }
 
-    /// Composes the head (with the proxy line, and the cookies for AURI when given) and sends the
-    /// request line, the head and the empty line in one buffered write. Raises EKoException
-    /// before anything is sent when the method, target or a header line holds CR, LF or NUL; a
-    /// failure while writing discards the buffered bytes.
-    /// A small ABody (a "POST" or "PUT" body) goes out in the same write as the head, so the
-    /// request does not wait on the peer's delayed acknowledgement; a large one follows it.
-    void SendRequestHead(TKoURI* AURI, TStream* ABody = nullptr);
-    /// Composes the head as SendRequestHead does (without cookies) and raises EKoException when
-    /// the method, the target or a header value holds CR, LF or NUL; sends nothing.
-    void CheckRequestHead();
-    /// Reads the header lines up to the empty line into the response and parses them. Drops the
-    /// connection and raises EKoException for a head the peer closes before its empty line, a
-    /// line with a control character other than tab, more than ALineLimit lines (when above 0)
-    /// or more than 300 KiB (status line included).
-    void ReadResponseHead(std::int32_t ALineLimit);
-    /// Decides from the response what the cycle does next: reads or drains the body, answers a
-    /// challenge, follows a redirect, or raises EKoHTTPProtocolException unless the code is in
-    /// AIgnoreReplies.
-    NextStep DecideNextStep(const std::vector<std::int16_t>& AIgnoreReplies);
-
-    /// Fires the client's OnHeadersAvailable; answers whether the cycle may go on.
-    bool HeadersMayContinue();
-    /// Reads the body into a throw-away stream (BodyStream is restored in every case); a body
-    /// longer than 1 MiB drops the connection instead of being read to its end.
-    void DrainBody();
-    /// Reads the body as text, keeping its first 64 KiB and skipping up to 1 MiB more (a longer
-    /// body drops the connection); returns when the code is ignored, else raises
-    /// EKoHTTPProtocolException(code, StatusLine, the kept part of the body).
-    void RejectResponse(const std::vector<std::int16_t>& AIgnoreReplies);
-    /// Whether the last DecideNextStep left the body (or part of it) in the connection, which
-    /// is then out of step and must not carry another request.
-    bool BodyLeftInConnection() const { return bodyLeftInConnection_; }
-    /// The bytes of the last head ReadResponseHead read: the status line and the header lines
-    /// with their line ends, without the empty line that ends it.
-    std::int32_t HeadBytes() const { return headBytes_; }
+    /// Composes the request's head into its WireHeaders, with the line of AProxy's credentials
+    /// when the request goes to a proxy in absolute form (AProxy may be null).
+    void ComposeRequestHead(TKoProxyConnectionInfo* AProxy);
+    /// Composes the head as ComposeRequestHead does and raises EKoException when the method, the
+    /// target or a header value holds CR, LF or NUL; sends nothing.
+    void CheckRequestHead(TKoProxyConnectionInfo* AProxy);
+    /// Sends the composed head (request line in AVersion, the head, the empty line) to AHandler
+    /// in one buffered write. Raises EKoException before anything is sent when the method, target
+    /// or a header line holds CR, LF or NUL, EKoNotConnected without AHandler; a failure while
+    /// writing discards the buffered bytes. A small ABody goes out in the same write as the
+    /// head, so the request does not wait on the peer's delayed acknowledgement; a large one
+    /// follows it.
+    void SendComposedHead(TKoIOHandler* AHandler, TKoHTTPProtocolVersion AVersion, TStream* ABody);
+    /// Decides from the response head and the request it answers what the cycle does next.
+    /// Reads, sends and fires nothing.
+    TKoResponseVerdict DecideNextStep();
+    /// Reads the body into BodyStream; answers whether the body stays in the connection (no
+    /// BodyStream for an answer that has one), which is then out of step.
+    bool ReadBodyIntoStream(const TKoBodyReadContext& AContext);
+    /// Reads the body into a throw-away sink (BodyStream is restored in every case); a body
+    /// longer than 1 MiB ends the connection (through the context) instead of being read on.
+    void DrainBody(const TKoBodyReadContext& AContext);
+    /// Reads the body of an answer to be refused, as DrainBody does, and answers its first
+    /// 64 KiB as text for the failure that carries it.
+    std::string ReadRefusedBody(const TKoBodyReadContext& AContext);
 
 private:
     /// Reads the body into ATarget in place of BodyStream, which is put back in every case.
-    void ReadBodyInto(TStream* ATarget);
-    /// ReadBodyInto a sink that raises past its bound, which drops the connection.
-    void ReadBodyWithinDrainLimit(TStream* ASink);
-    NextStep DecideRedirect(const std::vector<std::int16_t>& AIgnoreReplies);
-    NextStep DecideByStatusCode(const std::vector<std::int16_t>& AIgnoreReplies);
-    /// The head composed into the request's WireHeaders, with the proxy line.
-    void ComposeRequestHead();
-    void WriteRequestHead(TStream* ABody);
-    /// ReadLine that raises EKoReadTimeout instead of answering an empty line on a time-out;
-    /// VLeft is the head's byte budget, which the line and its line end are taken from.
-    std::string ReadHeadLine(std::int32_t& VLeft);
-    /// Drops the connection and raises EKoException with AMessage.
-    [[noreturn]] void RefuseHead(const std::string& AMessage);
-    /// ReadBody into BodyStream; without a BodyStream the connection keeps a body it may have.
-    void ReadBodyIntoStream();
-    void DrainRedirectBody();
-    NextStep AnswerChallenge();
-
-    TKoCustomHTTP* client_;
+    void ReadBodyInto(const TKoBodyReadContext& AContext, TStream* ATarget);
+    /// ReadBodyInto a sink that raises past its bound, which ends the connection.
+    void ReadBodyWithinDrainLimit(const TKoBodyReadContext& AContext, TStream* ASink);
     std::unique_ptr<TKoHTTPRequest> request_;
     std::unique_ptr<TKoHTTPResponse> response_;
-    bool bodyLeftInConnection_ = false;
-    std::int32_t headBytes_ = 0;
 };
 
 }  // namespace ko
