@@ -7,6 +7,16 @@
 
 namespace ko {
 
+/// Runs ACleanup for a scope that an exception is leaving, dropping a failure of its own:
+/// raising while unwinding would end the process.
+template <class Cleanup>
+void RunWhileUnwinding(Cleanup& ACleanup) noexcept {
+    try {
+        ACleanup();
+    } catch (...) {
+    }
+}
+
 /// Runs ACleanup when the scope ends. Left normally, a failure of the clean-up reaches the
 /// caller; left by an exception, a failure of the clean-up is dropped so that the exception
 /// already on its way is the one the caller sees.
@@ -19,15 +29,10 @@ public:
     TScopeExit& operator=(const TScopeExit&) = delete;
 
     ~TScopeExit() noexcept(false) {
-        if (std::uncaught_exceptions() == exceptionsAtStart_) {
+        if (std::uncaught_exceptions() == exceptionsAtStart_)
             cleanup_();
-            return;
-        }
-        try {
-            cleanup_();
-        } catch (...) {
-            // Raising while unwinding would end the process.
-        }
+        else
+            RunWhileUnwinding(cleanup_);
     }
 
 private:
@@ -47,12 +52,7 @@ public:
     TScopeFail& operator=(const TScopeFail&) = delete;
 
     ~TScopeFail() {
-        if (std::uncaught_exceptions() == exceptionsAtStart_) return;
-        try {
-            cleanup_();
-        } catch (...) {
-            // Raising while unwinding would end the process.
-        }
+        if (std::uncaught_exceptions() != exceptionsAtStart_) RunWhileUnwinding(cleanup_);
     }
 
 private:
