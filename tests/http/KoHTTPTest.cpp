@@ -566,19 +566,30 @@ TEST_F(HttpCycle, ATunnelIsOpenedInClearTextAndTlsStartsAfter200) {
     EXPECT_EQ(Http.Request()->ConnectionKind(), ckProxyTunnel);
 }
 
-TEST_F(HttpCycle, AnOpenTunnelIsNotAskedToTunnelAgain) {
+TEST_F(HttpCycle, AnOpenTunnelIsNotAskedToTunnelAgainAndAClosedOneIs) {
+    // The second request goes through the tunnel still open; the third follows an answer that
+    // closes the connection, so it asks a new connection for a tunnel of its own. The close is
+    // announced in the answer, so the client knows of it whatever the timing.
     const std::string granted = "HTTP/1.1 200 Connection established\r\n\r\n";
     LoopbackServer proxy({step::Accept(), TakeRequest(), step::Send(granted), TakeRequest(),
-                          step::Send(Answer("200 OK", "1")), step::Accept(), TakeRequest(),
-                          step::Send(granted), TakeRequest(), step::Send(Answer("200 OK", "2"))});
+                          step::Send(Answer("200 OK", "1")), TakeRequest(),
+                          step::Send(Answer("200 OK", "2", {"Connection: close"})), step::Accept(),
+                          TakeRequest(), step::Send(granted), TakeRequest(),
+                          step::Send(Answer("200 OK", "3"))});
     TRecordingTlsHandler tls;
     Http.SetIOHandler(&tls);
     Http.ProxyParams()->SetProxyServer(proxy.Host());
     Http.ProxyParams()->SetProxyPort(proxy.Port());
     EXPECT_EQ(Http.GetText("https://origin.invalid/1"), "1");
     EXPECT_EQ(Http.GetText("https://origin.invalid/2"), "2");
+    EXPECT_EQ(Http.GetText("https://origin.invalid/3"), "3");
     ASSERT_EQ(proxy.Failure(), "");
-    EXPECT_EQ(RequestLine(proxy.Received().at(2)), "CONNECT origin.invalid:443 HTTP/1.1");
+    std::vector<std::string> lines;
+    for (const std::string& head : proxy.Received()) lines.push_back(RequestLine(head));
+    EXPECT_EQ(lines,
+              (std::vector<std::string>{"CONNECT origin.invalid:443 HTTP/1.1", "GET /1 HTTP/1.1",
+                                        "GET /2 HTTP/1.1", "CONNECT origin.invalid:443 HTTP/1.1",
+                                        "GET /3 HTTP/1.1"}));
 }
 
 TEST_F(HttpCycle, ATunnelThatIsNeverGrantedEndsAfterABoundedNumberOfRequests) {
