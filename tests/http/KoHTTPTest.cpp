@@ -70,15 +70,20 @@ TEST_F(HttpCycle, ARelativeUrlResolvesAgainstTheLastOneOnTheSameConnection) {
 }
 
 TEST_F(HttpCycle, AKeptConnectionTheServerClosedWhileIdleIsRetriedOnceOnAFreshOne) {
-    // The server takes the second request and closes without a byte of answer: its close
-    // crossed the request, as an idle time-out does.
-    LoopbackServer server({step::Accept(), TakeRequest(), step::Send(Answer("200 OK", "one")),
-                           TakeRequest(), step::Close(), step::Accept(), TakeRequest(),
-                           step::Send(Answer("200 OK", "two"))});
-    EXPECT_EQ(Http.GetText(UrlOf(server, "/1")), "one");
-    EXPECT_EQ(Http.GetText(UrlOf(server, "/2")), "two");
-    ASSERT_EQ(server.Received().size(), 3u);
-    EXPECT_EQ(RequestLine(server.Received()[2]), "GET /2 HTTP/1.1");
+    // The server takes the second request and ends the connection without a byte of answer:
+    // its close crossed the request, as an idle time-out does. A server whose close came
+    // first has its system answer the request with a reset instead.
+    for (const test::TServerStep& end : {step::Close(), step::Reset()}) {
+        SCOPED_TRACE(end.Kind == test::TStepKind::Close ? "closed" : "reset");
+        LoopbackServer server({step::Accept(), TakeRequest(), step::Send(Answer("200 OK", "one")),
+                               TakeRequest(), end, step::Accept(), TakeRequest(),
+                               step::Send(Answer("200 OK", "two"))});
+        TKoHTTP http(nullptr);
+        EXPECT_EQ(http.GetText(UrlOf(server, "/1")), "one");
+        EXPECT_EQ(http.GetText(UrlOf(server, "/2")), "two");
+        ASSERT_EQ(server.Received().size(), 3u) << server.Failure();
+        EXPECT_EQ(RequestLine(server.Received()[2]), "GET /2 HTTP/1.1");
+    }
 
     // A request with a body is not sent twice.
     LoopbackServer once({step::Accept(), TakeRequest(), step::Send(Answer("200 OK", "one")),

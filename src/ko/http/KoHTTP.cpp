@@ -25,6 +25,10 @@ namespace ko {
 
 namespace {
 
+/// The socket error of a connection the peer reset (ECONNRESET), as the message catalogue
+/// numbers it.
+constexpr std::int32_t ConnectionResetByPeer = 10054;
+
 /// How often one challenge may ask the program for credentials that the scheme then still
 /// finds wanting.
 constexpr int kApplicationAskLimit = 3;
@@ -206,6 +210,10 @@ void TKoCustomHTTP::SendAndReadHead(TKoHTTPRequest* ARequest) {
         return;
     } catch (const EKoConnClosedGracefully&) {
         // Closed before a byte of the answer: the server ended the idle connection.
+    } catch (const EKoSocketError& failure) {
+        // The same close, when the request reached the server's system after the server had
+        // gone: it answers the request's bytes with a reset.
+        if (failure.SocketErrorNumber() != ConnectionResetByPeer) throw;
     }
     DropConnection();
     OpenAndSendRequest(ARequest, Response());
