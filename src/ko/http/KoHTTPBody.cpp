@@ -7,6 +7,7 @@
 #include <exception>
 #include <limits>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -263,18 +264,14 @@ private:
 void ReadFramedBody(const TKoBodyReadContext& AContext, TKoHTTPResponse* AResponse,
                     TStream* ATarget) {
     EKoNotConnected::RaiseIfUnset(AContext.Handler, RSNotConnectedWithoutHandler);
-    bool complete = false;
-    TScopeExit endIfCut([&] {
-        if (!complete && AContext.EndConnection) AContext.EndConnection();
+    const TScopeFail endIfCut([&AContext] {
+        if (AContext.EndConnection) AContext.EndConnection();
     });
     const bool counted = !IsChunked(AResponse) && AResponse->ContentLength() > 0;
-    TKoComponent* events = AContext.Events;
-    if (events != nullptr) events->StartWork(wmRead, counted ? AResponse->ContentLength() : 0);
-    TScopeExit finishWork([events] {
-        if (events != nullptr) events->FinishWork(wmRead);
-    });
+    std::optional<TKoWorkScope> work;
+    if (AContext.Events != nullptr)
+        work.emplace(*AContext.Events, wmRead, counted ? AResponse->ContentLength() : 0);
     ReadFraming(AContext, AResponse, ATarget);
-    complete = true;
 }
 
 }  // namespace

@@ -81,15 +81,7 @@ TKoWorkScope::TKoWorkScope(TKoComponent& AComponent, TWorkMode AWorkMode, std::i
 }
 
 TKoWorkScope::~TKoWorkScope() noexcept(false) {
-    if (std::uncaught_exceptions() == exceptionsAtStart_) {
-        component_.FinishWork(workMode_);
-        return;
-    }
-    try {
-        component_.FinishWork(workMode_);
-    } catch (...) {
-        // Raising while unwinding would end the process.
-    }
+    RunAtScopeEnd([this] { component_.FinishWork(workMode_); }, exceptionsAtStart_);
 }
 
 }  // namespace ko

@@ -17,6 +17,17 @@ void RunWhileUnwinding(Cleanup& ACleanup) noexcept {
     }
 }
 
+/// Runs ACleanup at the end of a scope that began when AExceptionsAtStart exceptions were in
+/// flight (std::uncaught_exceptions()): left normally, a failure of the clean-up reaches the
+/// caller; left by an exception, it is dropped. For holders that are not a TScopeExit.
+template <class Cleanup>
+void RunAtScopeEnd(Cleanup&& ACleanup, int AExceptionsAtStart) {
+    if (std::uncaught_exceptions() == AExceptionsAtStart)
+        ACleanup();
+    else
+        RunWhileUnwinding(ACleanup);
+}
+
 /// Runs ACleanup when the scope ends. Left normally, a failure of the clean-up reaches the
 /// caller; left by an exception, a failure of the clean-up is dropped so that the exception
 /// already on its way is the one the caller sees.
@@ -28,12 +39,7 @@ public:
     TScopeExit(const TScopeExit&) = delete;
     TScopeExit& operator=(const TScopeExit&) = delete;
 
-    ~TScopeExit() noexcept(false) {
-        if (std::uncaught_exceptions() == exceptionsAtStart_)
-            cleanup_();
-        else
-            RunWhileUnwinding(cleanup_);
-    }
+    ~TScopeExit() noexcept(false) { RunAtScopeEnd(cleanup_, exceptionsAtStart_); }
 
 private:
     Cleanup cleanup_;
