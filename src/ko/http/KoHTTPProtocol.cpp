@@ -125,10 +125,9 @@ std::string ReadHeadLine(const TKoHeadReadContext& AContext, std::int32_t& VLeft
     // ReadLine counts the CR before the LF in the line; a bound of 0 would mean none.
     const std::int32_t budget = std::max(VLeft - 1, 1);
     const bool budgetBounds = io->MaxLineLength() <= 0 || budget < io->MaxLineLength();
-    constexpr int handlerTimeout = -1;
     std::string line;
     try {
-        line = io->ReadLine("\n", handlerTimeout, budgetBounds ? budget : io->MaxLineLength());
+        line = io->ReadLine("\n", UseReadTimeout, budgetBounds ? budget : io->MaxLineLength());
     } catch (const EKoReadLnMaxLineLengthExceeded&) {
         if (budgetBounds) RefuseHead(AContext, FormatText(RSHTTPHeadTooLarge, HeadByteLimit));
         // The handler's own bound: its failure is the one to see, once the connection is gone.
@@ -204,9 +203,9 @@ void TKoHTTPResponse::RecordStatusVersion() {
 
 bool TKoHTTPResponse::KeepConnection() {
     RecordStatusVersion();
-    constexpr bool raiseIfGone = false;
-    constexpr bool ignoreBuffer = false;
-    if (client_->IsConnected()) client_->IOHandler()->DetectDisconnect(raiseIfGone, ignoreBuffer);
+    if (client_->IsConnected())
+        client_->IOHandler()->DetectDisconnect(TKoIOHandler::QuietIfDisconnected,
+                                               TKoIOHandler::UnlessBuffered);
     keepConnection_ = client_->IsConnected();
     if (!keepConnection_) return false;
     const std::string connection = TrimText(Connection());
