@@ -121,12 +121,8 @@ def compile_all(options, work, examples):
 
 
 def run_url_takers(examples, programs, work):
-    served = os.path.join(work, "served")
-    os.mkdir(served)
-    with open(os.path.join(served, SERVED_FILE), "wb") as file:
-        file.write(SERVED_TEXT)
     ran = 0
-    with ko_packaging.LoopbackHttpServer(served) as server:
+    with ko_packaging.serving(work, SERVED_FILE, SERVED_TEXT) as server:
         for example, program in zip(examples, programs):
             if not example.takes_url():
                 continue

@@ -67,11 +67,9 @@ def build_from_source(options, work):
     return build_dir
 
 
-def check_fetches(program, folder):
+def check_fetches(program, work):
     """The program prints the served file, and reports a refused answer as the exception's text."""
-    with open(os.path.join(folder, KNOWN_FILE), "wb") as known:
-        known.write(KNOWN_TEXT)
-    with ko_packaging.LoopbackHttpServer(folder) as server:
+    with ko_packaging.serving(work, KNOWN_FILE, KNOWN_TEXT) as server:
         code, out, err = ko_packaging.fetch_with(program, server.url(KNOWN_FILE))
         if code != 0 or out != KNOWN_TEXT:
             raise Failure(f"fetch of {KNOWN_FILE}: exit {code}, output {out!r}, errors {err!r}")
@@ -86,9 +84,7 @@ def test():
     try:
         builder = build_against_package if options.mode == "installed" else build_from_source
         build_dir = builder(options, work)
-        served = os.path.join(work, "served")
-        os.mkdir(served)
-        check_fetches(os.path.join(build_dir, "fetch"), served)
+        check_fetches(os.path.join(build_dir, "fetch"), work)
         print(f"{options.mode}: the consumer built and fetched {KNOWN_FILE}")
     finally:
         shutil.rmtree(work, ignore_errors=True)

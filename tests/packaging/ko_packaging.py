@@ -119,6 +119,15 @@ class LoopbackHttpServer:
         self.process.stdout.close()
 
 
+def serving(work, name, content):
+    """A LoopbackHttpServer for a new folder under work that holds one file, name, of content."""
+    folder = os.path.join(work, "served")
+    os.mkdir(folder)
+    with open(os.path.join(folder, name), "wb") as file:
+        file.write(content)
+    return LoopbackHttpServer(folder)
+
+
 def fetch_with(program, url):
     """Runs a program that takes a URL; gives its exit code, standard output and error."""
     result = subprocess.run([program, url], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
