@@ -153,11 +153,9 @@ private:
 
 void TFltkBackend::Initialize() {
     const char* name = std::getenv("DISPLAY");
-    Display* display = name != nullptr && *name != '\0' ? XOpenDisplay(nullptr) : nullptr;
-    if (display == nullptr)
-        throw EToolkitError(name == nullptr || *name == '\0'
-                                ? std::string("no display: DISPLAY is not set")
-                                : "cannot open the display " + std::string(name));
+    if (name == nullptr || *name == '\0') throw EToolkitError("no display: DISPLAY is not set");
+    Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr) throw EToolkitError("cannot open the display " + std::string(name));
     fl_open_display(display);
     Fl::scheme("gtk+");
 }

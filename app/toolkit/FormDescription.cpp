@@ -48,7 +48,7 @@ public:
     }
 
     [[noreturn]] void Fail(int ALine, const std::string& AWhat) const {
-        throw EFormDescriptionError(source_ + " line " + std::to_string(ALine) + ": " + AWhat);
+        RaiseFormDescriptionError(source_, ALine, AWhat);
     }
 
 private:
@@ -286,6 +286,10 @@ std::string TFormValue::Described() const {
             return "a list";
     }
     return {};
+}
+
+void RaiseFormDescriptionError(const std::string& ASource, int ALine, const std::string& AWhat) {
+    throw EFormDescriptionError(ASource + " line " + std::to_string(ALine) + ": " + AWhat);
 }
 
 TFormElement ParseFormDescription(const std::string& AText, const std::string& ASource) {

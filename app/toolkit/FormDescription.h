@@ -28,6 +28,10 @@ namespace ko {
 /// the line: "Unit1.dfm line 7: TMemo has no setting 'Colour'".
 KO_PLATFORM_EXCEPTION(EFormDescriptionError, Exception);
 
+/// Raises EFormDescriptionError "ASource line ALine: AWhat", the one form of its messages.
+[[noreturn]] void RaiseFormDescriptionError(const std::string& ASource, int ALine,
+                                            const std::string& AWhat);
+
 struct TFormValue {
     enum TKind { vkNumber, vkText, vkName, vkSet, vkList };
     TKind Kind = vkNumber;

@@ -20,7 +20,7 @@ public:
 
 private:
     [[noreturn]] void Fail(int ALine, const std::string& AWhat) const {
-        throw EFormDescriptionError(source_ + " line " + std::to_string(ALine) + ": " + AWhat);
+        RaiseFormDescriptionError(source_, ALine, AWhat);
     }
 
     const TPublishedClass& ClassOf(const TFormElement& AElement) const {
