@@ -18,8 +18,10 @@
 #include "ko/http/KoHTTP.h"
 #include "ko/tls/KoSSLOpenSSL.h"
 #include "ko/tls/KoSSLOpenSSLHeaders.h"
+#include "support/EnvironmentScope.h"
 #include "support/NginxServer.h"
 #include "support/TestPki.h"
+#include "support/TlsLibraryScope.h"
 #include "toolkit/HeadlessBackend.h"
 
 namespace ko {
@@ -51,23 +53,11 @@ std::string WhyPort8888IsNotFree() {
            "`ss -ltnp 'sport = :8888'` shows who holds it";
 }
 
-// The TLS binding is process-wide: a press with the library missing names files that do not
-// exist, and the next test starts the real library afresh.
-class MissingTlsLibrary {
+// A press with the library missing names files that do not exist.
+class MissingTlsLibrary : public test::TTlsLibraryScope {
 public:
-    MissingTlsLibrary() : real_(ossl::TlsLibraryNames()) {
-        ossl::StopTlsLibrary();
-        ossl::SetTlsLibraryNames({"/nonexistent/libcrypto.so.3", "/nonexistent/libssl.so.3"});
-    }
-    ~MissingTlsLibrary() {
-        ossl::StopTlsLibrary();
-        ossl::SetTlsLibraryNames(real_);
-    }
-    MissingTlsLibrary(const MissingTlsLibrary&) = delete;
-    MissingTlsLibrary& operator=(const MissingTlsLibrary&) = delete;
-
-private:
-    ossl::TKoTlsLibraryNames real_;
+    MissingTlsLibrary()
+        : TTlsLibraryScope({"/nonexistent/libcrypto.so.3", "/nonexistent/libssl.so.3"}) {}
 };
 
 class Project1Press : public ::testing::Test {
@@ -79,22 +69,14 @@ protected:
         if (auto why = NginxServer::WhyTlsUnavailable(); !why.empty()) GTEST_SKIP() << why;
         if (auto why = TestPki::WhyUnavailable(); !why.empty()) GTEST_SKIP() << why;
         if (auto why = WhyPort8888IsNotFree(); !why.empty()) FAIL() << why;
-        // The command sets no roots of its own: OpenSSL's default paths must trust the server.
-        if (const char* was = std::getenv("SSL_CERT_FILE")) certFileWas_ = was;
-        ::setenv("SSL_CERT_FILE", TestPki::Path("ca.pem").c_str(), 1);
+        certFile_.Set(TestPki::Path("ca.pem"));
         application_ = std::make_unique<TApplication>(backend_);
         application_->Initialize();
         application_->SetMainFormOnTaskbar(true);
         form_ = application_->CreateForm<TForm1>();
     }
 
-    void TearDown() override {
-        application_.reset();
-        if (certFileWas_)
-            ::setenv("SSL_CERT_FILE", certFileWas_->c_str(), 1);
-        else
-            ::unsetenv("SSL_CERT_FILE");
-    }
+    void TearDown() override { application_.reset(); }
 
     // One press of Button2 as a click gives it; answers the texts of the message boxes it showed.
     std::vector<std::string> Press() {
@@ -106,16 +88,14 @@ protected:
     }
 
     static NginxServer::Tls ServedWithTestCertificate() {
-        NginxServer::Tls tls;
-        tls.Certificate = TestPki::Path("server.pem");
-        tls.Key = TestPki::Path("server.key");
-        return tls;
+        return {TestPki::Path("server.pem"), TestPki::Path("server.key")};
     }
 
+    // The command sets no roots of its own: OpenSSL's default paths must trust the server.
+    const test::TEnvironmentScope certFile_{"SSL_CERT_FILE"};
     THeadlessBackend backend_;
     std::unique_ptr<TApplication> application_;
     TForm1* form_ = nullptr;
-    std::optional<std::string> certFileWas_;
 };
 
 TEST_F(Project1Press, EachOutcomeEndsInTheResultTextAndOnlyAMissingTlsLibraryIsShown) {
@@ -161,7 +141,8 @@ TEST_F(Project1Press, EveryPressStartsFromFreshObjects) {
     NginxServer nginx(
         kServicePort,
         "access_log @FOLDER@/press.log ko_press;\n"
-        "location = /pls/wzam/htm_db.callhpage { add_header Set-Cookie \"visit=1; Path=/\"; }\n",
+        "location = " +
+            std::string(kServicePath) + " { add_header Set-Cookie \"visit=1; Path=/\"; }\n",
         "log_format ko_press '$connection \"$http_cookie\" \"$sent_http_set_cookie\"';\n",
         ServedWithTestCertificate());
     nginx.WriteDocument(kServicePath, "page");

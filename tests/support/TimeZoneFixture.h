@@ -4,33 +4,28 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <ctime>
 #include <optional>
-#include <string>
+
+#include "support/EnvironmentScope.h"
 
 namespace ko {
 
 class TimeZoneFixture : public ::testing::Test {
 protected:
-    void SetUp() override {
-        if (const char* zone = std::getenv("TZ")) saved_ = zone;
-    }
+    void SetUp() override { zone_.emplace("TZ"); }
     void TearDown() override {
-        if (saved_)
-            setenv("TZ", saved_->c_str(), 1);
-        else
-            unsetenv("TZ");
+        zone_.reset();
         tzset();
     }
     /// POSIX zone texts count west as positive: "UTC-2" is two hours east of Greenwich.
-    static void UseZone(const char* Zone) {
-        setenv("TZ", Zone, 1);
+    void UseZone(const char* Zone) {
+        zone_->Set(Zone);
         tzset();
     }
 
 private:
-    std::optional<std::string> saved_;
+    std::optional<test::TEnvironmentScope> zone_;
 };
 
 }  // namespace ko

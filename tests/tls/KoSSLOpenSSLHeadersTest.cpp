@@ -18,6 +18,7 @@
 #include "ko/platform/DynamicLibrary.h"
 #include "ko/tls/KoSSLContext.h"
 #include "support/FailureOf.h"
+#include "support/TlsLibraryScope.h"
 
 namespace ko {
 namespace {
@@ -35,16 +36,8 @@ std::string ContextFailure() {
 /// with the names it found, so the other suites start it afresh as they would in a new process.
 class TlsBinding : public ::testing::Test {
 protected:
-    void SetUp() override {
-        Real = ossl::TlsLibraryNames();
-        ossl::StopTlsLibrary();
-    }
-    void TearDown() override {
-        ossl::StopTlsLibrary();
-        ossl::SetTlsLibraryNames(Real);
-    }
-
-    ossl::TKoTlsLibraryNames Real;
+    test::TTlsLibraryScope Scope;
+    const ossl::TKoTlsLibraryNames Real = Scope.SavedNames();
 };
 
 TEST_F(TlsBinding, AMissingLibraryFailsEveryStartUntilTheRealOneIsNamed) {

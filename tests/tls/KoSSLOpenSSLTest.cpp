@@ -17,11 +17,13 @@
 #include "ko/core/KoException.h"
 #include "ko/http/KoHTTP.h"
 #include "ko/tls/KoSSLOpenSSLHeaders.h"
+#include "support/EnvironmentScope.h"
 #include "support/NginxServer.h"
 #include "support/RandomBytes.h"
 #include "support/ScriptedTlsPeer.h"
 #include "support/TestPki.h"
 #include "support/TinyproxyServer.h"
+#include "support/TlsLibraryScope.h"
 
 namespace ko {
 namespace {
@@ -371,16 +373,12 @@ TEST_F(TlsFetch, TheSystemsRootsAreFoundInTheHashedFolderOrInTheBundle) {
         {"the test authority as the bundle", "/nonexistent", TestPki::Path("ca.pem"), true},
         {"the machine's own roots", "", "", false},
     };
+    const test::TEnvironmentScope certDir("SSL_CERT_DIR");
+    const test::TEnvironmentScope certFile("SSL_CERT_FILE");
     for (const TSystem& system : systems) {
         SCOPED_TRACE(system.Name);
-        if (system.CertDir.empty())
-            ::unsetenv("SSL_CERT_DIR");
-        else
-            ::setenv("SSL_CERT_DIR", system.CertDir.c_str(), 1);
-        if (system.CertFile.empty())
-            ::unsetenv("SSL_CERT_FILE");
-        else
-            ::setenv("SSL_CERT_FILE", system.CertFile.c_str(), 1);
+        certDir.SetOrUnset(system.CertDir);
+        certFile.SetOrUnset(system.CertFile);
         TKoSSLIOHandlerSocketOpenSSL tls(nullptr);  // no RootCertFile: the system's roots alone
         TKoHTTP http(nullptr);
         http.SetIOHandler(&tls);
@@ -388,8 +386,6 @@ TEST_F(TlsFetch, TheSystemsRootsAreFoundInTheHashedFolderOrInTheBundle) {
         EXPECT_EQ(outcome.Body, system.Trusted ? "system" : "") << outcome.Message;
         EXPECT_EQ(outcome.VerifyResult, system.Trusted ? 0 : 20);
     }
-    ::unsetenv("SSL_CERT_DIR");
-    ::unsetenv("SSL_CERT_FILE");
 }
 
 TEST_F(TlsFetch, StartTlsPreparesTheContextThatTheConnectionThenUses) {
@@ -589,10 +585,8 @@ TEST_F(TlsFetch, AProxyThatRefusesTheTunnelIsAFailure) {
 // --- The handler on its own. ---
 
 TEST(TlsHandler, StartTlsWithoutTheLibraryRaisesUnlessInClearText) {
-    const ossl::TKoTlsLibraryNames real = ossl::TlsLibraryNames();
-    ossl::StopTlsLibrary();
-    ossl::SetTlsLibraryNames({"libko-missing-crypto.so", "libko-missing-ssl.so"});
     {
+        const test::TTlsLibraryScope missing({"libko-missing-crypto.so", "libko-missing-ssl.so"});
         TKoSSLIOHandlerSocketOpenSSL tls(nullptr);
         for (int attempt = 0; attempt < 2; ++attempt) {
             try {
@@ -606,7 +600,6 @@ TEST(TlsHandler, StartTlsWithoutTheLibraryRaisesUnlessInClearText) {
         EXPECT_NO_THROW(tls.StartTls());
         EXPECT_EQ(tls.SSLContext(), nullptr);
     }
-    ossl::SetTlsLibraryNames(real);
     TKoSSLIOHandlerSocketOpenSSL tls(nullptr);
     EXPECT_NO_THROW(tls.StartTls());
     EXPECT_NE(tls.SSLContext(), nullptr);
