@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
 #include <string>
 
@@ -13,43 +12,13 @@
 #include "ko/sockets/KoSocketHandle.h"
 #include "support/DanteServer.h"
 #include "support/FailureOf.h"
+#include "support/LoopbackClient.h"
 #include "support/UdpEchoServer.h"
 
 namespace ko {
 namespace {
 
 using namespace ko::test;
-
-// The far side of a bind: a plain socket that connects to the address the proxy announced.
-class FarSide {
-public:
-    FarSide(const std::string& AAddress, std::int32_t APort) {
-        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(static_cast<std::uint16_t>(APort));
-        connected_ = ::inet_pton(AF_INET, AAddress.c_str(), &address.sin_addr) == 1 &&
-                     ::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-        socklen_t length = sizeof address;
-        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
-        localPort_ = ntohs(address.sin_port);
-    }
-    ~FarSide() { ::close(fd_); }
-    FarSide(const FarSide&) = delete;
-    FarSide& operator=(const FarSide&) = delete;
-
-    bool Connected() const { return connected_; }
-    std::int32_t LocalPort() const { return localPort_; }
-    bool Send(const std::string& AText) const {
-        return ::send(fd_, AText.data(), AText.size(), MSG_NOSIGNAL) ==
-               static_cast<ssize_t>(AText.size());
-    }
-
-private:
-    int fd_ = -1;
-    bool connected_ = false;
-    std::int32_t localPort_ = 0;
-};
 
 TEST(SocksThroughDante, ABindAcceptsTheFarSidesConnectionInBothVersions) {
     if (auto why = DanteServer::WhyUnavailable(); !why.empty()) GTEST_SKIP() << why;
@@ -74,7 +43,8 @@ TEST(SocksThroughDante, ABindAcceptsTheFarSidesConnectionInBothVersions) {
         EXPECT_NE(port, 0);
         EXPECT_FALSE(held->TunnelListen(&handler, 100)) << "nobody has connected yet";
 
-        FarSide far(listening, port);
+        // The far side, a program that is not ours, connects where the proxy listens.
+        LoopbackClient far(static_cast<std::uint16_t>(port));
         ASSERT_TRUE(far.Connected());
         ASSERT_TRUE(far.Send("from the far side"));
         bool came = false;

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "support/DanteServer.h"
+#include "support/LoopbackClient.h"
 #include "support/MicrosocksServer.h"
 #include "support/NginxServer.h"
 #include "support/PerlSocksServer.h"
@@ -52,58 +53,6 @@ std::string Proxy(std::uint16_t Port) {
     return "127.0.0.1:" + std::to_string(Port);
 }
 
-// A TCP connection to 127.0.0.1 whose reads and writes give up after five seconds.
-class Connection {
-public:
-    explicit Connection(std::uint16_t Port)
-        : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
-        timeval limit{5, 0};
-        ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-        ::setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
-        sockaddr_in address = Loopback(Port);
-        connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    }
-    ~Connection() { ::close(fd_); }
-    Connection(const Connection&) = delete;
-    Connection& operator=(const Connection&) = delete;
-
-    bool Connected() const { return connected_; }
-    bool Send(const std::string& Bytes) {
-        return ::send(fd_, Bytes.data(), Bytes.size(), MSG_NOSIGNAL) ==
-               static_cast<ssize_t>(Bytes.size());
-    }
-    // Count bytes, or fewer when the peer ends, fails or stays silent.
-    std::string Receive(std::size_t Count) {
-        std::string bytes(Count, '\0');
-        std::size_t have = 0;
-        while (have < Count) {
-            ssize_t got = ::recv(fd_, bytes.data() + have, Count - have, 0);
-            if (got <= 0) break;
-            have += static_cast<std::size_t>(got);
-        }
-        bytes.resize(have);
-        return bytes;
-    }
-    std::uint16_t LocalPort() const {
-        sockaddr_in address{};
-        socklen_t length = sizeof address;
-        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
-        return ntohs(address.sin_port);
-    }
-
-    static sockaddr_in Loopback(std::uint16_t Port) {
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        address.sin_port = htons(Port);
-        return address;
-    }
-
-private:
-    int fd_;
-    bool connected_ = false;
-};
-
 // The port of a SOCKS 5 reply (its last two bytes, for an IPv4 address).
 std::uint16_t ReplyPort(const std::string& Reply) {
     return static_cast<std::uint16_t>(static_cast<unsigned char>(Reply[8]) << 8 |
@@ -131,7 +80,7 @@ TEST(SocksPeersTest, DanteRelaysSocks4AndSocks5) {
 TEST(SocksPeersTest, DanteBindAnnouncesAnAddressToConnectBackTo) {
     if (auto why = DanteServer::WhyUnavailable(); !why.empty()) GTEST_SKIP() << why;
     DanteServer dante;
-    Connection control(dante.Port());
+    LoopbackClient control(dante.Port());
     ASSERT_TRUE(control.Connected());
     ASSERT_TRUE(control.Send(std::string("\x05\x01\x00", 3)));
     ASSERT_EQ(control.Receive(2), std::string("\x05\x00", 2)) << dante.Log();
@@ -141,7 +90,7 @@ TEST(SocksPeersTest, DanteBindAnnouncesAnAddressToConnectBackTo) {
     ASSERT_EQ(bound.size(), 10u) << dante.Log();
     EXPECT_EQ(bound.substr(0, 8), std::string("\x05\x00\x00\x01\x7f\x00\x00\x01", 8));
 
-    Connection peer(ReplyPort(bound));
+    LoopbackClient peer(ReplyPort(bound));
     ASSERT_TRUE(peer.Connected()) << "port " << ReplyPort(bound) << "\n" << dante.Log();
     std::string accepted = control.Receive(10);
     ASSERT_EQ(accepted.size(), 10u) << dante.Log();
@@ -180,9 +129,9 @@ TEST(SocksPeersTest, PerlServerLogsEachRequestAsTheClientSentIt) {
     nginx.WriteDocument("a.txt", Document);
     PerlSocksServer socks;
     // Clients that leave before and during the handshake must not take the server down.
-    { Connection gone(socks.Port()); }
+    { LoopbackClient gone(socks.Port()); }
     {
-        Connection halfway(socks.Port());
+        LoopbackClient halfway(socks.Port());
         halfway.Send(std::string("\x05\x01", 2));
     }
     const std::string port = std::to_string(nginx.Port());
@@ -209,27 +158,24 @@ TEST(SocksPeersTest, UdpEchoServerSendsEachDatagramBackToItsSender) {
     ASSERT_GE(fd, 0);
     timeval limit{5, 0};
     ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-    sockaddr_in self = Connection::Loopback(0);
-    socklen_t length = sizeof self;
-    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&self), length), 0);
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&self), &length);
+    const detail::TLoopbackAddress self(Ko_IPv4, 0);
+    ASSERT_EQ(::bind(fd, self.Address(), self.Length), 0);
+    const std::uint16_t selfPort = detail::LocalPort(fd);
 
     const std::string datagram("a datagram\0with a zero", 22);
-    sockaddr_in to = Connection::Loopback(echo.Port());
-    ASSERT_EQ(::sendto(fd, datagram.data(), datagram.size(), 0, reinterpret_cast<sockaddr*>(&to),
-                       sizeof to),
+    const detail::TLoopbackAddress to(Ko_IPv4, echo.Port());
+    ASSERT_EQ(::sendto(fd, datagram.data(), datagram.size(), 0, to.Address(), to.Length),
               static_cast<ssize_t>(datagram.size()));
     std::string back(100, '\0');
     sockaddr_in from{};
-    length = sizeof from;
+    socklen_t length = sizeof from;
     ssize_t got =
         ::recvfrom(fd, back.data(), back.size(), 0, reinterpret_cast<sockaddr*>(&from), &length);
     ::close(fd);
     back.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
     EXPECT_EQ(back, datagram);
     EXPECT_EQ(ntohs(from.sin_port), echo.Port());
-    EXPECT_EQ(echo.Senders(),
-              std::vector<std::string>{"127.0.0.1:" + std::to_string(ntohs(self.sin_port))});
+    EXPECT_EQ(echo.Senders(), std::vector<std::string>{"127.0.0.1:" + std::to_string(selfPort)});
 }
 
 }  // namespace

@@ -23,6 +23,16 @@ std::string At(const PeerServer& AServer) {
     return "127.0.0.1:" + std::to_string(AServer.Port());
 }
 
+// A SOCKS 5 proxy that takes the offer of no authentication, then refuses the connect (code 5).
+std::vector<TServerStep> RefusingSocks5() {
+    return {step::Accept(),
+            step::Receive(3),
+            step::Send(std::string("\x05\x00", 2)),
+            step::Receive(10),
+            step::Send(std::string("\x05\x05\x00\x01\x00\x00\x00\x00\x00\x00", 10)),
+            step::HoldOpen()};
+}
+
 class KofetchSocks : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -113,11 +123,7 @@ TEST_F(KofetchSocks, ASilentProxyRunsIntoTheConnectTimeOut) {
 
 TEST_F(KofetchSocks, AProxyAtAnIPv6AddressIsReachedOverIPv6) {
     if (!IPv6LoopbackAvailable()) GTEST_SKIP() << "no ::1 here";
-    LoopbackServer refusing(
-        {step::Accept(), step::Receive(3), step::Send(std::string("\x05\x00", 2)),
-         step::Receive(10), step::Send(std::string("\x05\x05\x00\x01\x00\x00\x00\x00\x00\x00", 10)),
-         step::HoldOpen()},
-        Ko_IPv6);
+    LoopbackServer refusing(RefusingSocks5(), Ko_IPv6);
     TRunResult run =
         Fetch({"-x", "socks5://[::1]:" + std::to_string(refusing.Port())}, "http://10.1.2.3/");
     EXPECT_EQ(run.ExitCode, 97) << run.Err;
@@ -128,10 +134,7 @@ TEST_F(KofetchSocks, AProxyAtAnIPv6AddressIsReachedOverIPv6) {
 TEST_F(KofetchSocks, SocksFailuresExitWith97AndSayWhatTheProxyAnswered) {
     MicrosocksServer microsocks("alice", "s3cret");
     DanteServer dante;
-    LoopbackServer refusing(
-        {step::Accept(), step::Receive(3), step::Send(std::string("\x05\x00", 2)),
-         step::Receive(10), step::Send(std::string("\x05\x05\x00\x01\x00\x00\x00\x00\x00\x00", 10)),
-         step::HoldOpen()});
+    LoopbackServer refusing(RefusingSocks5());
     struct TCase {
         std::vector<std::string> Arguments;
         std::string Url;

@@ -118,6 +118,29 @@ TSocksVersion VersionOf(TProxyKind AKind) {
     }
 }
 
+// One hop of the chain, owned by AOwner.
+TKoSocksInfo* MakeProxy(TComponent& AOwner, const TKofetchOptions& AOptions,
+                        const TProxySetting& ASetting) {
+    const bool resolveHere = ASetting.Kind == pkSocks4 || ASetting.Kind == pkSocks5;
+    auto* proxy = new TKofetchSocksProxy(&AOwner, resolveHere);
+    proxy->SetVersion(VersionOf(ASetting.Kind));
+    proxy->SetHost(ASetting.Host);
+    proxy->SetPort(ASetting.Port);
+    if (!TKoStack::CanonicalIPv6(ASetting.Host).empty()) proxy->SetIPVersion(Ko_IPv6);
+    TCredentials credentials{ASetting.Username, ASetting.Password};
+    if (!ASetting.HasCredentials && AOptions.ProxyCredentials)
+        credentials = SplitCredentials(*AOptions.ProxyCredentials);
+    proxy->SetUsername(credentials.Username);
+    proxy->SetPassword(credentials.Password);
+    // SOCKS 4 sends the user name as its user id; SOCKS 5 asks for the password method.
+    if (proxy->Version() == svSocks5 && (ASetting.HasCredentials || AOptions.ProxyCredentials))
+        proxy->SetAuthentication(saUsernamePassword);
+    if (AOptions.Verbose)
+        proxy->SetOnStatus(
+            [](TComponent*, TKoStatus, std::string AText) { WriteError("* " + AText + "\n"); });
+    return proxy;
+}
+
 }  // namespace
 
 std::vector<TProxySetting> SocksChainOf(const TKofetchOptions& AOptions) {
@@ -127,34 +150,15 @@ std::vector<TProxySetting> SocksChainOf(const TKofetchOptions& AOptions) {
 }
 
 TKofetchSocks::TKofetchSocks(const TKofetchOptions& AOptions,
-                             const std::vector<TProxySetting>& AChain, TKoIOHandlerSocket& AHandler)
-    : options_(AOptions) {
-    for (const TProxySetting& setting : AChain) Add(setting);
-    for (std::size_t i = 1; i < chain_.size(); ++i) chain_[i - 1]->SetChainedProxy(chain_[i]);
-    if (!chain_.empty()) AHandler.SetTransparentProxy(chain_.front());
+                             const std::vector<TProxySetting>& AChain,
+                             TKoIOHandlerSocket& AHandler) {
+    std::vector<TKoSocksInfo*> chain;
+    for (const TProxySetting& setting : AChain)
+        chain.push_back(MakeProxy(owner_, AOptions, setting));
+    for (std::size_t i = 1; i < chain.size(); ++i) chain[i - 1]->SetChainedProxy(chain[i]);
+    if (!chain.empty()) AHandler.SetTransparentProxy(chain.front());
 }
 
 TKofetchSocks::~TKofetchSocks() = default;
-
-void TKofetchSocks::Add(const TProxySetting& ASetting) {
-    const bool resolveHere = ASetting.Kind == pkSocks4 || ASetting.Kind == pkSocks5;
-    auto* proxy = new TKofetchSocksProxy(&owner_, resolveHere);
-    proxy->SetVersion(VersionOf(ASetting.Kind));
-    proxy->SetHost(ASetting.Host);
-    proxy->SetPort(ASetting.Port);
-    if (!TKoStack::CanonicalIPv6(ASetting.Host).empty()) proxy->SetIPVersion(Ko_IPv6);
-    TCredentials credentials{ASetting.Username, ASetting.Password};
-    if (!ASetting.HasCredentials && options_.ProxyCredentials)
-        credentials = SplitCredentials(*options_.ProxyCredentials);
-    proxy->SetUsername(credentials.Username);
-    proxy->SetPassword(credentials.Password);
-    // SOCKS 4 sends the user name as its user id; SOCKS 5 asks for the password method.
-    if (proxy->Version() == svSocks5 && (ASetting.HasCredentials || options_.ProxyCredentials))
-        proxy->SetAuthentication(saUsernamePassword);
-    if (options_.Verbose)
-        proxy->SetOnStatus(
-            [](TComponent*, TKoStatus, std::string AText) { WriteError("* " + AText + "\n"); });
-    chain_.push_back(proxy);
-}
 
 }  // namespace ko::kofetch

@@ -10,7 +10,6 @@
 
 namespace ko {
 class TKoIOHandlerSocket;
-class TKoSocksInfo;
 }  // namespace ko
 
 namespace ko::kofetch {
@@ -27,12 +26,8 @@ public:
     TKofetchSocks& operator=(const TKofetchSocks&) = delete;
 
 private:
-    void Add(const TProxySetting& ASetting);
-
-    const TKofetchOptions& options_;
     // Owns the proxies, so the handler refers to the first instead of copying it alone.
     TComponent owner_{nullptr};
-    std::vector<TKoSocksInfo*> chain_;
 };
 
 /// The SOCKS proxies a run goes through: --proxy-chain's, else -x's when it names one.

@@ -167,7 +167,7 @@ void TKoIOHandlerStack::EstablishConnection() {
     bool throughProxy = proxy != nullptr;
     const std::string& host = throughProxy ? proxy->Host() : Host();
     std::int32_t port = throughProxy ? proxy->Port() : Port();
-    TKoIPVersion version = throughProxy ? proxy->IPVersion() : IPVersion();
+    const TKoIPVersion version = SocketIPVersion();  // the one the socket was made for
 
     if (!FallbackToIPv6() || throughProxy || version != Ko_IPv4) {
         ConnectTo(host, port, version);

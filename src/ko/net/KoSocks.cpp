@@ -45,8 +45,10 @@ TEndpoint ReadSocks5Reply(TKoIOHandler& AHandler) {
     return socks::Socks5Endpoint(type, address.data(), address.size());
 }
 
-// The rest of a SOCKS 4 reply: the port, then the IPv4 address.
-TEndpoint ReadSocks4Endpoint(TKoIOHandler& AHandler) {
+// A SOCKS 4 reply of a bind: the code, decided on before the rest is read, then the port and the
+// IPv4 address.
+TEndpoint ReadSocks4Reply(TKoIOHandler& AHandler) {
+    socks::CheckSocks4Result(Read(AHandler, 2)[1]);
     return socks::Socks4Endpoint(Read(AHandler, 6).data());
 }
 
@@ -194,16 +196,14 @@ void TKoSocksInfo::Socks4Bind(TKoIOHandlerSocket& AHandler, const std::string& A
     TBindControl control(*this, AHandler);
     control.Open(false);
     SendSocks4Request(AHandler, socks::cmdBind, AHost, APort);
-    socks::CheckSocks4Result(Read(AHandler, 2)[1]);
-    TEndpoint bound = ReadSocks4Endpoint(AHandler);
+    TEndpoint bound = ReadSocks4Reply(AHandler);
     AHandler.SocketHandle()->SetLocalEndpoint(AnnouncedAddress(bound.Address, AHandler), bound.Port,
                                               Ko_IPv4);
 }
 
 bool TKoSocksInfo::Socks4Listen(TKoIOHandlerSocket& AHandler, std::int32_t ATimeout) {
     if (!AnswerWaiting(AHandler, ATimeout)) return false;
-    socks::CheckSocks4Result(Read(AHandler, 2)[1]);
-    TEndpoint peer = ReadSocks4Endpoint(AHandler);
+    TEndpoint peer = ReadSocks4Reply(AHandler);
     AHandler.SocketHandle()->SetPeerEndpoint(peer.Address, peer.Port, Ko_IPv4);
     return true;
 }

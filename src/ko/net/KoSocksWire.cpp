@@ -207,16 +207,14 @@ TDatagram ParseDatagram(const std::uint8_t* AData, std::size_t ALength) {
     if (ALength <= 4) return datagram;
     // Fragments are not put together; a client that does not must drop them (RFC 1928).
     if (AData[2] != 0) return datagram;
-    std::uint8_t type = AData[3];
     // A type other than 1 and 3 is read as an IPv6 address, as the other end may send it.
-    std::size_t addressLength = type == atIPv4   ? 4
-                                : type == atName ? 1 + std::size_t{AData[4]}
-                                                 : 16;
-    std::size_t headerLength = 4 + addressLength + 2;
-    if (ALength < headerLength) return datagram;
-    datagram.Whole = true;
+    const std::uint8_t type = AData[3];
     const std::uint8_t readAs =
         type == atIPv4 || type == atName ? type : static_cast<std::uint8_t>(atIPv6);
+    const std::size_t addressLength = Socks5AddressLength(readAs, AData[4]);
+    const std::size_t headerLength = 4 + addressLength + 2;
+    if (ALength < headerLength) return datagram;
+    datagram.Whole = true;
     datagram.Sender = Socks5Endpoint(readAs, AData + 4, addressLength + 2);
     datagram.DataOffset = headerLength;
     return datagram;
