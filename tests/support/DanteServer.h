@@ -52,12 +52,10 @@ public:
 
 private:
     std::string Config(std::uint16_t APort) const {
-        std::string config = ReadWholeFile(PeersDirectory() / "sockd.conf.in");
-        if (config.empty())
-            throw std::runtime_error("missing " + (PeersDirectory() / "sockd.conf.in").string());
-        Replace(config, "@USER@", UserName());
-        Replace(config, "@FOLDER@", Folder());
-        Replace(config, "@PORT@", std::to_string(APort));
+        std::string config = ReadPeerTemplate("sockd.conf.in");
+        ReplaceAll(config, "@USER@", UserName());
+        ReplaceAll(config, "@FOLDER@", Folder());
+        ReplaceAll(config, "@PORT@", std::to_string(APort));
         return config;
     }
 
@@ -66,12 +64,6 @@ private:
         if (user == nullptr)
             throw std::runtime_error("no user name for uid " + std::to_string(::geteuid()));
         return user->pw_name;
-    }
-
-    static void Replace(std::string& Text, const std::string& Name, const std::string& Value) {
-        for (std::size_t at = Text.find(Name); at != std::string::npos;
-             at = Text.find(Name, at + Value.size()))
-            Text.replace(at, Name.size(), Value);
     }
 };
 

@@ -57,13 +57,7 @@ public:
     /// Targets() once there are at least Count: microsocks writes its line on the client's own
     /// thread. Gives up after ten seconds and answers what there is.
     std::vector<std::string> AwaitTargets(std::size_t Count) const {
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        std::vector<std::string> targets = Targets();
-        while (targets.size() < Count && std::chrono::steady_clock::now() < deadline) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            targets = Targets();
-        }
-        return targets;
+        return AwaitEntries(Count, [this] { return Targets(); });
     }
 };
 

@@ -122,13 +122,7 @@ public:
     /// answer went out, so right after a fetch its line may still be missing. Gives up after
     /// ten seconds and answers what there is.
     std::vector<TlsRequest> AwaitTlsRequests(std::size_t Count) const {
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        std::vector<TlsRequest> requests = TlsRequests();
-        while (requests.size() < Count && std::chrono::steady_clock::now() < deadline) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            requests = TlsRequests();
-        }
-        return requests;
+        return AwaitEntries(Count, [this] { return TlsRequests(); });
     }
 
 private:
@@ -149,9 +143,7 @@ private:
 
     std::string Config(std::uint16_t APort, const std::string& ServerDirectives,
                        const std::string& HttpDirectives, const Tls* ATls) const {
-        std::string config = ReadWholeFile(PeersDirectory() / "nginx.conf.in");
-        if (config.empty())
-            throw std::runtime_error("missing " + (PeersDirectory() / "nginx.conf.in").string());
+        std::string config = ReadPeerTemplate("nginx.conf.in");
         ReplaceAll(config, "@LISTEN@", ATls != nullptr ? " ssl" : "");
         ReplaceAll(config, "@TLS_HTTP@", ATls != nullptr ? TlsHttpDirectives() : "");
         ReplaceAll(config, "@TLS_SERVER@", ATls != nullptr ? TlsServerDirectives(*ATls) : "");
@@ -233,12 +225,6 @@ private:
         bool found = ReadWholeFile(pattern).find(Option) != std::string::npos;
         ::unlink(pattern);
         return found;
-    }
-
-    static void ReplaceAll(std::string& Text, const std::string& Name, const std::string& Value) {
-        for (std::size_t at = Text.find(Name); at != std::string::npos;
-             at = Text.find(Name, at + Value.size()))
-            Text.replace(at, Name.size(), Value);
     }
 
     bool listensOnIPv6_ = false;

@@ -50,6 +50,40 @@ inline void WriteWholeFile(const std::filesystem::path& Path, const std::string&
     if (!file.flush()) throw std::runtime_error("cannot write " + Path.string());
 }
 
+/// The config template tests/peers/AName. Raises std::runtime_error when it is missing.
+inline std::string ReadPeerTemplate(const std::string& AName) {
+    std::string text = ReadWholeFile(PeersDirectory() / AName);
+    if (text.empty()) throw std::runtime_error("missing " + (PeersDirectory() / AName).string());
+    return text;
+}
+
+/// Replaces every Name in Text (a template's "@PORT@") by Value.
+inline void ReplaceAll(std::string& Text, const std::string& Name, const std::string& Value) {
+    for (std::size_t at = Text.find(Name); at != std::string::npos;
+         at = Text.find(Name, at + Value.size()))
+        Text.replace(at, Name.size(), Value);
+}
+
+/// ARead() once AIsDone accepts what it answers: a server writes its log line on a thread of
+/// its own, often just after the client got its answer. Gives up after ten seconds and answers
+/// what there is.
+template <class Read, class Done>
+auto AwaitRead(Read ARead, Done AIsDone) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    auto read = ARead();
+    while (!AIsDone(read) && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        read = ARead();
+    }
+    return read;
+}
+
+/// ARead() once it answers at least ACount entries (AwaitRead).
+template <class Read>
+auto AwaitEntries(std::size_t ACount, Read ARead) {
+    return AwaitRead(ARead, [ACount](const auto& AEntries) { return AEntries.size() >= ACount; });
+}
+
 /// A port on 127.0.0.1 that was free a moment ago (the kernel's choice for port 0).
 inline std::uint16_t FreeLoopbackPort() {
     int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);

@@ -61,35 +61,20 @@ public:
     /// RequestLines() once there are at least Count: tinyproxy logs a request after reading it,
     /// on its own thread. Gives up after ten seconds and answers what there is.
     std::vector<std::string> AwaitRequestLines(std::size_t Count) const {
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        std::vector<std::string> lines = RequestLines();
-        while (lines.size() < Count && std::chrono::steady_clock::now() < deadline) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            lines = RequestLines();
-        }
-        return lines;
+        return AwaitEntries(Count, [this] { return RequestLines(); });
     }
 
 private:
     std::string Config(std::uint16_t APort, const Options& AOptions) const {
-        std::string config = ReadWholeFile(PeersDirectory() / "tinyproxy.conf.in");
-        if (config.empty())
-            throw std::runtime_error("missing " +
-                                     (PeersDirectory() / "tinyproxy.conf.in").string());
+        std::string config = ReadPeerTemplate("tinyproxy.conf.in");
         std::string options;
         if (!AOptions.Username.empty())
             options += "BasicAuth " + AOptions.Username + " " + AOptions.Password + "\n";
         if (AOptions.RefuseConnect) options += "ConnectPort 0\n";
-        Replace(config, "@OPTIONS@", options);
-        Replace(config, "@FOLDER@", Folder());
-        Replace(config, "@PORT@", std::to_string(APort));
+        ReplaceAll(config, "@OPTIONS@", options);
+        ReplaceAll(config, "@FOLDER@", Folder());
+        ReplaceAll(config, "@PORT@", std::to_string(APort));
         return config;
-    }
-
-    static void Replace(std::string& Text, const std::string& Name, const std::string& Value) {
-        for (std::size_t at = Text.find(Name); at != std::string::npos;
-             at = Text.find(Name, at + Value.size()))
-            Text.replace(at, Name.size(), Value);
     }
 
     // What follows Marker up to the line end, for every log line holding it. The file

@@ -63,13 +63,9 @@ TOutcome Fetch(TKoHTTP& AHttp, const std::string& AUrl) {
 /// The server's access log once it holds ALine: nginx writes a request's line just after the
 /// answer went out, so right after a fetch it may still be missing. Gives up after ten seconds.
 std::string AccessLogWith(const NginxServer& AServer, const std::string& ALine) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    std::string log = AServer.AccessLog();
-    while (log.find(ALine) == std::string::npos && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        log = AServer.AccessLog();
-    }
-    return log;
+    return test::AwaitRead(
+        [&AServer] { return AServer.AccessLog(); },
+        [&ALine](const std::string& ALog) { return ALog.find(ALine) != std::string::npos; });
 }
 
 /// The second line of a message ("" when there is none).
