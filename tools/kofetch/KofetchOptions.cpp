@@ -96,15 +96,19 @@ std::string PercentDecoded(const std::string& AText) {
 }
 
 // Takes "USER:PASS@" off the front of AAuthority into AProxy.
+// The USER:PASS of a URL's user information, each percent-decoded.
+TCredentials DecodedCredentials(const std::string& AUserInfo) {
+    const TCredentials split = SplitCredentials(AUserInfo);
+    return {PercentDecoded(split.Username), PercentDecoded(split.Password)};
+}
+
 std::string TakeProxyCredentials(const std::string& AAuthority, TProxySetting& AProxy) {
     const std::size_t at = AAuthority.rfind('@');
     if (at == std::string::npos) return AAuthority;
-    const std::string userInfo = AAuthority.substr(0, at);
-    const std::size_t colon = userInfo.find(':');
+    const TCredentials credentials = DecodedCredentials(AAuthority.substr(0, at));
     AProxy.HasCredentials = true;
-    AProxy.Username = PercentDecoded(userInfo.substr(0, colon));
-    AProxy.Password =
-        colon == std::string::npos ? std::string() : PercentDecoded(userInfo.substr(colon + 1));
+    AProxy.Username = credentials.Username;
+    AProxy.Password = credentials.Password;
     return AAuthority.substr(at + 1);
 }
 
@@ -498,6 +502,13 @@ TCredentials SplitCredentials(const std::string& AText) {
     return {AText.substr(0, colon), colon == std::string::npos ? "" : AText.substr(colon + 1)};
 }
 
+std::optional<TCredentials> ProxyCredentialsOf(const TKofetchOptions& AOptions,
+                                               const TProxySetting& AProxy) {
+    if (AProxy.HasCredentials) return TCredentials{AProxy.Username, AProxy.Password};
+    if (AOptions.ProxyCredentials) return SplitCredentials(*AOptions.ProxyCredentials);
+    return std::nullopt;
+}
+
 std::string TakeUrlCredentials(const std::string& AUrl, std::optional<TCredentials>& VCredentials) {
     VCredentials.reset();
     const std::size_t schemeEnd = AUrl.find("://");
@@ -506,11 +517,7 @@ std::string TakeUrlCredentials(const std::string& AUrl, std::optional<TCredentia
     const std::size_t authorityEnd = std::min(AUrl.find_first_of("/?#", authorityAt), AUrl.size());
     const std::size_t at = AUrl.rfind('@', authorityEnd);
     if (at == std::string::npos || at < authorityAt) return AUrl;
-    const std::string userInfo = AUrl.substr(authorityAt, at - authorityAt);
-    const std::size_t colon = userInfo.find(':');
-    VCredentials = TCredentials{
-        PercentDecoded(userInfo.substr(0, colon)),
-        colon == std::string::npos ? std::string() : PercentDecoded(userInfo.substr(colon + 1))};
+    VCredentials = DecodedCredentials(AUrl.substr(authorityAt, at - authorityAt));
     return AUrl.substr(0, authorityAt) + AUrl.substr(at + 1);
 }
 

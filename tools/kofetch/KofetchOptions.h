@@ -130,6 +130,10 @@ std::vector<TProxySetting> ParseProxyChain(const std::string& AOption, const std
 /// USER:PASS as -u and -U give them, split at the first ':' (none: an empty password).
 TCredentials SplitCredentials(const std::string& AText);
 
+/// What AProxy logs in with: the USER:PASS@ of its own text, else -U's; none without either.
+std::optional<TCredentials> ProxyCredentialsOf(const TKofetchOptions& AOptions,
+                                               const TProxySetting& AProxy);
+
 /// AUrl without the USER[:PASS]@ of its authority; VCredentials gets them percent-decoded, and
 /// stays unset when the URL carries none.
 std::string TakeUrlCredentials(const std::string& AUrl, std::optional<TCredentials>& VCredentials);

@@ -104,16 +104,10 @@ void TKofetchSession::ApplyProxy() {
     proxy->SetProxyServer(options_.Proxy->Host);
     proxy->SetProxyPort(options_.Proxy->Port);
     http_.SetTunnelHttpThroughProxy(options_.ProxyTunnel);
-    if (options_.Proxy->HasCredentials) {
-        proxy->SetProxyUsername(options_.Proxy->Username);
-        proxy->SetProxyPassword(options_.Proxy->Password);
-    } else if (options_.ProxyCredentials) {
-        const TCredentials credentials = SplitCredentials(*options_.ProxyCredentials);
-        proxy->SetProxyUsername(credentials.Username);
-        proxy->SetProxyPassword(credentials.Password);
-    } else {
-        return;
-    }
+    const std::optional<TCredentials> credentials = ProxyCredentialsOf(options_, *options_.Proxy);
+    if (!credentials) return;
+    proxy->SetProxyUsername(credentials->Username);
+    proxy->SetProxyPassword(credentials->Password);
     proxy->SetBasicAuthentication(true);
 }
 

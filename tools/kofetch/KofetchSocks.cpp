@@ -127,14 +127,12 @@ TKoSocksInfo* MakeProxy(TComponent& AOwner, const TKofetchOptions& AOptions,
     proxy->SetHost(ASetting.Host);
     proxy->SetPort(ASetting.Port);
     if (!TKoStack::CanonicalIPv6(ASetting.Host).empty()) proxy->SetIPVersion(Ko_IPv6);
-    TCredentials credentials{ASetting.Username, ASetting.Password};
-    if (!ASetting.HasCredentials && AOptions.ProxyCredentials)
-        credentials = SplitCredentials(*AOptions.ProxyCredentials);
-    proxy->SetUsername(credentials.Username);
-    proxy->SetPassword(credentials.Password);
-    // SOCKS 4 sends the user name as its user id; SOCKS 5 asks for the password method.
-    if (proxy->Version() == svSocks5 && (ASetting.HasCredentials || AOptions.ProxyCredentials))
-        proxy->SetAuthentication(saUsernamePassword);
+    if (const std::optional<TCredentials> credentials = ProxyCredentialsOf(AOptions, ASetting)) {
+        proxy->SetUsername(credentials->Username);
+        proxy->SetPassword(credentials->Password);
+        // SOCKS 4 sends the user name as its user id; SOCKS 5 asks for the password method.
+        if (proxy->Version() == svSocks5) proxy->SetAuthentication(saUsernamePassword);
+    }
     if (AOptions.Verbose)
         proxy->SetOnStatus(
             [](TComponent*, TKoStatus, std::string AText) { WriteError("* " + AText + "\n"); });
