@@ -6,27 +6,27 @@
 
 namespace ko::test {
 
-/// Stops the TLS library and keeps its file names; optionally names other files for the scope.
+/// Stops the TLS library and keeps its file name choices; optionally names other files for the scope.
 /// At the end the library is stopped again and the kept names are back, so the next user starts
 /// the real library as a new process would.
 class TTlsLibraryScope {
 public:
-    TTlsLibraryScope() : saved_(ossl::TlsLibraryNames()) { ossl::StopTlsLibrary(); }
+    TTlsLibraryScope() : saved_(ossl::TlsLibraryNameChoices()) { ossl::StopTlsLibrary(); }
     explicit TTlsLibraryScope(const ossl::TKoTlsLibraryNames& ANames) : TTlsLibraryScope() {
         ossl::SetTlsLibraryNames(ANames);
     }
     ~TTlsLibraryScope() {
         ossl::StopTlsLibrary();
-        ossl::SetTlsLibraryNames(saved_);
+        ossl::SetTlsLibraryNameChoices(saved_);
     }
     TTlsLibraryScope(const TTlsLibraryScope&) = delete;
     TTlsLibraryScope& operator=(const TTlsLibraryScope&) = delete;
 
-    /// The names in use when the scope began.
-    const ossl::TKoTlsLibraryNames& SavedNames() const { return saved_; }
+    /// The first of the names in use when the scope began.
+    const ossl::TKoTlsLibraryNames& SavedNames() const { return saved_.front(); }
 
 private:
-    ossl::TKoTlsLibraryNames saved_;
+    std::vector<ossl::TKoTlsLibraryNames> saved_;
 };
 
 }  // namespace ko::test

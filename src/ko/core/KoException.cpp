@@ -6,6 +6,7 @@
 
 #include "ko/core/KoResourceStrings.h"
 #include "ko/core/KoSys.h"
+#include "ko/platform/OSServices.h"
 
 namespace ko {
 
@@ -41,21 +42,6 @@ constexpr TSocketErrorRow SocketErrorTable[] = {
     {11001, RSSocketHOST_NOT_FOUND},
 };
 
-// strerror_r is the GNU variant (answers the text) or the XSI one (fills the buffer); these
-// overloads accept whichever the C library declares.
-[[maybe_unused]] std::string StrErrorResult(const char* Text, const char*) {
-    return Text;
-}
-[[maybe_unused]] std::string StrErrorResult(int Failed, const char* Buffer) {
-    return Failed == 0 ? Buffer : "";
-}
-
-std::string SystemErrorTextOf(std::uint32_t ErrorNumber) {
-    if (ErrorNumber == 0) return {};
-    char buffer[256] = {};
-    return StrErrorResult(strerror_r(static_cast<int>(ErrorNumber), buffer, sizeof buffer), buffer);
-}
-
 std::string StubMessage(const std::string& Heading, const std::string& SystemText,
                         std::uint32_t ErrorNumber) {
     return ErrorNumber == 0 ? Heading : Heading + ": " + SystemText;
@@ -65,7 +51,7 @@ std::string StubMessage(const std::string& Heading, const std::string& SystemTex
 
 EKoWinsockStubError::EKoWinsockStubError(const std::string& AHeading,
                                          std::uint32_t ASystemErrorNumber)
-    : EKoWinsockStubError(AHeading, ASystemErrorNumber, SystemErrorTextOf(ASystemErrorNumber)) {}
+    : EKoWinsockStubError(AHeading, ASystemErrorNumber, ko::SystemErrorText(ASystemErrorNumber)) {}
 
 EKoWinsockStubError::EKoWinsockStubError(const std::string& AHeading,
                                          std::uint32_t ASystemErrorNumber,

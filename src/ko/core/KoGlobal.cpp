@@ -2,7 +2,6 @@
 // page and names the main thread.
 #include "ko/core/KoGlobal.h"
 
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>

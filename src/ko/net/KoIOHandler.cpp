@@ -2,9 +2,6 @@
 // and the default handler class registry.
 #include "ko/net/KoIOHandler.h"
 
-#include <arpa/inet.h>
-#include <endian.h>
-
 #include <algorithm>
 #include <cstring>
 #include <exception>
@@ -17,6 +14,7 @@
 #include "ko/core/KoResourceStrings.h"
 #include "ko/core/KoSys.h"
 #include "ko/net/KoIntercept.h"
+#include "ko/platform/ByteOrder.h"
 #include "ko/platform/ConfiguredClass.h"
 #include "ko/platform/ScopeGuard.h"
 
@@ -31,14 +29,6 @@ void CheckStream(const TStream* AStream) {
     if (!AStream) EKoObjectTypeNotSupported::RaiseNew(RSObjectTypeNotSupported);
 }
 
-// Byte order: the C library's conversions, which are what the socket stack's HostToNet and
-// NetToHost use on Linux.
-std::uint64_t HostToNet64(std::uint64_t AValue) {
-    return htobe64(AValue);
-}
-std::uint64_t NetToHost64(std::uint64_t AValue) {
-    return be64toh(AValue);
-}
 
 /// Receives once when nothing is buffered. A graceful close is answered, not raised, so the
 /// caller can store what arrived before it and then decide whether the close ends its read.
@@ -214,7 +204,7 @@ std::int32_t TKoIOHandler::ReadInt32Value(bool AConvert) {
     TBytes bytes;
     ReadIntoBytes(bytes, 4, false);
     auto value = static_cast<std::uint32_t>(LongIntAt(bytes, 0));
-    if (AConvert) value = ntohl(value);
+    if (AConvert) value = NetworkOrder32(value);
     return static_cast<std::int32_t>(value);
 }
 
@@ -222,7 +212,7 @@ std::int64_t TKoIOHandler::ReadInt64Value(bool AConvert) {
     TBytes bytes;
     ReadIntoBytes(bytes, 8, false);
     auto value = static_cast<std::uint64_t>(Int64At(bytes, 0));
-    if (AConvert) value = NetToHost64(value);
+    if (AConvert) value = NetworkOrder64(value);
     return static_cast<std::int64_t>(value);
 }
 
@@ -499,13 +489,13 @@ void TKoIOHandler::WriteOneChar(char AValue) {
 
 void TKoIOHandler::WriteInt32Value(std::int32_t AValue, bool AConvert) {
     auto value = static_cast<std::uint32_t>(AValue);
-    if (AConvert) value = htonl(value);
+    if (AConvert) value = NetworkOrder32(value);
     WriteBytes(ValueToBytes(value));
 }
 
 void TKoIOHandler::WriteInt64Value(std::int64_t AValue, bool AConvert) {
     auto value = static_cast<std::uint64_t>(AValue);
-    if (AConvert) value = HostToNet64(value);
+    if (AConvert) value = NetworkOrder64(value);
     WriteBytes(ValueToBytes(value));
 }
 

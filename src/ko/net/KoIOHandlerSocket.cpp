@@ -1,8 +1,5 @@
 #include "ko/net/KoIOHandlerSocket.h"
 
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-
 #include <typeinfo>
 
 #include "ko/core/KoSys.h"
@@ -107,7 +104,10 @@ bool TKoIOHandlerSocket::HasOpenSocket() const {
 
 void TKoIOHandlerSocket::ApplyNagle(bool AUseNagle) {
     if (!HasOpenSocket()) return;
-    ActiveStack()->WriteIntOption(socketHandle_->OsSocket(), IPPROTO_TCP, TCP_NODELAY,
+    // The TCP level and its no-delay option have these numbers on every system.
+    constexpr int TcpLevel = 6;
+    constexpr int NoDelayOption = 1;
+    ActiveStack()->WriteIntOption(socketHandle_->OsSocket(), TcpLevel, NoDelayOption,
                                   AUseNagle ? 0 : 1);
 }
 

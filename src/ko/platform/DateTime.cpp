@@ -150,7 +150,7 @@ TDateTime Now() {
     RefreshTimeZoneSetting();
     timespec now = RealTime();
     tm local{};
-    if (!localtime_r(&now.tv_sec, &local)) return NowUTC();
+    if (!LocalCalendarTime(now.tv_sec, local)) return NowUTC();
     std::int64_t days =
         DaysFromCivil(local.tm_year + 1900LL, static_cast<unsigned>(local.tm_mon + 1),
                       static_cast<unsigned>(local.tm_mday));

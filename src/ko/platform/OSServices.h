@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <ctime>
 #include <string>
 
 namespace ko {
@@ -37,9 +38,17 @@ void RefreshTimeZoneSetting();
 /// tzsUnknown: the zone has no daylight rule, Bias alone applies.
 TTimeZoneState QueryTimeZoneInformation(TTimeZoneInformation& Info);
 
+/// The local calendar time of AUnixSeconds in the zone in force; false when the system cannot
+/// tell it.
+bool LocalCalendarTime(std::int64_t AUnixSeconds, std::tm& VLocal);
+
 /// For each byte value, whether it begins a two-byte character in the system's 8-bit code page.
-/// Linux has no such code page: every entry is false.
+/// Linux has no such code page: every entry is false there.
 const std::array<bool, 256>& SystemLeadBytes();
+
+/// The operating system's text for one of its error numbers (errno values on Linux, system error
+/// codes on Windows); empty for 0.
+std::string SystemErrorText(std::uint32_t AErrorNumber);
 
 enum TOSFamily { osLinux, osWindows, osOther };
 TOSFamily OperatingSystemFamily();

@@ -1,23 +1,13 @@
 #include "ko/platform/Streams.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
-#include <system_error>
 
 namespace ko {
 
 namespace {
 
 constexpr std::int64_t CopyChunkSize = 64 * 1024;
-
-std::string ErrorText(int error) {
-    return std::generic_category().message(error);
-}
 
 // Position arithmetic shared by the in-memory streams; a position before the start is refused.
 std::int64_t SeekWithin(std::int64_t Position, std::int64_t Size, std::int64_t Offset,
@@ -54,36 +44,18 @@ void Resize(Bytes& Data, std::int64_t& Position, std::int64_t NewSize) {
     Position = std::min(Position, NewSize);
 }
 
-std::size_t ToSize(std::int64_t Count) {
-    return static_cast<std::size_t>(Count);
+TOsFileRequest RequestOf(TFileMode Mode, TOsFileSharing Sharing) {
+    TOsFileRequest request;
+    request.Access = Mode == fmOpenRead ? ofaRead : Mode == fmOpenWrite ? ofaWrite : ofaReadWrite;
+    request.Sharing = Mode == fmOpenRead ? Sharing : ofsWriter;
+    request.Create = Mode == fmCreate;
+    request.Truncate = Mode == fmCreate;
+    return request;
 }
 
-// A system call interrupted by a signal is simply made again.
-template <class Call>
-ssize_t RetryOnInterrupt(Call SystemCall) {
-    ssize_t result;
-    do {
-        result = SystemCall();
-    } while (result < 0 && errno == EINTR);
-    return result;
-}
-
-int OpenFlags(TFileMode Mode) {
-    switch (Mode) {
-        case fmCreate:
-            return O_RDWR | O_CREAT;
-        case fmOpenRead:
-            return O_RDONLY;
-        case fmOpenWrite:
-            return O_WRONLY;
-        case fmOpenReadWrite:
-            return O_RDWR;
-    }
-    return O_RDONLY;
-}
-
-[[noreturn]] void RaiseOpenError(TFileMode Mode, const std::string& FileName, int Error) {
-    std::string reason = "\"" + FileName + "\". " + ErrorText(Error);
+[[noreturn]] void RaiseOpenError(TFileMode Mode, const std::string& FileName,
+                                 const std::string& Reason) {
+    std::string reason = "\"" + FileName + "\". " + Reason;
     if (Mode == fmCreate) throw EFCreateError("Cannot create file " + reason);
     throw EFOpenError("Cannot open file " + reason);
 }
@@ -223,59 +195,50 @@ void TNullStream::SetSize(std::int64_t NewSize) {
 
 // ---- TFileStream
 
-TFileStream::TFileStream(const std::string& FileName, TFileMode Mode) : fileName_(FileName) {
-    fd_ = ::open(FileName.c_str(), OpenFlags(Mode) | O_CLOEXEC, 0666);
-    if (fd_ < 0) RaiseOpenError(Mode, FileName, errno);
-    // Writers lock the file exclusively, so a reader holding a shared lock keeps them out;
-    // truncation waits until the lock is held.
-    if (Mode != fmOpenRead && ::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
-        int error = errno;
-        ::close(fd_);
-        RaiseOpenError(Mode, FileName, error);
-    }
-    if (Mode == fmCreate && ::ftruncate(fd_, 0) != 0) {
-        int error = errno;
-        ::close(fd_);
-        RaiseOpenError(Mode, FileName, error);
-    }
+TFileStream::TFileStream(const std::string& FileName, TFileMode Mode)
+    : TFileStream(FileName, Mode, ofsPlainReader) {}
+
+TFileStream::TFileStream(const std::string& FileName, TFileMode Mode, TOsFileSharing ReaderSharing)
+    : fileName_(FileName) {
+    std::string reason;
+    file_ = OsOpenFile(FileName, RequestOf(Mode, ReaderSharing), reason);
+    if (file_ == NoOsFile) RaiseOpenError(Mode, FileName, reason);
 }
 
 TFileStream::~TFileStream() {
-    if (fd_ >= 0) ::close(fd_);
+    OsCloseFile(file_);
 }
 
 std::int64_t TFileStream::Read(void* Buffer, std::int64_t Count) {
     if (Count <= 0) return 0;
-    ssize_t read = RetryOnInterrupt([&] { return ::read(fd_, Buffer, ToSize(Count)); });
+    const std::int64_t read = OsReadFile(file_, Buffer, Count);
     if (read < 0) throw EReadError("Stream read error");
     return read;
 }
 
 std::int64_t TFileStream::Write(const void* Buffer, std::int64_t Count) {
     if (Count <= 0) return 0;
-    ssize_t written = RetryOnInterrupt([&] { return ::write(fd_, Buffer, ToSize(Count)); });
+    const std::int64_t written = OsWriteFile(file_, Buffer, Count);
     if (written < 0) throw EWriteError("Stream write error");
     return written;
 }
 
 std::int64_t TFileStream::Seek(std::int64_t Offset, TSeekOrigin Origin) {
-    int whence = Origin == soBeginning ? SEEK_SET : Origin == soCurrent ? SEEK_CUR : SEEK_END;
-    off_t position = ::lseek(fd_, static_cast<off_t>(Offset), whence);
+    const std::int64_t position = OsSeekFile(file_, Offset,
+                                             Origin == soBeginning ? 0
+                                             : Origin == soCurrent ? 1
+                                                                   : 2);
     if (position < 0) throw EStreamError("Stream seek error");
     return position;
 }
 
 void TFileStream::SetSize(std::int64_t NewSize) {
-    if (NewSize < 0 || ::ftruncate(fd_, static_cast<off_t>(NewSize)) != 0)
-        throw EStreamError("Invalid stream size");
+    if (NewSize < 0 || !OsTruncateFile(file_, NewSize)) throw EStreamError("Invalid stream size");
 }
 
 // ---- TReadFileExclusiveStream
 
 TReadFileExclusiveStream::TReadFileExclusiveStream(const std::string& FileName)
-    : TFileStream(FileName, fmOpenRead) {
-    // The base destructor closes the file when this raises.
-    if (::flock(Handle(), LOCK_SH | LOCK_NB) != 0) RaiseOpenError(fmOpenRead, FileName, errno);
-}
+    : TFileStream(FileName, fmOpenRead, ofsGuardedReader) {}
 
 }  // namespace ko

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "ko/platform/Exception.h"
+#include "ko/platform/OSFiles.h"
 
 namespace ko {
 
@@ -115,15 +116,16 @@ public:
     const std::string& FileName() const { return fileName_; }
 
 protected:
-    int Handle() const { return fd_; }
+    /// ReaderSharing: how a file opened with fmOpenRead is shared.
+    TFileStream(const std::string& FileName, TFileMode Mode, TOsFileSharing ReaderSharing);
 
 private:
     std::string fileName_;
-    int fd_ = -1;
+    TOsFile file_ = NoOsFile;
 };
 
-/// A file opened for reading only while other writers are kept out: it holds a shared lock on
-/// the file, which every writer that locks the file (as this code base's writers do) respects.
+/// A file opened for reading only while other writers are kept out (a shared lock on Linux,
+/// the sharing mode on Windows); every writer of this code base respects it.
 class TReadFileExclusiveStream : public TFileStream {
 public:
     explicit TReadFileExclusiveStream(const std::string& FileName);

@@ -1,13 +1,12 @@
 #include "ko/platform/SysUtils.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <charconv>
 #include <limits>
 #include <type_traits>
 
 #include "ko/platform/Exception.h"
+#include "ko/platform/OSFiles.h"
 
 namespace ko {
 
@@ -155,8 +154,7 @@ std::size_t LastDelimiter(const std::string& Delimiters, const std::string& S) {
 }
 
 bool FileExists(const std::string& FileName) {
-    struct stat info {};
-    return ::stat(FileName.c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
+    return OsFileExists(FileName);
 }
 
 std::string IncludeTrailingPathDelimiter(const std::string& Path) {

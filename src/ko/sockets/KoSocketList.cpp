@@ -2,15 +2,14 @@
 #include "ko/sockets/KoSocketList.h"
 
 #include "ko/platform/ConfiguredClass.h"
-#include "ko/sockets/KoSocketListPosix.h"
+#include "ko/sockets/KoPlatformSockets.h"
 
 namespace ko {
 
 namespace {
 
 TConfiguredClass<TKoSocketListClass>& SocketListClass() {
-    static auto* setting =
-        new TConfiguredClass<TKoSocketListClass>(TKoSocketListClass::Of<TKoSocketListPosix>());
+    static auto* setting = new TConfiguredClass<TKoSocketListClass>(PlatformSocketListClass());
     return *setting;
 }
 

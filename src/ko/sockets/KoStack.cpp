@@ -10,7 +10,7 @@
 #include "ko/platform/ScopeGuard.h"
 #include "ko/platform/Sync.h"
 #include "ko/sockets/KoIPAddress.h"
-#include "ko/sockets/KoStackPosix.h"
+#include "ko/sockets/KoPlatformSockets.h"
 
 namespace ko {
 
@@ -31,7 +31,7 @@ TStackState& StackState() {
 }
 
 TConfiguredClass<TKoStackClass>& StackClass() {
-    static auto* setting = new TConfiguredClass<TKoStackClass>(TKoStackClass::Of<TKoStackPosix>());
+    static auto* setting = new TConfiguredClass<TKoStackClass>(PlatformStackClass());
     return *setting;
 }
 

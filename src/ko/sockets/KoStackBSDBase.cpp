@@ -1,15 +1,14 @@
 // The BSD-style layer of the socket stack.
 #include "ko/sockets/KoStackBSDBase.h"
 
-#include <netinet/in.h>
-#include <sys/socket.h>
-
 #include <algorithm>
 #include <cstring>
 
 #include "ko/core/KoException.h"
 #include "ko/core/KoResourceStrings.h"
+#include "ko/platform/ByteOrder.h"
 #include "ko/sockets/KoIPAddress.h"
+#include "ko/sockets/KoSocketApi.h"
 
 namespace ko {
 
@@ -17,6 +16,8 @@ namespace {
 
 constexpr std::int32_t WouldBlockError = 10035;
 constexpr std::int32_t NotASocketError = 10038;
+constexpr int ICMPv6Protocol = 58;
+constexpr std::size_t ICMPv6PseudoHeaderLength = 40;
 
 }  // namespace
 
@@ -119,6 +120,67 @@ TKoSocket TKoStackBSDBase::CreateSocket(int ASocketType, int AProtocol, TKoIPVer
     return socket;
 }
 
+std::string TKoStackBSDBase::FirstLocalAddress() {
+    return LocalAddressList().Strings(0);
+}
+
+const TStringList& TKoStackBSDBase::LocalAddressList() {
+    RefreshLocalAddresses();
+    return LocalAddresses();
+}
+
+std::int32_t TKoStackBSDBase::ReadIntOption(TKoSocket ASocket, int ALevel, int AOptionName) {
+    std::int32_t value = 0;
+    int length = sizeof(value);
+    ReadOptionBytes(ASocket, ALevel, AOptionName, &value, length);
+    return value;
+}
+
+void TKoStackBSDBase::WriteIntOption(TKoSocket ASocket, int ALevel, int AOptionName,
+                                     std::int32_t AValue) {
+    WriteOptionBytes(ASocket, ALevel, AOptionName, &AValue, sizeof(AValue));
+}
+
+bool TKoStackBSDBase::IPVersionUsable(TKoIPVersion AIPVersion) {
+    const TKoSocket socket = OsCreateSocket(FamilyOf(AIPVersion), SOCK_STREAM, 0, false);
+    if (socket == KoInvalidSocket) return false;
+    OsCloseSocket(socket);
+    return true;
+}
+
+void TKoStackBSDBase::StoreChecksum(TKoSocket, TBytes& VBuffer, TKoIPVersion AIPVersion,
+                                    std::int32_t APort, const std::string& AIP, int AOffset) {
+    const int family = FamilyOf(AIPVersion);
+    EKoRangeException::RaiseIf(
+        AOffset < 0 || static_cast<std::size_t>(AOffset) + 2 > VBuffer.size(), RSIndexOutOfBounds);
+    if (family == AF_INET) {
+        CopyWordBytes(OnesComplementChecksum(VBuffer), VBuffer, static_cast<std::size_t>(AOffset));
+        return;
+    }
+    CheckPort(APort);
+    EKoRangeException::RaiseIf(VBuffer.size() < 4, RSIndexOutOfBounds);
+    const TKoRawAddress source = RouteSourceAddress(AIP, APort);
+    TKoRawAddress destination{};
+    TextToAddress(AIP, Ko_IPv6, destination);
+    TBytes work(ICMPv6PseudoHeaderLength + VBuffer.size(), 0);
+    std::memcpy(&work[0], source.data(), 16);
+    std::memcpy(&work[16], destination.data(), 16);
+    CopyLongWordBytes(NetworkOrder32(static_cast<std::uint32_t>(VBuffer.size())), work, 32);
+    work[39] = ICMPv6Protocol;
+    CopyBytes(VBuffer, 0, work, ICMPv6PseudoHeaderLength, VBuffer.size());
+    work[ICMPv6PseudoHeaderLength + 2] = 0;
+    work[ICMPv6PseudoHeaderLength + 3] = 0;
+    CopyWordBytes(OnesComplementChecksum(work), VBuffer, static_cast<std::size_t>(AOffset));
+}
+
+std::int32_t TKoStackBSDBase::ServicePortNumber(const std::string& AServiceName) {
+    try {
+        return ParseInt(AServiceName);
+    } catch (const EConvertError&) {
+        EKoInvalidServiceName::RaiseNew(FormatText(RSInvalidServiceName, AServiceName));
+    }
+}
+
 int TKoStackBSDBase::ReceiveInto(TKoSocket ASocket, TBytes& VBuffer) {
     EKoRangeException::RaiseIf(VBuffer.empty(), RSIndexOutOfBounds);
     return CheckResult(OsReceive(ASocket, VBuffer.data(), VBuffer.size(), 0));
@@ -191,7 +253,7 @@ void TKoStackBSDBase::ChangeMembership(TKoSocket ASocket, const std::string& AGr
         TextToAddress(AGroupIP, Ko_IPv4, group);
         ip_mreq request{};
         std::memcpy(&request.imr_multiaddr, group.data(), 4);
-        request.imr_interface.s_addr = htonl(INADDR_ANY);
+        request.imr_interface.s_addr = NetworkOrder32(INADDR_ANY);
         WriteOptionBytes(ASocket, IPPROTO_IP, AJoin ? IP_ADD_MEMBERSHIP : IP_DROP_MEMBERSHIP,
                          &request, sizeof(request));
     } else if (IsIPv6MulticastGroup(AGroupIP)) {

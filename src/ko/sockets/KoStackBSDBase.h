@@ -28,7 +28,7 @@ public:
     virtual int OsSend(TKoSocket ASocket, const void* ABuffer, std::size_t ALength, int AFlags) = 0;
     virtual int OsShutdown(TKoSocket ASocket, int AHow) = 0;
     /// Whether a stream socket of AIPVersion can be made (one is made and closed).
-    virtual bool IPVersionUsable(TKoIPVersion AIPVersion) = 0;
+    virtual bool IPVersionUsable(TKoIPVersion AIPVersion);
     /// setsockopt, then CheckResult.
     virtual void WriteOptionBytes(TKoSocket ASocket, int ALevel, int AOptionName,
                                   const void* ABuffer, int ALength) = 0;
@@ -62,6 +62,18 @@ public:
 
     TKoSocket CreateSocket(int ASocketType, int AProtocol, TKoIPVersion AIPVersion,
                            bool AOverlapped = false) override;
+    /// The first of the local addresses, refreshed.
+    std::string FirstLocalAddress() override;
+    /// The local addresses, refreshed.
+    const TStringList& LocalAddressList() override;
+    /// A 4-byte option through ReadOptionBytes / WriteOptionBytes.
+    std::int32_t ReadIntOption(TKoSocket ASocket, int ALevel, int AOptionName) override;
+    void WriteIntOption(TKoSocket ASocket, int ALevel, int AOptionName,
+                        std::int32_t AValue) override;
+    /// IPv4: the ICMP checksum of the packet. IPv6: the ICMPv6 checksum over the pseudo-header,
+    /// whose source address is the one the system would route from (RouteSourceAddress).
+    void StoreChecksum(TKoSocket ASocket, TBytes& VBuffer, TKoIPVersion AIPVersion,
+                       std::int32_t APort, const std::string& AIP, int AOffset) override;
     int ReceiveInto(TKoSocket ASocket, TBytes& VBuffer) override;
     int SendFrom(TKoSocket ASocket, const TBytes& ABuffer, int AOffset = 0,
                  int ASize = -1) override;
@@ -101,6 +113,11 @@ public:
     static void CheckPort(std::int32_t APort);
 
 protected:
+    /// The source address of packets to ADestinationIP, as the system routes them.
+    virtual TKoRawAddress RouteSourceAddress(const std::string& ADestinationIP,
+                                             std::int32_t APort) = 0;
+    /// AServiceName read as a port number; raises EKoInvalidServiceName when it is none.
+    std::int32_t ServicePortNumber(const std::string& AServiceName);
     /// Sets or leaves multicast membership for a group text (nothing for a non-group).
     void ChangeMembership(TKoSocket ASocket, const std::string& AGroupIP, bool AJoin);
 };

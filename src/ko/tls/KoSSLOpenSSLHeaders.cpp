@@ -24,7 +24,7 @@ struct TEntryRow {
 };
 
 struct TBinding {
-    TKoTlsLibraryNames Names{"libcrypto.so.3", "libssl.so.3"};
+    std::vector<TKoTlsLibraryNames> NameChoices = DefaultTlsLibraryNameChoices();
     TLibraryHandle CryptoLibrary = nullptr;
     TLibraryHandle SslLibrary = nullptr;
     TKoOpenSSLEntries Entries;
@@ -69,14 +69,28 @@ unsigned long ThreadIdCallback() {
     return static_cast<unsigned long>(CurrentThreadId());
 }
 
-// Loads what is not loaded yet; a library that cannot be loaded is named in the failure.
-void LoadLibraries(TBinding& ABinding) {
+// Loads what is not loaded yet of one pair; a library that cannot be loaded is named in the
+// failure.
+void LoadPair(TBinding& ABinding, const TKoTlsLibraryNames& ANames) {
     if (ABinding.CryptoLibrary == nullptr)
-        ABinding.CryptoLibrary = LoadDynamicLibrary(ABinding.Names.Crypto);
+        ABinding.CryptoLibrary = LoadDynamicLibrary(ANames.Crypto);
     if (ABinding.CryptoLibrary == nullptr) ABinding.LastFailure += LastLoadError() + "; ";
-    if (ABinding.SslLibrary == nullptr)
-        ABinding.SslLibrary = LoadDynamicLibrary(ABinding.Names.Ssl);
+    if (ABinding.SslLibrary == nullptr) ABinding.SslLibrary = LoadDynamicLibrary(ANames.Ssl);
     if (ABinding.SslLibrary == nullptr) ABinding.LastFailure += LastLoadError() + "; ";
+}
+
+// Tries the pairs in order until one loads whole; a pair that loads in part is let go, so two
+// libraries of different builds are never bound together.
+void LoadLibraries(TBinding& ABinding) {
+    for (const TKoTlsLibraryNames& names : ABinding.NameChoices) {
+        LoadPair(ABinding, names);
+        if (ABinding.CryptoLibrary != nullptr && ABinding.SslLibrary != nullptr) return;
+        if (&names == &ABinding.NameChoices.back()) return;
+        FreeDynamicLibrary(ABinding.CryptoLibrary);
+        FreeDynamicLibrary(ABinding.SslLibrary);
+        ABinding.CryptoLibrary = nullptr;
+        ABinding.SslLibrary = nullptr;
+    }
 }
 
 // Fills every slot it can; answers whether each required one was found.
@@ -121,12 +135,21 @@ const TKoOpenSSLEntries& Api() {
     return Binding().Entries;
 }
 
+std::vector<TKoTlsLibraryNames> TlsLibraryNameChoices() {
+    return Binding().NameChoices;
+}
+
+void SetTlsLibraryNameChoices(const std::vector<TKoTlsLibraryNames>& AChoices) {
+    Binding().NameChoices = AChoices;
+}
+
 TKoTlsLibraryNames TlsLibraryNames() {
-    return Binding().Names;
+    const std::vector<TKoTlsLibraryNames>& choices = Binding().NameChoices;
+    return choices.empty() ? TKoTlsLibraryNames{} : choices.front();
 }
 
 void SetTlsLibraryNames(const TKoTlsLibraryNames& ANames) {
-    Binding().Names = ANames;
+    Binding().NameChoices = {ANames};
 }
 
 bool BindTlsLibrary() {

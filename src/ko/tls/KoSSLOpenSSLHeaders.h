@@ -9,6 +9,7 @@
 #include <ctime>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "ko/core/KoThreadSafe.h"
 
@@ -207,17 +208,24 @@ struct TKoOpenSSLEntries {
 /// never change again until StopTlsLibrary.
 const TKoOpenSSLEntries& Api();
 
-/// The file names of the crypto and the TLS library (defaults "libcrypto.so.3" and
-/// "libssl.so.3"), for dlopen: a bare name is searched as the loader searches, a path is used
-/// as it is. A process-wide setting, read by the next bind.
+/// The file names of the crypto and the TLS library, for the system's loader: a bare name is
+/// searched as the loader searches, a path is used as it is.
 struct TKoTlsLibraryNames {
     std::string Crypto;
     std::string Ssl;
 };
-TKoTlsLibraryNames TlsLibraryNames();
+/// The pairs a bind tries in order, until one loads whole: by default "libcrypto.so.3" and
+/// "libssl.so.3" on Linux; "libcrypto-3.dll" and "libssl-3.dll", then "libeay32.dll" and
+/// "ssleay32.dll" on Windows. A process-wide setting, read by the next bind.
+std::vector<TKoTlsLibraryNames> TlsLibraryNameChoices();
 /// Takes effect on the next BindTlsLibrary; set it before the first TLS context, or after
 /// StopTlsLibrary.
+void SetTlsLibraryNameChoices(const std::vector<TKoTlsLibraryNames>& AChoices);
+/// The first pair of the choices, and a setting of that one pair alone.
+TKoTlsLibraryNames TlsLibraryNames();
 void SetTlsLibraryNames(const TKoTlsLibraryNames& ANames);
+/// The system's own default choices (see TlsLibraryNameChoices).
+std::vector<TKoTlsLibraryNames> DefaultTlsLibraryNameChoices();
 
 /// Loads both libraries and resolves every entry. True only when both loaded and every
 /// required entry was found; otherwise both are released again, so the next call starts over.

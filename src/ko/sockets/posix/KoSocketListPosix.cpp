@@ -1,5 +1,5 @@
 // The socket set on Linux, waited on with poll().
-#include "ko/sockets/KoSocketListPosix.h"
+#include "ko/sockets/posix/KoSocketListPosix.h"
 
 #include <poll.h>
 
@@ -8,8 +8,8 @@
 
 #include "ko/core/KoException.h"
 #include "ko/core/KoResourceStrings.h"
-#include "ko/sockets/KoSocketBinding.h"
 #include "ko/sockets/KoStackBSDBase.h"
+#include "ko/sockets/posix/KoSocketBinding.h"
 
 namespace ko {
 
@@ -59,66 +59,12 @@ std::vector<TKoSocket> ReadySockets(const std::vector<pollfd>& AEntries, std::si
     return ready;
 }
 
-std::vector<TKoSocket> SocketsOf(const TKoSocketList* ASet) {
-    std::vector<TKoSocket> sockets;
-    if (ASet == nullptr) return sockets;
-    std::lock_guard guard(*ASet);
-    for (int i = 0; i < ASet->SocketCount(); ++i) sockets.push_back(ASet->ItemAt(i));
-    return sockets;
-}
-
-void ReplaceSockets(TKoSocketList& VSet, const std::vector<TKoSocket>& ASockets) {
-    if (auto* posix = dynamic_cast<TKoSocketListPosix*>(&VSet)) return posix->Replace(ASockets);
-    std::lock_guard guard(VSet);
-    VSet.ClearAll();
-    for (TKoSocket socket : ASockets) VSet.AddSocket(socket);
-}
-
 }  // namespace
-
-TKoSocket TKoSocketListPosix::ItemAt(int AIndex) const {
-    std::lock_guard guard(*this);
-    EKoStackSetSizeExceeded::RaiseIf(AIndex < 0 || AIndex >= count_, RSSetSizeExceeded);
-    return sockets_[static_cast<std::size_t>(AIndex)];
-}
-
-void TKoSocketListPosix::AddSocket(TKoSocket ASocket) {
-    std::lock_guard guard(*this);
-    EKoStackSetSizeExceeded::RaiseIf(count_ == MaxSockets, RSSetSizeExceeded);
-    sockets_[static_cast<std::size_t>(count_++)] = ASocket;
-}
 
 std::unique_ptr<TKoSocketList> TKoSocketListPosix::CloneList() const {
     auto clone = std::make_unique<TKoSocketListPosix>();
-    std::lock_guard guard(*this);
-    clone->Replace(Snapshot());
+    clone->SetRecord(CopyRecord());
     return clone;
-}
-
-int TKoSocketListPosix::SocketCount() const {
-    std::lock_guard guard(*this);
-    return count_;
-}
-
-void TKoSocketListPosix::RemoveSocket(TKoSocket ASocket) {
-    std::lock_guard guard(*this);
-    const auto end = sockets_.begin() + count_;
-    const auto found = std::find(sockets_.begin(), end, ASocket);
-    if (found == end) return;
-    --count_;
-    *found = sockets_[static_cast<std::size_t>(count_)];
-    sockets_[static_cast<std::size_t>(count_)] = 0;
-}
-
-void TKoSocketListPosix::ClearAll() {
-    std::lock_guard guard(*this);
-    count_ = 0;
-}
-
-bool TKoSocketListPosix::ContainsSocket(TKoSocket ASocket) const {
-    std::lock_guard guard(*this);
-    const auto end = sockets_.begin() + count_;
-    return std::find(sockets_.begin(), end, ASocket) != end;
 }
 
 bool TKoSocketListPosix::WaitReadable(int ATimeout) {
@@ -158,19 +104,6 @@ bool TKoSocketListPosix::WaitAny(TKoSocketList* AReadSet, TKoSocketList* AWriteS
     if (AWriteSet) ReplaceSockets(*AWriteSet, readyWrite);
     if (AErrorSet) ReplaceSockets(*AErrorSet, readyError);
     return !readyRead.empty() || !readyWrite.empty() || !readyError.empty();
-}
-
-std::vector<TKoSocket> TKoSocketListPosix::Snapshot() const {
-    std::lock_guard guard(*this);
-    return std::vector<TKoSocket>(sockets_.begin(), sockets_.begin() + count_);
-}
-
-void TKoSocketListPosix::Replace(const std::vector<TKoSocket>& ASockets) {
-    EKoStackSetSizeExceeded::RaiseIf(ASockets.size() > MaxSockets, RSSetSizeExceeded);
-    std::lock_guard guard(*this);
-    sockets_.fill(0);
-    std::copy(ASockets.begin(), ASockets.end(), sockets_.begin());
-    count_ = static_cast<int>(ASockets.size());
 }
 
 }  // namespace ko

@@ -18,8 +18,6 @@ public:
     std::string LookupHostAddress(const std::string& AHostName, TKoIPVersion AIPVersion) override;
     std::string QueryHostName() override;
     void RefreshLocalAddresses() override;
-    std::string FirstLocalAddress() override;
-    const TStringList& LocalAddressList() override;
     TKoSocket AcceptConnection(TKoSocket AListener, std::string& VIP, std::int32_t& VPort,
                                TKoIPVersion AIPVersion = Ko_IPv4) override;
     void BindToAddress(TKoSocket ASocket, const std::string& AIP, std::int32_t APort,
@@ -38,9 +36,6 @@ public:
     std::uint16_t NetToHost16(std::uint16_t AValue) override;
     std::uint32_t NetToHost32(std::uint32_t AValue) override;
     std::uint64_t NetToHost64(std::uint64_t AValue) override;
-    std::int32_t ReadIntOption(TKoSocket ASocket, int ALevel, int AOptionName) override;
-    void WriteIntOption(TKoSocket ASocket, int ALevel, int AOptionName,
-                        std::int32_t AValue) override;
     /// recvmsg with the destination address and hop limit from IP_PKTINFO / IPV6_PKTINFO and
     /// IP_TTL / IPV6_HOPLIMIT. Datagram sockets made by this stack ask for those from the
     /// start; for another socket the first call asks, so its first datagram may lack them.
@@ -54,16 +49,10 @@ public:
                         bool AWithoutWaiting) override;
     /// Whether an AF_INET6 socket can be made.
     bool HasIPv6Transport() override;
-    /// IPv4: the ICMP checksum of the packet. IPv6: the ICMPv6 checksum over the pseudo-header,
-    /// whose source address is the one the kernel would route from (a connected UDP socket).
-    void StoreChecksum(TKoSocket ASocket, TBytes& VBuffer, TKoIPVersion AIPVersion,
-                       std::int32_t APort, const std::string& AIP, int AOffset) override;
-
     int OsCloseSocket(TKoSocket ASocket) override;
     int OsReceive(TKoSocket ASocket, void* ABuffer, std::size_t ALength, int AFlags) override;
     int OsSend(TKoSocket ASocket, const void* ABuffer, std::size_t ALength, int AFlags) override;
     int OsShutdown(TKoSocket ASocket, int AHow) override;
-    bool IPVersionUsable(TKoIPVersion AIPVersion) override;
     void WriteOptionBytes(TKoSocket ASocket, int ALevel, int AOptionName, const void* ABuffer,
                           int ALength) override;
     std::int32_t ServicePort(const std::string& AServiceName) override;
@@ -81,9 +70,13 @@ public:
     /// O_NONBLOCK through fcntl (the counterpart of FIONBIO).
     void SetBlockingMode(TKoSocket ASocket, bool ABlocking) override;
 
+protected:
+    /// The source address the kernel would route from (a connected UDP socket).
+    TKoRawAddress RouteSourceAddress(const std::string& ADestinationIP,
+                                     std::int32_t APort) override;
+
 private:
     void QueryEndpoint(TKoSocket ASocket, bool APeer, std::string& VIP, std::int32_t& VPort);
-    TKoRawAddress RouteSourceAddress(const std::string& ADestinationIP, std::int32_t APort);
 };
 
 }  // namespace ko

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <string>
 
@@ -21,6 +22,15 @@ std::int64_t MonotonicNanoseconds() {
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC, &now);
     return static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
+// strerror_r is the GNU variant (answers the text) or the XSI one (fills the buffer); these
+// overloads accept whichever the C library declares.
+[[maybe_unused]] std::string StrErrorResult(const char* AText, const char*) {
+    return AText;
+}
+[[maybe_unused]] std::string StrErrorResult(int AFailed, const char* ABuffer) {
+    return AFailed == 0 ? ABuffer : "";
 }
 
 }  // namespace
@@ -87,9 +97,21 @@ TTimeZoneState QueryTimeZoneInformation(TTimeZoneInformation& Info) {
     return tzsStandard;
 }
 
+bool LocalCalendarTime(std::int64_t AUnixSeconds, std::tm& VLocal) {
+    const auto seconds = static_cast<time_t>(AUnixSeconds);
+    return localtime_r(&seconds, &VLocal) != nullptr;
+}
+
 const std::array<bool, 256>& SystemLeadBytes() {
     static const std::array<bool, 256> none{};
     return none;
+}
+
+std::string SystemErrorText(std::uint32_t AErrorNumber) {
+    if (AErrorNumber == 0) return {};
+    char buffer[256] = {};
+    return StrErrorResult(strerror_r(static_cast<int>(AErrorNumber), buffer, sizeof buffer),
+                          buffer);
 }
 
 TOSFamily OperatingSystemFamily() {

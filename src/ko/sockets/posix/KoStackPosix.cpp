@@ -1,5 +1,5 @@
 // The socket stack over the C library's BSD sockets.
-#include "ko/sockets/KoStackPosix.h"
+#include "ko/sockets/posix/KoStackPosix.h"
 
 #include <arpa/inet.h>
 #include <endian.h>
@@ -10,7 +10,8 @@
 
 #include "ko/core/KoException.h"
 #include "ko/core/KoResourceStrings.h"
-#include "ko/sockets/KoSocketBinding.h"
+#include "ko/sockets/KoSocketAddress.h"
+#include "ko/sockets/posix/KoSocketBinding.h"
 
 namespace ko {
 
@@ -21,8 +22,6 @@ constexpr std::int32_t MessageTooLongError = 10040;
 constexpr std::int32_t HostNotFoundError = 11001;
 // The most local addresses one refresh reads.
 constexpr int MaxLocalAddresses = 251;
-constexpr int ICMPv6Protocol = 58;
-constexpr std::size_t ICMPv6PseudoHeaderLength = 40;
 
 int Fd(TKoSocket ASocket) {
     return static_cast<int>(ASocket);
@@ -31,52 +30,6 @@ int Fd(TKoSocket ASocket) {
 // Lengths above INT_MAX would not fit the int results the stack reports.
 std::size_t ClampLength(std::size_t ALength) {
     return ALength > INT_MAX ? INT_MAX : ALength;
-}
-
-// A socket address record of either family.
-struct TEndpoint {
-    sockaddr_storage Storage{};
-    socklen_t Length = sizeof(sockaddr_storage);
-
-    sockaddr* Address() { return reinterpret_cast<sockaddr*>(&Storage); }
-    sockaddr_in* IPv4() { return reinterpret_cast<sockaddr_in*>(&Storage); }
-    sockaddr_in6* IPv6() { return reinterpret_cast<sockaddr_in6*>(&Storage); }
-};
-
-TEndpoint MakeEndpoint(const TKoRawAddress& AAddress, std::int32_t APort, TKoIPVersion AIPVersion) {
-    TEndpoint endpoint;
-    const auto port = htons(static_cast<std::uint16_t>(APort));
-    if (AIPVersion == Ko_IPv4) {
-        endpoint.IPv4()->sin_family = AF_INET;
-        endpoint.IPv4()->sin_port = port;
-        std::memcpy(&endpoint.IPv4()->sin_addr, AAddress.data(), 4);
-        endpoint.Length = sizeof(sockaddr_in);
-    } else {
-        endpoint.IPv6()->sin6_family = AF_INET6;
-        endpoint.IPv6()->sin6_port = port;
-        std::memcpy(&endpoint.IPv6()->sin6_addr, AAddress.data(), 16);
-        endpoint.Length = sizeof(sockaddr_in6);
-    }
-    return endpoint;
-}
-
-// The IP text and port of a record; false for a family other than the two IP ones.
-bool ReadEndpoint(TKoStackBSDBase& AStack, TEndpoint& AEndpoint, std::string& VIP,
-                  std::int32_t& VPort) {
-    TKoRawAddress raw{};
-    if (AEndpoint.Storage.ss_family == AF_INET) {
-        std::memcpy(raw.data(), &AEndpoint.IPv4()->sin_addr, 4);
-        VIP = AStack.AddressToText(raw, Ko_IPv4);
-        VPort = ntohs(AEndpoint.IPv4()->sin_port);
-        return true;
-    }
-    if (AEndpoint.Storage.ss_family == AF_INET6) {
-        std::memcpy(raw.data(), &AEndpoint.IPv6()->sin6_addr, 16);
-        VIP = AStack.AddressToText(raw, Ko_IPv6);
-        VPort = ntohs(AEndpoint.IPv6()->sin6_port);
-        return true;
-    }
-    return false;
 }
 
 // Closes a descriptor when it goes out of scope.
@@ -140,7 +93,7 @@ std::string TKoStackPosix::LookupHostAddress(const std::string& AHostName,
     const std::int32_t error = binding::GetAddrInfo(AHostName.c_str(), nullptr, &hints, list);
     if (error != 0) ThrowSocketError(error);
     if (!list || list->ai_addrlen > sizeof(sockaddr_storage)) ThrowSocketError(HostNotFoundError);
-    TEndpoint endpoint;
+    TKoEndpoint endpoint;
     std::memcpy(&endpoint.Storage, list->ai_addr, list->ai_addrlen);
     std::string ip;
     std::int32_t port = 0;
@@ -164,24 +117,13 @@ void TKoStackPosix::RefreshLocalAddresses() {
     if (error != 0) ThrowSocketError(error);
     for (const addrinfo* entry = list.get(); entry != nullptr; entry = entry->ai_next) {
         EKoRangeException::RaiseIf(addresses.Count() == MaxLocalAddresses, RSTooManyLocalAddresses);
-        TKoRawAddress raw{};
-        std::memcpy(raw.data(), &reinterpret_cast<const sockaddr_in*>(entry->ai_addr)->sin_addr, 4);
-        addresses.Add(AddressToText(raw, Ko_IPv4));
+        addresses.Add(AddressToText(IPv4AddressOf(entry->ai_addr), Ko_IPv4));
     }
-}
-
-std::string TKoStackPosix::FirstLocalAddress() {
-    return LocalAddressList().Strings(0);
-}
-
-const TStringList& TKoStackPosix::LocalAddressList() {
-    RefreshLocalAddresses();
-    return LocalAddresses();
 }
 
 TKoSocket TKoStackPosix::AcceptConnection(TKoSocket AListener, std::string& VIP,
                                           std::int32_t& VPort, TKoIPVersion) {
-    TEndpoint peer;
+    TKoEndpoint peer;
     const int fd = binding::Accept(Fd(AListener), peer.Address(), &peer.Length);
     if (fd == -1) return KoInvalidSocket;
     ReadEndpoint(*this, peer, VIP, VPort);
@@ -194,7 +136,7 @@ void TKoStackPosix::BindToAddress(TKoSocket ASocket, const std::string& AIP, std
     CheckPort(APort);
     TKoRawAddress raw{};
     if (!AIP.empty()) TextToAddress(AIP, AIPVersion, raw);
-    TEndpoint endpoint = MakeEndpoint(raw, APort, AIPVersion);
+    TKoEndpoint endpoint = MakeEndpoint(raw, APort, AIPVersion);
     CheckResult(binding::Bind(Fd(ASocket), endpoint.Address(), endpoint.Length));
 }
 
@@ -204,7 +146,7 @@ void TKoStackPosix::ConnectToPeer(TKoSocket ASocket, const std::string& AIP, std
     CheckPort(APort);
     TKoRawAddress raw{};
     TextToAddress(AIP, AIPVersion, raw);
-    TEndpoint endpoint = MakeEndpoint(raw, APort, AIPVersion);
+    TKoEndpoint endpoint = MakeEndpoint(raw, APort, AIPVersion);
     CheckResult(binding::Connect(Fd(ASocket), endpoint.Address(), endpoint.Length));
 }
 
@@ -228,7 +170,7 @@ void TKoStackPosix::QueryLocalEndpoint(TKoSocket ASocket, std::string& VIP, std:
 
 void TKoStackPosix::QueryEndpoint(TKoSocket ASocket, bool APeer, std::string& VIP,
                                   std::int32_t& VPort) {
-    TEndpoint endpoint;
+    TKoEndpoint endpoint;
     CheckResult(APeer ? binding::GetPeerName(Fd(ASocket), endpoint.Address(), &endpoint.Length)
                       : binding::GetSockName(Fd(ASocket), endpoint.Address(), &endpoint.Length));
     if (!ReadEndpoint(*this, endpoint, VIP, VPort)) RejectIPVersion();
@@ -238,7 +180,7 @@ std::string TKoStackPosix::LookupAddressName(const std::string& AIP, TKoIPVersio
     FamilyOf(AIPVersion);
     TKoRawAddress raw{};
     TextToAddress(AIP, AIPVersion, raw);
-    TEndpoint endpoint = MakeEndpoint(raw, 0, AIPVersion);
+    TKoEndpoint endpoint = MakeEndpoint(raw, 0, AIPVersion);
     std::string host;
     const std::int32_t error =
         binding::GetNameInfo(endpoint.Address(), endpoint.Length, host, NI_NAMEREQD);
@@ -274,24 +216,12 @@ std::uint64_t TKoStackPosix::NetToHost64(std::uint64_t AValue) {
     return be64toh(AValue);
 }
 
-std::int32_t TKoStackPosix::ReadIntOption(TKoSocket ASocket, int ALevel, int AOptionName) {
-    std::int32_t value = 0;
-    int length = sizeof(value);
-    ReadOptionBytes(ASocket, ALevel, AOptionName, &value, length);
-    return value;
-}
-
-void TKoStackPosix::WriteIntOption(TKoSocket ASocket, int ALevel, int AOptionName,
-                                   std::int32_t AValue) {
-    WriteOptionBytes(ASocket, ALevel, AOptionName, &AValue, sizeof(AValue));
-}
-
 int TKoStackPosix::ReceiveDatagramInfo(TKoSocket ASocket, TBytes& VBuffer, TKoIPVersion AIPVersion,
                                        TKoPacketInfo& VPacketInfo) {
     const int family = FamilyOf(AIPVersion);
     EKoRangeException::RaiseIf(VBuffer.empty(), RSIndexOutOfBounds);
     RequestPacketInfo(Fd(ASocket), family);
-    TEndpoint sender;
+    TKoEndpoint sender;
     iovec data{VBuffer.data(), ClampLength(VBuffer.size())};
     alignas(cmsghdr) std::uint8_t control[256] = {};
     msghdr message{};
@@ -314,31 +244,6 @@ bool TKoStackPosix::HasIPv6Transport() {
     return IPVersionUsable(Ko_IPv6);
 }
 
-void TKoStackPosix::StoreChecksum(TKoSocket, TBytes& VBuffer, TKoIPVersion AIPVersion,
-                                  std::int32_t APort, const std::string& AIP, int AOffset) {
-    const int family = FamilyOf(AIPVersion);
-    EKoRangeException::RaiseIf(
-        AOffset < 0 || static_cast<std::size_t>(AOffset) + 2 > VBuffer.size(), RSIndexOutOfBounds);
-    if (family == AF_INET) {
-        CopyWordBytes(OnesComplementChecksum(VBuffer), VBuffer, static_cast<std::size_t>(AOffset));
-        return;
-    }
-    CheckPort(APort);
-    EKoRangeException::RaiseIf(VBuffer.size() < 4, RSIndexOutOfBounds);
-    const TKoRawAddress source = RouteSourceAddress(AIP, APort);
-    TKoRawAddress destination{};
-    TextToAddress(AIP, Ko_IPv6, destination);
-    TBytes work(ICMPv6PseudoHeaderLength + VBuffer.size(), 0);
-    std::memcpy(&work[0], source.data(), 16);
-    std::memcpy(&work[16], destination.data(), 16);
-    CopyLongWordBytes(HostToNet32(static_cast<std::uint32_t>(VBuffer.size())), work, 32);
-    work[39] = ICMPv6Protocol;
-    CopyBytes(VBuffer, 0, work, ICMPv6PseudoHeaderLength, VBuffer.size());
-    work[ICMPv6PseudoHeaderLength + 2] = 0;
-    work[ICMPv6PseudoHeaderLength + 3] = 0;
-    CopyWordBytes(OnesComplementChecksum(work), VBuffer, static_cast<std::size_t>(AOffset));
-}
-
 TKoRawAddress TKoStackPosix::RouteSourceAddress(const std::string& ADestinationIP,
                                                 std::int32_t APort) {
     // A connected datagram socket sends nothing, but the kernel picks the route and with it the
@@ -347,9 +252,9 @@ TKoRawAddress TKoStackPosix::RouteSourceAddress(const std::string& ADestinationI
     TextToAddress(ADestinationIP, Ko_IPv6, destination);
     TScopedFd probe(binding::Socket(AF_INET6, SOCK_DGRAM, 0));
     if (probe.Get() == -1) RaiseLastError();
-    TEndpoint target = MakeEndpoint(destination, APort, Ko_IPv6);
+    TKoEndpoint target = MakeEndpoint(destination, APort, Ko_IPv6);
     CheckResult(binding::Connect(probe.Get(), target.Address(), target.Length));
-    TEndpoint local;
+    TKoEndpoint local;
     CheckResult(binding::GetSockName(probe.Get(), local.Address(), &local.Length));
     TKoRawAddress source{};
     std::memcpy(source.data(), &local.IPv6()->sin6_addr, 16);
@@ -390,13 +295,6 @@ int TKoStackPosix::OsShutdown(TKoSocket ASocket, int AHow) {
     return binding::Shutdown(Fd(ASocket), AHow);
 }
 
-bool TKoStackPosix::IPVersionUsable(TKoIPVersion AIPVersion) {
-    const TKoSocket socket = OsCreateSocket(FamilyOf(AIPVersion), SOCK_STREAM, 0, false);
-    if (socket == KoInvalidSocket) return false;
-    OsCloseSocket(socket);
-    return true;
-}
-
 void TKoStackPosix::WriteOptionBytes(TKoSocket ASocket, int ALevel, int AOptionName,
                                      const void* ABuffer, int ALength) {
     CheckResult(binding::SetSockOpt(Fd(ASocket), ALevel, AOptionName, ABuffer,
@@ -406,11 +304,7 @@ void TKoStackPosix::WriteOptionBytes(TKoSocket ASocket, int ALevel, int AOptionN
 std::int32_t TKoStackPosix::ServicePort(const std::string& AServiceName) {
     std::uint16_t netPort = 0;
     if (binding::ServiceByName(AServiceName, netPort)) return NetToHost16(netPort);
-    try {
-        return ParseInt(AServiceName);
-    } catch (const EConvertError&) {
-        EKoInvalidServiceName::RaiseNew(FormatText(RSInvalidServiceName, AServiceName));
-    }
+    return ServicePortNumber(AServiceName);
 }
 
 std::unique_ptr<TStringList> TKoStackPosix::ServiceNames(std::int32_t APort) {
@@ -425,7 +319,7 @@ std::unique_ptr<TStringList> TKoStackPosix::ServiceNames(std::int32_t APort) {
 int TKoStackPosix::OsReceiveFrom(TKoSocket ASocket, void* ABuffer, std::size_t ALength, int AFlags,
                                  std::string& VIP, std::int32_t& VPort, TKoIPVersion AIPVersion) {
     FamilyOf(AIPVersion);
-    TEndpoint sender;
+    TKoEndpoint sender;
     const int count = static_cast<int>(binding::RecvFrom(Fd(ASocket), ABuffer, ClampLength(ALength),
                                                          AFlags, sender.Address(), &sender.Length));
     if (count != KoSocketError) ReadEndpoint(*this, sender, VIP, VPort);
@@ -440,7 +334,7 @@ void TKoStackPosix::OsSendTo(TKoSocket ASocket, const TBytes& ABuffer, std::size
     EKoRangeException::RaiseIf(ALength > ABuffer.size(), RSIndexOutOfBounds);
     TKoRawAddress raw{};
     TextToAddress(AIP, AIPVersion, raw);
-    TEndpoint target = MakeEndpoint(raw, APort, AIPVersion);
+    TKoEndpoint target = MakeEndpoint(raw, APort, AIPVersion);
     const ssize_t sent = binding::SendTo(Fd(ASocket), ABuffer.data(), ALength, AFlags,
                                          target.Address(), target.Length);
     if (sent == -1) {

@@ -1,5 +1,5 @@
 // The socket library binding for Linux.
-#include "ko/sockets/KoSocketBinding.h"
+#include "ko/sockets/posix/KoSocketBinding.h"
 
 #include <fcntl.h>
 #include <sys/ioctl.h>

@@ -1,0 +1,32 @@
+// Socket address records of either IP family, as the BSD-style stacks build them for the system
+// and read them back: the one place that knows the records' layout.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "ko/sockets/KoSocketApi.h"
+#include "ko/sockets/KoStackBSDBase.h"
+
+namespace ko {
+
+/// A socket address record with room for either family, and the length in use.
+struct TKoEndpoint {
+    sockaddr_storage Storage{};
+    socklen_t Length = sizeof(sockaddr_storage);
+
+    sockaddr* Address() { return reinterpret_cast<sockaddr*>(&Storage); }
+    sockaddr_in* IPv4() { return reinterpret_cast<sockaddr_in*>(&Storage); }
+    sockaddr_in6* IPv6() { return reinterpret_cast<sockaddr_in6*>(&Storage); }
+};
+
+/// The record of an address and port (zeroed, then filled).
+TKoEndpoint MakeEndpoint(const TKoRawAddress& AAddress, std::int32_t APort,
+                         TKoIPVersion AIPVersion);
+/// The IP text and port of a record; false for a family other than the two IP ones.
+bool ReadEndpoint(TKoStackBSDBase& AStack, TKoEndpoint& AEndpoint, std::string& VIP,
+                  std::int32_t& VPort);
+/// The raw address of an IPv4 record.
+TKoRawAddress IPv4AddressOf(const sockaddr* AAddress);
+
+}  // namespace ko
