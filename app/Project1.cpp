@@ -3,25 +3,23 @@
 // and prints what a user would have seen, and the result text.
 #include <cstring>
 #include <iostream>
+#include <memory>
 
 #include "Unit1.h"
-#include "toolkit/FltkBackend.h"
 #include "toolkit/HeadlessBackend.h"
+#include "toolkit/ScreenBackend.h"
 
 namespace {
 
 using namespace ko;
 
 int RunWindow() {
-    TFltkBackend screen;
-    TApplication application(screen);
+    const std::unique_ptr<TToolkitBackend> screen = NewScreenBackend();
+    TApplication application(*screen);
     try {
         application.Initialize();
     } catch (const EToolkitError& failure) {
-        std::cerr << "Project1: " << failure.Message()
-                  << ".\nThe window needs an X display. Without a screen, run it under Xvfb:\n"
-                     "    xvfb-run -a ./run\n"
-                     "or see one press of its button with: ./run --press\n";
+        std::cerr << "Project1: " << failure.Message() << ".\n" << NoScreenAdvice();
         return 1;
     }
     application.SetMainFormOnTaskbar(true);
@@ -46,6 +44,7 @@ int PressOnce() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    AttachToStartingConsole();
     const bool press = argc == 2 && std::strcmp(argv[1], "--press") == 0;
     if (argc > 1 && !press) {
         std::cerr << "usage: Project1 [--press]\n"

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "toolkit/Forms.h"
+#include "toolkit/ScreenBackend.h"
 
 namespace ko {
 
@@ -173,5 +174,18 @@ void TFltkBackend::ShowMessage(const std::string& ATitle, const std::string& ATe
     fl_close = "OK";
     fl_message("%s", LiteralLabel(AText).c_str());
 }
+
+std::unique_ptr<TToolkitBackend> NewScreenBackend() {
+    return std::make_unique<TFltkBackend>();
+}
+
+std::string NoScreenAdvice() {
+    return "The window needs an X display. Without a screen, run it under Xvfb:\n"
+           "    xvfb-run -a ./run\n"
+           "or see one press of its button with: ./run --press\n";
+}
+
+// A program started from a terminal writes to it already.
+void AttachToStartingConsole() {}
 
 }  // namespace ko

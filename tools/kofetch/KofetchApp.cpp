@@ -2,11 +2,9 @@
 // each failure.
 #include "KofetchApp.h"
 
-#include <unistd.h>
-
-#include <cstdio>
 #include <memory>
 
+#include "KofetchConsole.h"
 #include "KofetchFailure.h"
 #include "KofetchOptions.h"
 #include "KofetchSession.h"
@@ -16,18 +14,16 @@ namespace ko::kofetch {
 
 namespace {
 
-void WriteTo(int AFd, const std::string& AText) {
-    [[maybe_unused]] ssize_t written = ::write(AFd, AText.data(), AText.size());
-}
-
+// As in curl, "-o -" names standard output, not a file called "-".
 std::unique_ptr<TKofetchSink> OpenSink(const TKofetchOptions& AOptions) {
-    if (AOptions.OutputFile.empty()) return std::make_unique<TKofetchSink>();
+    if (AOptions.OutputFile.empty() || AOptions.OutputFile == "-")
+        return std::make_unique<TKofetchSink>();
     return std::make_unique<TKofetchSink>(AOptions.OutputFile);
 }
 
 // Fetches every URL; a failure is reported and the next URL is tried.
 int FetchAll(const TKofetchOptions& AOptions, TKofetchSink& ASink) {
-    const bool showProgress = !AOptions.Silent && ASink.IsNamedFile() && ::isatty(STDERR_FILENO);
+    const bool showProgress = !AOptions.Silent && ASink.IsNamedFile() && IsErrorTerminal();
     TKofetchSession session(AOptions, ASink, showProgress);
     int exitCode = ecSuccess;
     for (const std::string& url : AOptions.Urls) {
@@ -36,11 +32,11 @@ int FetchAll(const TKofetchOptions& AOptions, TKofetchSink& ASink) {
         } catch (const std::exception& failure) {
             exitCode =
                 ExitCodeFor(failure, AOptions.Proxy.has_value() || !AOptions.ProxyChain.empty());
-            WriteTo(STDERR_FILENO, FailureText(failure) + "\n");
+            WriteError(FailureText(failure) + "\n");
         }
         // Like the messages, the -w text never goes into an output file.
         if (AOptions.WriteOut)
-            WriteTo(STDOUT_FILENO, FormatWriteOut(*AOptions.WriteOut, session.Figures()));
+            WriteToConsole(csOutput, FormatWriteOut(*AOptions.WriteOut, session.Figures()));
     }
     return exitCode;
 }
@@ -51,16 +47,16 @@ int RunKofetch(const std::vector<std::string>& AArguments) {
     try {
         const TKofetchOptions options = ParseArguments(AArguments);
         if (options.Help) {
-            WriteTo(STDOUT_FILENO, HelpText());
+            WriteToConsole(csOutput, HelpText());
             return ecSuccess;
         }
         std::unique_ptr<TKofetchSink> sink = OpenSink(options);
         return FetchAll(options, *sink);
     } catch (const EKofetchUsage& failure) {
-        WriteTo(STDERR_FILENO, FailureText(failure) + "\nTry \"kofetch --help\".\n");
+        WriteError(FailureText(failure) + "\nTry \"kofetch --help\".\n");
         return ecUsage;
     } catch (const std::exception& failure) {
-        WriteTo(STDERR_FILENO, FailureText(failure) + "\n");
+        WriteError(FailureText(failure) + "\n");
         return ExitCodeFor(failure);
     }
 }

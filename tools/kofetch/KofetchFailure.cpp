@@ -1,11 +1,10 @@
 // Failures by kind: the exception classes and socket error numbers that decide the exit code.
 #include "KofetchFailure.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdint>
 
+#include "KofetchConsole.h"
 #include "KofetchOptions.h"
 #include "ko/core/KoException.h"
 
@@ -49,7 +48,7 @@ TExitCode TlsExitCode(const EKoOpenSSLError& AFailure) {
 }  // namespace
 
 void WriteError(const std::string& AText) {
-    [[maybe_unused]] ssize_t written = ::write(STDERR_FILENO, AText.data(), AText.size());
+    WriteToConsole(csError, AText);
 }
 
 TExitCode ExitCodeFor(const std::exception& AFailure, bool AThroughProxy) {

@@ -87,10 +87,12 @@ void TKofetchLimits::Moved(std::size_t AByteCount, bool AReceived) {
 }
 
 // Each window of at least speed-time must have moved speed-limit bytes for each of its seconds.
+// The window's whole bytes a second fall short exactly when its bytes do; the product of a large
+// --speed-limit and the window's length would not fit 64 bits.
 void TKofetchLimits::CheckPace(TClock::time_point ANow) {
     const std::int64_t elapsedMs = Milliseconds(ANow - windowStart_);
     if (elapsedMs < Milliseconds(speedTime_)) return;
-    if ((movedBytes_ - windowBytes_) * 1000 < speedLimit_ * elapsedMs) RaiseTooSlow();
+    if ((movedBytes_ - windowBytes_) * 1000 / elapsedMs < speedLimit_) RaiseTooSlow();
     windowStart_ = ANow;
     windowBytes_ = movedBytes_;
 }

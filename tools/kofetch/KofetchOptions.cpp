@@ -3,6 +3,7 @@
 #include "KofetchOptions.h"
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -198,7 +199,8 @@ void SetMilliseconds(TKofetchOptions& AOptions, const std::string& AName,
 
 // Options in the order --help lists them.
 const TOptionEntry OptionTable[] = {
-    {'o', "--output", "FILE", hsGeneral, "write the bodies to FILE instead of standard output",
+    {'o', "--output", "FILE", hsGeneral,
+     "write the bodies to FILE instead of standard output (\"-o -\" keeps standard output)",
      SetText<&TKofetchOptions::OutputFile>},
     {'X', "--request", "METHOD", hsGeneral, "the request method (default GET, or POST with a body)",
      SetText<&TKofetchOptions::Method>},
@@ -302,7 +304,8 @@ const TOptionEntry OptionTable[] = {
      SetText<&TKofetchOptions::CaPath>},
     {'E', "--cert", "FILE[:PASSWORD]", hsTls,
      "present the client certificate in FILE (PEM; intermediates may follow it); without --key "
-     "its private key is read from FILE too. Write a \":\" of the file name as \"\\:\" and a "
+     "its private key is read from FILE too. Write a \":\" of the file name as \"\\:\" (on "
+     "Windows, not that of a leading drive letter such as C:\\) and a "
      "\"\\\" as \"\\\\\"; PASSWORD is the key's pass phrase, as with --pass (the later of the two "
      "counts)",
      SetCertificate},
@@ -522,10 +525,14 @@ std::string TakeUrlCredentials(const std::string& AUrl, std::optional<TCredentia
 }
 
 void SplitCertificateArgument(const std::string& AText, std::string& VFile,
-                              std::optional<std::string>& VPassword) {
-    VFile.clear();
+                              std::optional<std::string>& VPassword, bool ADriveLetters) {
     VPassword.reset();
-    for (std::size_t at = 0; at < AText.size(); ++at) {
+    const bool startsWithDrive = ADriveLetters && AText.size() > 2 &&
+                                 std::isalpha(static_cast<unsigned char>(AText[0])) &&
+                                 AText[1] == ':' && (AText[2] == '\\' || AText[2] == '/');
+    const std::size_t nameStart = startsWithDrive ? 2 : 0;
+    VFile = AText.substr(0, nameStart);
+    for (std::size_t at = nameStart; at < AText.size(); ++at) {
         const char c = AText[at];
         const bool escaped =
             c == '\\' && at + 1 < AText.size() && (AText[at + 1] == ':' || AText[at + 1] == '\\');

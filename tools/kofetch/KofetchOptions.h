@@ -49,7 +49,7 @@ struct TProxySetting {
 
 struct TKofetchOptions {
     std::vector<std::string> Urls;
-    std::string OutputFile;       // empty: standard output
+    std::string OutputFile;       // empty or "-": standard output
     std::string Method;           // empty: GET, or POST with a body
     std::vector<TBodyPart> Body;  // joined with "&"; empty: no body
     bool FormBody = false;        // some part came from -d: form content type
@@ -141,10 +141,19 @@ std::string TakeUrlCredentials(const std::string& AUrl, std::optional<TCredentia
 /// AUrl with "http://" before it when it names no scheme ("localhost:8080/a"), as curl guesses.
 std::string WithDefaultScheme(const std::string& AUrl);
 
+/// Whether file names of this system may start with a drive letter, as "C:\keys\me.pem" does.
+#ifdef _WIN32
+inline constexpr bool FileNamesHaveDriveLetters = true;
+#else
+inline constexpr bool FileNamesHaveDriveLetters = false;
+#endif
+
 /// Splits -E's CERT[:PASSWORD] at the first ':' that is not written "\:" ("\\" is one
-/// backslash); VPassword stays unset without a ':'.
+/// backslash); VPassword stays unset without a ':'. With ADriveLetters, as curl on Windows, the
+/// ':' of a drive letter that starts the text ("C:\" or "C:/") belongs to the file name.
 void SplitCertificateArgument(const std::string& AText, std::string& VFile,
-                              std::optional<std::string>& VPassword);
+                              std::optional<std::string>& VPassword,
+                              bool ADriveLetters = FileNamesHaveDriveLetters);
 
 /// The text --help prints: the usage, every option of OptionEntries by section, the exit codes.
 std::string HelpText();

@@ -1,10 +1,9 @@
 // Drawing the progress bar: at most ten times a second, on one line rewritten in place.
 #include "KofetchProgress.h"
 
-#include <unistd.h>
-
 #include <cstdio>
 
+#include "KofetchConsole.h"
 #include "ko/http/KoHTTP.h"
 
 namespace ko::kofetch {
@@ -28,7 +27,7 @@ std::string Size(double ABytes) {
 
 }  // namespace
 
-TKofetchProgress::TKofetchProgress(TKoCustomHTTP& AClient, int AFd) : client_(AClient), fd_(AFd) {
+TKofetchProgress::TKofetchProgress(TKoCustomHTTP& AClient) : client_(AClient) {
     client_.SetOnWorkBegin([this](TComponent*, TWorkMode AMode, std::int32_t) {
         if (AMode == wmRead) WorkBegun();
     });
@@ -49,7 +48,7 @@ void TKofetchProgress::BeginUrl() {
 void TKofetchProgress::EndUrl() {
     if (!drawn_) return;
     Draw();
-    [[maybe_unused]] ssize_t written = ::write(fd_, "\n", 1);
+    WriteToConsole(csError, "\n");
 }
 
 // A chunked body is read in several units of work; the bar counts all of them.
@@ -73,7 +72,7 @@ void TKofetchProgress::Draw() {
     const std::int64_t total = response->ContentLengthKnown() ? response->ContentLength() : -1;
     std::string text(1, '\r');
     text += BarText(done, total, seconds > 0 ? static_cast<double>(done) / seconds : 0);
-    [[maybe_unused]] ssize_t written = ::write(fd_, text.data(), text.size());
+    WriteToConsole(csError, text);
     drawn_ = true;
 }
 

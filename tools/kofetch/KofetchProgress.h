@@ -14,8 +14,8 @@ namespace ko::kofetch {
 
 class TKofetchProgress {
 public:
-    /// Hooks the read work events of AClient; the bar is drawn on file descriptor AFd.
-    TKofetchProgress(TKoCustomHTTP& AClient, int AFd);
+    /// Hooks the read work events of AClient; the bar is drawn on standard error.
+    explicit TKofetchProgress(TKoCustomHTTP& AClient);
 
     /// Starts the bar of one URL.
     void BeginUrl();
@@ -33,7 +33,6 @@ private:
     void Draw();
 
     TKoCustomHTTP& client_;
-    int fd_;
     std::int64_t earlierUnits_ = 0;  // bytes of the URL's finished work units
     std::int64_t currentUnit_ = 0;
     TClock::time_point start_;

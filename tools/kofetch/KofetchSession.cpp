@@ -1,8 +1,6 @@
 // Setting the client up from the options and running one request cycle per URL.
 #include "KofetchSession.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -44,7 +42,7 @@ TKofetchSession::TKofetchSession(const TKofetchOptions& AOptions, TKofetchSink& 
     ApplySettings();
     LoadBody();
     HookEvents();
-    if (AShowProgress) progress_ = std::make_unique<TKofetchProgress>(http_, STDERR_FILENO);
+    if (AShowProgress) progress_ = std::make_unique<TKofetchProgress>(http_);
 }
 
 TKofetchSession::~TKofetchSession() = default;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "KofetchConsole.h"
 #include "ko/platform/Streams.h"
 
 namespace ko::kofetch {
@@ -33,14 +34,10 @@ public:
     /// Body bytes written so far, over all URLs.
     std::int64_t BodyBytes() const { return bodyBytes_; }
     /// Whether the sink is a file named on the command line.
-    bool IsNamedFile() const { return ownsFd_; }
+    bool IsNamedFile() const { return output_.IsNamedFile(); }
 
 private:
-    void WriteAll(const char* ABytes, std::int64_t ACount);
-
-    int fd_;
-    bool ownsFd_;
-    std::string name_;
+    TOutputChannel output_;
     std::int64_t bodyBytes_ = 0;
 };
 

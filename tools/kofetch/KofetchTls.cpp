@@ -1,13 +1,10 @@
 // Setting the TLS handler up, asking for a pass phrase, and showing what a handshake agreed on.
 #include "KofetchTls.h"
 
-#include <fcntl.h>
-#include <termios.h>
-#include <unistd.h>
-
 #include <cctype>
 #include <cstdio>
 
+#include "KofetchConsole.h"
 #include "KofetchFailure.h"
 #include "ko/core/KoException.h"
 #include "ko/tls/KoSSLOpenSSL.h"
@@ -15,40 +12,6 @@
 namespace ko::kofetch {
 
 namespace {
-
-void WriteTo(int AFd, const std::string& AText) {
-    [[maybe_unused]] ssize_t written = ::write(AFd, AText.data(), AText.size());
-}
-
-std::string ReadLine(int AFd) {
-    std::string line;
-    char c = 0;
-    constexpr std::size_t LongestPassPhrase = 1024;
-    while (line.size() < LongestPassPhrase && ::read(AFd, &c, 1) == 1 && c != '\n')
-        if (c != '\r') line += c;
-    return line;
-}
-
-// The controlling terminal, not standard input: the body or a pipe may be there. Nothing
-// (and so no pass phrase) when the process has no terminal.
-std::optional<std::string> AskOnTerminal(const std::string& APrompt) {
-    const int terminal = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (terminal < 0) return std::nullopt;
-    termios saved{};
-    const bool canHideEcho = ::tcgetattr(terminal, &saved) == 0;
-    if (canHideEcho) {
-        termios hidden = saved;
-        hidden.c_lflag &= ~static_cast<tcflag_t>(ECHO);
-        // Before the prompt, so nothing typed after it is shown.
-        ::tcsetattr(terminal, TCSAFLUSH, &hidden);
-    }
-    WriteTo(terminal, APrompt);
-    std::string line = ReadLine(terminal);
-    if (canHideEcho) ::tcsetattr(terminal, TCSAFLUSH, &saved);
-    WriteTo(terminal, "\n");
-    ::close(terminal);
-    return line;
-}
 
 // The cipher description ends with a line break and pads its columns with runs of blanks.
 std::string OneLine(const std::string& AText) {
@@ -125,6 +88,7 @@ void TKofetchTls::ProvidePassword(std::string& VPassword) {
     }
     if (!askedPassword_) {
         const std::string keyFile = options_.KeyFile.empty() ? options_.CertFile : options_.KeyFile;
+        // Without a terminal, no pass phrase.
         askedPassword_ = AskOnTerminal("Enter the pass phrase of " + keyFile + ": ").value_or("");
     }
     VPassword = *askedPassword_;
