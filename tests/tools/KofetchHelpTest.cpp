@@ -2,6 +2,7 @@
 // option the parser reads with the value the line shows, and the layout stays readable.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -101,6 +102,46 @@ TEST(KofetchHelp, LinesFitNinetySixColumnsAndDescriptionsStartAtColumn26) {
                                     i + 1 < lines.size() &&
                                     lines[i + 1].find_first_not_of(' ') == 26;
         EXPECT_TRUE(describedHere || describedBelow);
+    }
+}
+
+}  // namespace
+}  // namespace ko::kofetch
+
+namespace ko::kofetch {
+namespace {
+
+// -E's CERT[:PASSWORD], as curl splits it; curl on Windows keeps a drive letter's ':' in the
+// file name, which the table shows for both rules on every system.
+TEST(KofetchCertificateArgument, SplitsAtTheFirstColonThatIsNeitherEscapedNorADrives) {
+    struct TCase {
+        const char* Text;
+        bool DriveLetters;
+        const char* File;
+        const char* Password;  // nullptr: none given
+    };
+    const TCase cases[] = {
+        {"me.pem", false, "me.pem", nullptr},
+        {"me.pem:pw", false, "me.pem", "pw"},
+        {"me.pem:p:w", false, "me.pem", "p:w"},
+        {"a\\:b.pem:pw", false, "a:b.pem", "pw"},
+        {"C:\\keys\\me.pem", false, "C", "\\keys\\me.pem"},
+        {"C:\\keys\\me.pem", true, "C:\\keys\\me.pem", nullptr},
+        {"C:\\keys\\me.pem:pw", true, "C:\\keys\\me.pem", "pw"},
+        {"c:/keys/me.pem:p:w", true, "c:/keys/me.pem", "p:w"},
+        {"D:\\a\\:b.pem:pw", true, "D:\\a:b.pem", "pw"},
+        {"C:pw", true, "C", "pw"},    // no separator after the colon: no drive
+        {"1:\\x", true, "1", "\\x"},  // a digit is no drive letter
+    };
+    for (const TCase& c : cases) {
+        std::string file = "stale";
+        std::optional<std::string> password = "stale";
+        SplitCertificateArgument(c.Text, file, password, c.DriveLetters);
+        EXPECT_EQ(c.File, file) << c.Text << " drive letters " << c.DriveLetters;
+        if (c.Password == nullptr)
+            EXPECT_FALSE(password.has_value()) << c.Text;
+        else
+            EXPECT_EQ(std::optional<std::string>(c.Password), password) << c.Text;
     }
 }
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
@@ -300,6 +301,19 @@ TEST(KofetchOutput, OutputFileGetsTheBodyAndTimeIsReported) {
     EXPECT_TRUE(ReadWholeFile(folder.File("got")) == body);
     EXPECT_GT(std::atof(run.Out.c_str()), 0.0) << run.Out;
     EXPECT_NE(run.Out.find('.'), std::string::npos) << run.Out;
+}
+
+// "-o -" is standard output, as curl has it, not a file named "-".
+TEST(KofetchOutput, ADashAsOutputFileIsStandardOutput) {
+    KOFETCH_OR_SKIP();
+    // kofetch runs in this process's working folder, where a file "-" would appear.
+    ASSERT_FALSE(std::filesystem::exists("-"));
+    LoopbackServer server({step::Accept(), step::ReceiveUntil("\r\n\r\n"),
+                           step::Send("HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello")});
+    TRunResult run = RunKofetch({"-s", "-o", "-", UrlOf(server, "/p")});
+    EXPECT_EQ(run.ExitCode, 0) << run.Err;
+    EXPECT_EQ("hello", run.Out);
+    EXPECT_FALSE(std::filesystem::exists("-"));
 }
 
 // With standard error on a terminal and the body going to a file, the bar shows the progress;
