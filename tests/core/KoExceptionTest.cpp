@@ -6,6 +6,8 @@
 #include <cstring>
 #include <string>
 
+#include "ko/platform/OSServices.h"
+
 namespace ko {
 namespace {
 
@@ -193,7 +195,10 @@ TEST(KoWinsockStubError, NumberZeroGivesTheHeadingAlone) {
 }
 
 TEST(KoWinsockStubError, SystemErrorAppendsTheSystemText) {
-    const std::string systemText = std::strerror(ENOENT);
+    // The system's own text of the number: errno's on Linux, the system error code's (checked
+    // against FormatMessage with the services) on Windows.
+    const std::string systemText =
+        OperatingSystemFamily() == osWindows ? SystemErrorText(ENOENT) : std::strerror(ENOENT);
     const EKoWinsockStubError e("Error on call Winsock2 library function socket", ENOENT);
     EXPECT_EQ(e.Message(), "Error on call Winsock2 library function socket: " + systemText);
     EXPECT_EQ(e.Heading(), "Error on call Winsock2 library function socket");

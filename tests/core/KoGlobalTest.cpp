@@ -1,7 +1,6 @@
 #include "ko/core/KoGlobal.h"
 
 #include <gtest/gtest.h>
-#include <pthread.h>
 
 #include <algorithm>
 #include <bit>
@@ -12,6 +11,7 @@
 
 #include "ko/core/KoException.h"
 #include "ko/platform/OSServices.h"
+#include "support/ThreadName.h"
 
 namespace ko {
 namespace {
@@ -383,9 +383,14 @@ TEST(KoTickSpan, CountsAcrossTheWrapOneShort) {
     }
 }
 
+// Counter * 1000 / Frequency without the overflow of the product, exact to the millisecond:
+// whole seconds and the remainder apart. The 64-bit product may wrap; the low 32 bits, all a
+// tick keeps, stay right.
 std::uint32_t CounterMilliseconds(std::int64_t Counter, std::int64_t Frequency) {
-    const unsigned __int128 product = static_cast<unsigned __int128>(Counter) * 1000u;
-    return static_cast<std::uint32_t>(product / static_cast<unsigned __int128>(Frequency));
+    const auto seconds = static_cast<std::uint64_t>(Counter / Frequency);
+    const auto remainder = static_cast<std::uint64_t>(Counter % Frequency);
+    const auto frequency = static_cast<std::uint64_t>(Frequency);
+    return static_cast<std::uint32_t>(seconds * 1000u + remainder * 1000u / frequency);
 }
 
 TEST(KoMillisecondTicks, FollowsTheHighResolutionCounterInMilliseconds) {
@@ -404,23 +409,17 @@ TEST(KoMillisecondTicks, PauseLastsAtLeastItsTime) {
     EXPECT_GE(TickSpan(start, MillisecondTicks()), 20u);
 }
 
-std::string CurrentThreadName() {
-    char name[32] = {};
-    pthread_getname_np(pthread_self(), name, sizeof name);
-    return name;
-}
-
 TEST(KoThreadNames, NamesTheCallingThreadOnly) {
-    const std::string mainName = CurrentThreadName();
+    const std::string mainName = test::CurrentThreadName();
     std::string seen;
     std::thread worker([&seen] {
         NameCurrentThread("KoWorker");
-        seen = CurrentThreadName();
+        seen = test::CurrentThreadName();
         NameCurrentThread("a name far longer than the kernel keeps");
     });
     worker.join();
     EXPECT_EQ(seen, "KoWorker");
-    EXPECT_EQ(CurrentThreadName(), mainName);
+    EXPECT_EQ(test::CurrentThreadName(), mainName);
 }
 
 }  // namespace

@@ -118,6 +118,15 @@ double OffsetMinutes() {
     return LocalUtcOffset() * MinsPerDay;
 }
 
+// The zone the process started with, the one zone a test sees on every system (Windows lets no
+// test change it).
+// On Windows the C library follows a TZ of its own form where the system does not, so there
+// this holds while TZ is unset (as under ctest) or written in that form.
+TEST(KoLocalUtcOffsetNow, IsTheCLibrarysOffsetInTheZoneInForce) {
+    const std::time_t now = std::time(nullptr);
+    EXPECT_NEAR(OffsetMinutes(), test::CLibraryLocalMinusUtcMinutes(now), 1e-6);
+}
+
 TEST_F(KoLocalUtcOffset, FixedZonesGiveLocalMinusUtc) {
     struct TCase {
         const char* Zone;
@@ -140,10 +149,8 @@ TEST_F(KoLocalUtcOffset, DaylightZonesFollowTheCurrentRule) {
         SCOPED_TRACE(zone);
         UseZone(zone);
         const std::time_t now = std::time(nullptr);
-        std::tm local{};
-        ASSERT_NE(localtime_r(&now, &local), nullptr);
-        daylightSeen += local.tm_isdst > 0;
-        EXPECT_NEAR(OffsetMinutes(), local.tm_gmtoff / 60.0, 1e-6);
+        daylightSeen += std::localtime(&now)->tm_isdst > 0;
+        EXPECT_NEAR(OffsetMinutes(), test::CLibraryLocalMinusUtcMinutes(now), 1e-6);
     }
     EXPECT_GE(daylightSeen, 1);
 }

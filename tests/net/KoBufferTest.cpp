@@ -100,6 +100,8 @@ TEST_F(KoBufferFailures, AFailedOperationRaisesItsErrorAndChangesNothing) {
 
 TEST_F(KoBufferFailures, TheCountLimitAdmitsExactlyMaxByteCount) {
     // One array of 2 GiB - 1 bytes, adopted: the largest content a buffer may hold.
+    if constexpr (sizeof(void*) < 8)
+        GTEST_SKIP() << "a 32-bit process has no room for one array of 2 GiB";
     buffer_.Append(TBytes(static_cast<std::size_t>(TKoBuffer::MaxByteCount)));
     EXPECT_EQ(buffer_.ByteCount(), TKoBuffer::MaxByteCount);
     try {

@@ -4,11 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <memory>
 #include <string>
 #include <vector>
@@ -17,6 +12,7 @@
 #include "ko/net/KoIOHandlerStack.h"
 #include "ko/net/KoSocks.h"
 #include "support/LoopbackServer.h"
+#include "support/TestSockets.h"
 
 namespace ko {
 namespace {
@@ -154,14 +150,14 @@ public:
         ::listen(fd_, 1);
         port_ = test::detail::LocalPort(fd_);
     }
-    ~THeldPort() { ::close(fd_); }
+    ~THeldPort() { CloseSocket(fd_); }
     THeldPort(const THeldPort&) = delete;
     THeldPort& operator=(const THeldPort&) = delete;
 
     int Port() const { return port_; }
 
 private:
-    int fd_ = -1;
+    TTestSocket fd_ = NoTestSocket;
     int port_ = 0;
 };
 
@@ -227,11 +223,14 @@ TEST(KoIOHandlerSocketBind, RangeFailuresNameTheRange) {
 
 // --- The no-delay option ---
 
+// -1 when the option cannot be read. Winsock may write a single byte of the int, so it starts
+// at 0.
 int NoDelayOption(TKoIOHandlerSocket& AHandler) {
-    int value = -1;
+    int value = 0;
     socklen_t length = sizeof value;
-    ::getsockopt(static_cast<int>(AHandler.SocketHandle()->OsSocket()), IPPROTO_TCP, TCP_NODELAY,
-                 &value, &length);
+    if (ReadSocketOption(static_cast<TTestSocket>(AHandler.SocketHandle()->OsSocket()), IPPROTO_TCP,
+                         TCP_NODELAY, &value, &length) != 0)
+        return -1;
     return value;
 }
 
@@ -242,7 +241,7 @@ TEST(KoIOHandlerSocketNagle, ChangesReachTheOpenSocketAtOnce) {
     EXPECT_TRUE(handler->UseNagle());
     EXPECT_EQ(NoDelayOption(*handler), 0);
     handler->SetUseNagle(false);
-    EXPECT_NE(NoDelayOption(*handler), 0);
+    EXPECT_GT(NoDelayOption(*handler), 0);
     handler->SetUseNagle(true);
     EXPECT_EQ(NoDelayOption(*handler), 0);
 }
@@ -252,7 +251,7 @@ TEST(KoIOHandlerSocketNagle, SettingOnAnUnconnectedHandlerAppliesAtTheNextBind) 
     auto handler = NewHandler(server.Host(), server.Port());
     handler->SetUseNagle(false);
     handler->OpenHandler();
-    EXPECT_NE(NoDelayOption(*handler), 0);
+    EXPECT_GT(NoDelayOption(*handler), 0);
 }
 
 // --- The transparent proxy ---

@@ -17,11 +17,13 @@
 #include "ko/net/KoComponent.h"
 #include "ko/net/KoConnectThread.h"
 #include "ko/net/KoIntercept.h"
+#include "ko/platform/OSServices.h"
 #include "ko/platform/Streams.h"
 #include "ko/sockets/KoSocketHandle.h"
 #include "ko/sockets/KoStack.h"
 #include "support/LocalResolver.h"
 #include "support/LoopbackServer.h"
+#include "support/TestSockets.h"
 
 namespace ko {
 namespace {
@@ -229,6 +231,9 @@ TEST(KoIOHandlerStackClose, BufferedBytesKeepTheHandlerConnectedAfterThePeerClos
 }
 
 TEST(KoIOHandlerStackClose, ResetConnectionRaisesTheSocketError) {
+    if (!LaterReceivesSeeAReset())
+        GTEST_SKIP() << "this system's sockets read a reset that came before the receive as an "
+                        "orderly close";
     // The reset waits for a byte from the client, so it cannot overtake the connect.
     LoopbackServer server({step::Accept(), step::Receive(1), step::Reset()});
     auto handler = ConnectTo(server);
@@ -462,6 +467,14 @@ TEST(KoIOHandlerStackConnect, ANameMayBeTriedAtItsIPv6AddressWhenItsIPv4OneFails
 
 // --- The connect with a time-out ---
 
+// What a blocking connect ends with when another thread closes its socket under it, as the
+// stack reports it: a reset or an abort on Linux, the cancelled call (ERROR_OPERATION_ABORTED)
+// under wine's Winsock.
+bool IsClosedUnderConnectError(std::int32_t AError) {
+    if (OperatingSystemFamily() == osWindows) return AError == 995;
+    return AError == 10054 || AError == 10053;
+}
+
 std::uint64_t WorkersStartedSince(std::uint64_t ABefore) {
     return TKoConnectThread::StartedCount() - ABefore;
 }
@@ -532,8 +545,7 @@ TEST(KoIOHandlerStackConnectTimeout, WithoutLimitItWaitsUntilTheWorkerEnds) {
         ADD_FAILURE() << "there is no limit to time out against";
     } catch (const EKoSocketError& e) {
         // Not released by a waiter that gave up, so the failure is the worker's to report.
-        EXPECT_TRUE(e.SocketErrorNumber() == 10054 || e.SocketErrorNumber() == 10053)
-            << e.SocketErrorNumber();
+        EXPECT_TRUE(IsClosedUnderConnectError(e.SocketErrorNumber())) << e.SocketErrorNumber();
     }
     releaser.join();
     EXPECT_GE(ElapsedMilliseconds(start), 600);
@@ -582,13 +594,12 @@ TEST_F(KoConnectThreadTest, ReleaseByTheWaiterEndsTheBlockedConnectWithoutAFailu
 }
 
 TEST_F(KoConnectThreadTest, ReleaseFromElsewhereIsReportedAsTheResetItCauses) {
-    // Documents what Linux answers a connect() whose socket is shut down under it.
+    // Documents what each system answers a connect() whose socket is shut down under it.
     StartBlockedWorker();
     handle_.ReleaseSocket();
     ASSERT_TRUE(worker_.WaitFor(8 * ConnectPollStep));
     EXPECT_TRUE(worker_.Terminated());
-    EXPECT_TRUE(worker_.FailureCode() == 10054 || worker_.FailureCode() == 10053)
-        << worker_.FailureCode();
+    EXPECT_TRUE(IsClosedUnderConnectError(worker_.FailureCode())) << worker_.FailureCode();
     EXPECT_NE(worker_.FailureText(), "");
 }
 
@@ -599,9 +610,18 @@ TEST(KoConnectThreadRelease, OnlyFailuresTheWaitersReleaseCausesAreIgnored) {
         bool Ignored;
     };
     const TCase cases[] = {
-        {10009, false, true}, {10038, false, true},  {10054, true, true},
-        {10053, true, true},  {10054, false, false}, {10053, false, false},
-        {10061, true, false}, {10060, true, false},  {11001, true, false},
+        {10009, false, true},
+        {10038, false, true},
+        {10054, true, true},
+        {10053, true, true},
+        {10054, false, false},
+        {10053, false, false},
+        {10061, true, false},
+        {10060, true, false},
+        {11001, true, false},
+        // Winsock ends a connect whose socket another thread closed with "operation aborted".
+        {995, true, true},
+        {995, false, false},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(std::to_string(c.Error) + (c.ReleasedByWaiter ? " released" : " on its own"));

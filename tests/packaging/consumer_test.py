@@ -20,6 +20,8 @@ def parse_options():
     parser.add_argument("mode", choices=["installed", "subdirectory"])
     parser.add_argument("--ko-build", required=True, help="the Ko build tree to install")
     parser.add_argument("--ko-source", required=True, help="Ko's source tree")
+    parser.add_argument("--other-system", default="windows",
+                        help="the system whose folders (src/ko/<layer>/<system>/) are not installed")
     return parser.parse_args()
 
 
@@ -27,7 +29,8 @@ def install(options, prefix):
     """Installs the build into prefix; every header of src/ko/ must arrive under include/ko/."""
     ko_packaging.run([options.cmake, "--install", options.ko_build, "--prefix", prefix],
                      "cmake --install")
-    wanted = headers_below(os.path.join(options.ko_source, "src", "ko"))
+    wanted = {header for header in headers_below(os.path.join(options.ko_source, "src", "ko"))
+              if options.other_system not in header.split(os.sep)[:-1]}
     installed = headers_below(os.path.join(prefix, "include", "ko"))
     if not wanted or wanted != installed:
         raise Failure(f"headers not installed under include/ko: {sorted(wanted - installed)}; "

@@ -224,6 +224,17 @@ TEST_F(NowTest, NowUTCMatchesTheSystemClockAndNowAddsTheOffset) {
     EXPECT_NEAR((local - utc) * HoursPerDay, 2.0, (after - before + 1) / 3600.0);
 }
 
+// The zone the process started with, the one zone a test sees on every system (Windows lets no
+// test change it).
+TEST(DateTimeTest, NowAddsTheCLibrarysOffsetInTheZoneInForce) {
+    std::int64_t before = time(nullptr);
+    TDateTime utc = NowUTC();
+    TDateTime local = Now();
+    std::int64_t after = time(nullptr);
+    EXPECT_NEAR((local - utc) * MinsPerDay, test::CLibraryLocalMinusUtcMinutes(after),
+                (after - before + 1) / 60.0);
+}
+
 TEST(DateTimeTest, FormatDateTimePatterns) {
     TDateTime value = EncodeDate(1994, 11, 6) + EncodeTime(8, 49, 37, 45);
     struct {

@@ -1,30 +1,15 @@
+// The operating-system services every system answers alike: sleeping, and the time-zone query
+// against the C library's own view of the zone. What only one system answers is in its folder.
 #include "ko/platform/OSServices.h"
 
 #include <gtest/gtest.h>
 
-#include <pthread.h>
-#include <stdlib.h>
-#include <time.h>
-#include <unistd.h>
-#include "support/TimeZoneFixture.h"
+#include <ctime>
 
-#include <algorithm>
-#include <thread>
+#include "support/TimeZoneFixture.h"
 
 namespace ko {
 namespace {
-
-TEST(OSServicesTest, TickCountAndHighResolutionCounterShareOneClock) {
-    std::int64_t counter = 0, frequency = 0;
-    std::uint32_t before = TickCount();
-    ASSERT_TRUE(QueryHighResolutionCounter(counter, frequency));
-    std::uint32_t after = TickCount();
-    EXPECT_EQ(frequency, 1'000'000'000);
-    auto counterTicks = static_cast<std::uint32_t>(counter / 1'000'000);
-    // Unsigned differences stay right across the 2^32 wrap.
-    EXPECT_LE(static_cast<std::uint32_t>(counterTicks - before),
-              static_cast<std::uint32_t>(after - before));
-}
 
 TEST(OSServicesTest, SleepLastsAtLeastTheRequestedTime) {
     std::int64_t start = 0, end = 0, frequency = 0;
@@ -34,39 +19,23 @@ TEST(OSServicesTest, SleepLastsAtLeastTheRequestedTime) {
     EXPECT_GE(end - start, 25 * frequency / 1000);
 }
 
-TEST(OSServicesTest, ThreadIdIsTheKernelsAndDiffersPerThread) {
-    std::uint64_t mainId = CurrentThreadId();
-    EXPECT_EQ(mainId, static_cast<std::uint64_t>(getpid()));  // gtest runs on the main thread
-    std::uint64_t otherId = 0;
-    std::thread([&] { otherId = CurrentThreadId(); }).join();
-    EXPECT_NE(otherId, 0u);
-    EXPECT_NE(otherId, mainId);
+/// The bias of Info with the part of State added: minutes west of UTC in force.
+int WestOfUtc(TTimeZoneState State, const TTimeZoneInformation& Info) {
+    if (State == tzsDaylight) return Info.Bias + Info.DaylightBias;
+    if (State == tzsStandard) return Info.Bias + Info.StandardBias;
+    return Info.Bias;
 }
 
-TEST(OSServicesTest, NameThreadKeepsFifteenCharacters) {
-    struct {
-        std::string name, kept;
-    } cases[] = {
-        {"worker", "worker"},
-        {"exactly15chars_", "exactly15chars_"},
-        {"a-rather-long-thread-name", "a-rather-long-t"},
-        {"", ""},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        char kept[64] = "unset";
-        std::thread([&] {
-            NameThread(c.name);
-            pthread_getname_np(pthread_self(), kept, sizeof kept);
-        }).join();
-        EXPECT_EQ(std::string(kept), c.kept);
-    }
-}
-
-TEST(OSServicesTest, NoLeadBytesOnLinux) {
-    const auto& leadBytes = SystemLeadBytes();
-    EXPECT_TRUE(std::none_of(leadBytes.begin(), leadBytes.end(), [](bool b) { return b; }));
-    EXPECT_EQ(OperatingSystemFamily(), osLinux);
+// The zone the process started with, the only one a Windows test can see. There the C library
+// follows a TZ of its own form where the system does not, so this holds while TZ is unset (as
+// under ctest) or written in that form.
+TEST(OSServicesTest, TheZoneInForceAgreesWithTheCLibrary) {
+    TTimeZoneInformation info;
+    const TTimeZoneState state = QueryTimeZoneInformation(info);
+    ASSERT_NE(state, tzsInvalid);
+    const std::time_t now = std::time(nullptr);
+    EXPECT_EQ(WestOfUtc(state, info), -test::CLibraryLocalMinusUtcMinutes(now));
+    if (std::localtime(&now)->tm_isdst > 0) EXPECT_EQ(state, tzsDaylight);
 }
 
 using TimeZoneTest = TimeZoneFixture;
@@ -84,13 +53,10 @@ TEST_F(TimeZoneTest, BiasPlusBiasInEffectIsTheOffsetWestOfUTC) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.zone);
-        setenv("TZ", c.zone, 1);  // no tzset here: the query must read TZ itself
+        SetZoneOnly(c.zone);  // no tzset here: the query must read TZ itself
         TTimeZoneInformation info;
         TTimeZoneState state = QueryTimeZoneInformation(info);
-        time_t now = time(nullptr);
-        tm local{};
-        ASSERT_NE(localtime_r(&now, &local), nullptr);
-        int westOfUTC = static_cast<int>(-local.tm_gmtoff / 60);
+        const int westOfUTC = -test::CLibraryLocalMinusUtcMinutes(std::time(nullptr));
 
         EXPECT_EQ(info.Bias, c.bias);
         if (!c.hasDaylightRule) {

@@ -1,32 +1,17 @@
 #include "ko/platform/Streams.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
-#include <filesystem>
 #include <functional>
 #include <memory>
+
+#include "ko/platform/OSServices.h"
+#include "support/TempFolder.h"
 
 namespace ko {
 namespace {
 
-// A fresh folder for the files one test makes, removed afterwards.
-class TTempFolder {
-public:
-    TTempFolder() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "ko-streams-XXXXXX");
-        if (mkdtemp(pattern.data())) path_ = pattern;
-    }
-    ~TTempFolder() {
-        std::error_code ignored;
-        if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
-    }
-    std::string File(const std::string& Name) const { return path_ + "/" + Name; }
-    bool Ready() const { return !path_.empty(); }
-
-private:
-    std::string path_;
-};
+using test::TTempFolder;
 
 std::string ReadAll(TStream& Stream) {
     std::string text(static_cast<std::size_t>(Stream.Size()), '\0');
@@ -63,7 +48,7 @@ protected:
             stream_ = std::make_unique<TFileStream>(folder_.File("contract"), fmCreate);
     }
 
-    TTempFolder folder_;
+    TTempFolder folder_{"ko-streams"};
     std::unique_ptr<TStream> stream_;
 };
 
@@ -182,7 +167,7 @@ TEST(StreamsTest, MemoryStreamClearEmptiesAndRewinds) {
 class FileStreamTest : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(folder_.Ready()); }
-    TTempFolder folder_;
+    TTempFolder folder_{"ko-streams"};
 };
 
 TEST_F(FileStreamTest, MemoryStreamSavesAndLoadsFiles) {
@@ -220,20 +205,37 @@ TEST_F(FileStreamTest, OpenModes) {
     EXPECT_EQ(recreated.Size(), 0);
 }
 
+// The reason is the system's own text of the failure it reports: an errno value on Linux, a
+// system error code on Windows (whose texts differ between Windows and wine).
+struct TOpenFailureReasons {
+    std::string Missing, MissingFolder, Busy;
+};
+
+TOpenFailureReasons SystemReasons() {
+    if (OperatingSystemFamily() == osWindows) {
+        constexpr std::uint32_t FileNotFound = 2, PathNotFound = 3, SharingViolation = 32;
+        return {SystemErrorText(FileNotFound), SystemErrorText(PathNotFound),
+                SystemErrorText(SharingViolation)};
+    }
+    return {"No such file or directory", "No such file or directory",
+            "Resource temporarily unavailable"};
+}
+
 TEST_F(FileStreamTest, OpenFailuresNameTheFileAndTheReason) {
     std::string missing = folder_.File("missing");
     std::string inMissingFolder = folder_.File("no/such");
+    const TOpenFailureReasons reasons = SystemReasons();
     ExpectMessage<EFOpenError>([&] { TFileStream(missing, fmOpenRead); },
-                               "Cannot open file \"" + missing + "\". No such file or directory");
+                               "Cannot open file \"" + missing + "\". " + reasons.Missing);
     ExpectMessage<EFOpenError>([&] { TFileStream(missing, fmOpenReadWrite); },
-                               "Cannot open file \"" + missing + "\". No such file or directory");
+                               "Cannot open file \"" + missing + "\". " + reasons.Missing);
     ExpectMessage<EFCreateError>(
         [&] { TFileStream(inMissingFolder, fmCreate); },
-        "Cannot create file \"" + inMissingFolder + "\". No such file or directory");
+        "Cannot create file \"" + inMissingFolder + "\". " + reasons.MissingFolder);
     ExpectMessage<EFOpenError>([&] { TMemoryStream().LoadFromFile(missing); },
-                               "Cannot open file \"" + missing + "\". No such file or directory");
+                               "Cannot open file \"" + missing + "\". " + reasons.Missing);
     ExpectMessage<EFOpenError>([&] { TReadFileExclusiveStream{missing}; },
-                               "Cannot open file \"" + missing + "\". No such file or directory");
+                               "Cannot open file \"" + missing + "\". " + reasons.Missing);
 }
 
 TEST_F(FileStreamTest, ExclusiveReadKeepsWritersOut) {
@@ -242,16 +244,16 @@ TEST_F(FileStreamTest, ExclusiveReadKeepsWritersOut) {
     WriteText(content, "payload");
     content.SaveToFile(name);
 
-    std::string busy = "Cannot open file \"" + name + "\". Resource temporarily unavailable";
+    const std::string reason = SystemReasons().Busy;
+    std::string busy = "Cannot open file \"" + name + "\". " + reason;
     {
         TReadFileExclusiveStream reader(name);
         TReadFileExclusiveStream secondReader(name);  // readers share the file
         EXPECT_EQ(ReadAll(reader), "payload");
         EXPECT_THROW(WriteText(reader, "x"), EWriteError);
         ExpectMessage<EFOpenError>([&] { TFileStream(name, fmOpenWrite); }, busy);
-        ExpectMessage<EFCreateError>(
-            [&] { TFileStream(name, fmCreate); },
-            "Cannot create file \"" + name + "\". Resource temporarily unavailable");
+        ExpectMessage<EFCreateError>([&] { TFileStream(name, fmCreate); },
+                                     "Cannot create file \"" + name + "\". " + reason);
     }
     {
         TFileStream writer(name, fmOpenReadWrite);

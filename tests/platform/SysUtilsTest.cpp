@@ -1,14 +1,14 @@
 #include "ko/platform/SysUtils.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
-#include <filesystem>
 #include <fstream>
 #include <limits>
 #include <locale>
 
 #include "ko/platform/Exception.h"
+#include "ko/platform/OSServices.h"
+#include "support/TempFolder.h"
 
 namespace ko {
 namespace {
@@ -199,16 +199,17 @@ TEST(SysUtilsTest, LastDelimiterIsOneBased) {
 }
 
 TEST(SysUtilsTest, FileExistsForAnythingButFolders) {
-    std::string folder = (std::filesystem::temp_directory_path() / "ko-sysutils-XXXXXX");
-    ASSERT_NE(mkdtemp(folder.data()), nullptr);
-    std::string file = folder + "/present";
+    test::TTempFolder temp("ko-sysutils");
+    ASSERT_TRUE(temp.Ready());
+    const std::string& folder = temp.Path();
+    std::string file = temp.File("present");
     std::ofstream(file) << "x";
     EXPECT_TRUE(FileExists(file));
-    EXPECT_TRUE(FileExists("/dev/null"));
+    // A device is no folder either: the null device has a name of its own on each system.
+    EXPECT_TRUE(FileExists(OperatingSystemFamily() == osWindows ? "NUL" : "/dev/null"));
     EXPECT_FALSE(FileExists(folder));
     EXPECT_FALSE(FileExists(folder + "/absent"));
     EXPECT_FALSE(FileExists(""));
-    std::filesystem::remove_all(folder);
 }
 
 TEST(SysUtilsTest, IncludeTrailingPathDelimiter) {

@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <pthread.h>
-
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -12,6 +10,7 @@
 #include <thread>
 
 #include "ko/platform/OSServices.h"
+#include "support/ThreadName.h"
 
 namespace ko {
 namespace {
@@ -76,13 +75,7 @@ TEST(TThread, ExecuteMaySetItsOwnTerminatedFlag) {
 
 TEST(TThread, NamesItselfWhenItStarts) {
     std::string seen;
-    WorkThread thread(
-        [&](WorkThread&) {
-            char name[16] = {};
-            pthread_getname_np(pthread_self(), name, sizeof name);
-            seen = name;
-        },
-        "KoConnect");
+    WorkThread thread([&](WorkThread&) { seen = test::CurrentThreadName(); }, "KoConnect");
     EXPECT_EQ(thread.Name(), "KoConnect");
     thread.Start();
     thread.WaitFor();

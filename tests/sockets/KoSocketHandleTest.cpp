@@ -1,9 +1,6 @@
 #include "ko/sockets/KoSocketHandle.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -16,57 +13,59 @@
 #include <vector>
 
 #include "ko/core/KoException.h"
-#include "ko/sockets/KoStackPosix.h"
 #include "sockets/StackTestSupport.h"
 #include "support/LoopbackServer.h"
+#include "support/TestSockets.h"
 
 namespace ko {
 namespace {
 
 using test::LoopbackServer;
+using test::NoTestSocket;
+using test::TTestSocket;
 namespace step = test::step;
 namespace detail = test::detail;
 
 constexpr std::int32_t StreamSocket = SOCK_STREAM;
 
-/// A raw socket bound to 127.0.0.1:APort, or -1 when that port is taken.
-int TakePort(std::int32_t APort) {
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+/// A raw socket bound to 127.0.0.1:APort, or none when that port is taken.
+TTestSocket TakePort(std::int32_t APort) {
+    TTestSocket fd = test::OpenSocket(AF_INET, SOCK_STREAM);
     detail::TLoopbackAddress address(Ko_IPv4, static_cast<std::uint16_t>(APort));
-    if (fd >= 0 && ::bind(fd, address.Address(), address.Length) == 0) return fd;
+    if (fd != NoTestSocket && ::bind(fd, address.Address(), address.Length) == 0) return fd;
     detail::CloseFd(fd);
-    return -1;
+    return NoTestSocket;
 }
 
 /// Ports held for the length of a test.
 class TakenPorts {
 public:
     ~TakenPorts() {
-        for (int& fd : fds_) detail::CloseFd(fd);
+        for (TTestSocket& fd : fds_) detail::CloseFd(fd);
     }
     void Take(std::int32_t APort) {
-        const int fd = TakePort(APort);
-        ASSERT_GE(fd, 0) << "port " << APort << " was free a moment ago";
+        const TTestSocket fd = TakePort(APort);
+        ASSERT_NE(fd, NoTestSocket) << "port " << APort << " was free a moment ago";
         fds_.push_back(fd);
     }
 
 private:
-    std::vector<int> fds_;
+    std::vector<TTestSocket> fds_;
 };
 
 /// The lowest of ACount consecutive ports that could all be bound just now, found by probing
 /// around ports the system hands out.
 std::int32_t FreePortRange(std::int32_t ACount) {
     for (int attempt = 0; attempt < 50; ++attempt) {
-        int probe = detail::BoundSocket(Ko_IPv4);
+        TTestSocket probe = detail::BoundSocket(Ko_IPv4);
         const std::int32_t base = detail::LocalPort(probe);
         detail::CloseFd(probe);
         if (base + ACount - 1 > 65535) continue;
-        std::vector<int> held;
+        std::vector<TTestSocket> held;
         for (std::int32_t port = base; port < base + ACount; ++port) held.push_back(TakePort(port));
         bool allFree = true;
-        for (int& fd : held) {
-            allFree = allFree && fd >= 0;
+        for (TTestSocket& fd : held) {
+            allFree = allFree && fd != NoTestSocket;
             detail::CloseFd(fd);
         }
         if (allFree) return base;
@@ -76,7 +75,7 @@ std::int32_t FreePortRange(std::int32_t ACount) {
 
 /// The port the OS bound the socket to (0 when unbound).
 std::int32_t BoundPort(TKoSocket ASocket) {
-    return detail::LocalPort(static_cast<int>(ASocket));
+    return detail::LocalPort(static_cast<TTestSocket>(ASocket));
 }
 
 class KoSocketHandleTest : public test::StackTest {
@@ -214,14 +213,15 @@ TEST_F(KoSocketHandleTest, AReleasedHandleIsClosedGracefullyForWaits) {
 
 TEST_F(KoSocketHandleTest, ReleasingTwiceClosesOnce) {
     Allocate();
-    const int released = static_cast<int>(handle_.OsSocket());
+    const TKoSocket released = handle_.OsSocket();
     handle_.ReleaseSocket();
-    // The lowest free descriptor is usually the one just closed: a second close would hit it.
-    test::ScopedSocket successor(static_cast<TKoSocket>(::socket(AF_INET, SOCK_STREAM, 0)));
-    ASSERT_GE(successor.Fd(), 0);
+    // The system hands out the handle just closed again soon (Linux: the lowest free
+    // descriptor at once): a second close would hit it.
+    test::ScopedSocket successor(static_cast<TKoSocket>(test::OpenSocket(AF_INET, SOCK_STREAM)));
+    ASSERT_NE(successor.Fd(), NoTestSocket);
     handle_.ReleaseSocket();
-    EXPECT_NE(::fcntl(successor.Fd(), F_GETFD), -1)
-        << "descriptor " << successor.Fd() << " (released: " << released << ") was closed";
+    EXPECT_TRUE(test::SocketIsOpen(successor.Fd()))
+        << "socket " << successor.Fd() << " (released: " << released << ") was closed";
 }
 
 class KoSocketHandleConnect : public KoSocketHandleTest,
@@ -309,7 +309,7 @@ TEST_F(KoSocketHandleTest, ReleasingFromAnotherThreadEndsABlockedConnect) {
 /// A stack whose connect blocks until the test opens the gate and then reports success, and
 /// which counts end-point queries: the shape of a connect that completes just as the waiting
 /// thread gives up and releases the socket.
-class TGatedConnectStack : public TKoStackPosix {
+class TGatedConnectStack : public test::TSystemStack {
 public:
     struct TGate {
         std::mutex Mutex;
@@ -331,11 +331,11 @@ public:
     }
     void QueryLocalEndpoint(TKoSocket ASocket, std::string& VIP, std::int32_t& VPort) override {
         CountQuery();
-        TKoStackPosix::QueryLocalEndpoint(ASocket, VIP, VPort);
+        test::TSystemStack::QueryLocalEndpoint(ASocket, VIP, VPort);
     }
     void QueryPeerEndpoint(TKoSocket ASocket, std::string& VIP, std::int32_t& VPort) override {
         CountQuery();
-        TKoStackPosix::QueryPeerEndpoint(ASocket, VIP, VPort);
+        test::TSystemStack::QueryPeerEndpoint(ASocket, VIP, VPort);
     }
 
 private:

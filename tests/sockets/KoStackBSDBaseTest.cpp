@@ -1,15 +1,13 @@
 #include "ko/sockets/KoStackBSDBase.h"
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 
 #include <cstring>
 
 #include "ko/core/KoException.h"
-#include "ko/sockets/KoSocketBinding.h"
 #include "sockets/StackTestSupport.h"
 #include "support/LoopbackServer.h"
+#include "support/TestSockets.h"
 
 namespace ko {
 namespace {
@@ -47,7 +45,7 @@ TEST_F(SocketErrorTest, RaisesTheNumberWithItsTextOnTheSecondLine) {
 TEST_F(SocketErrorTest, CheckResultPassesResultsAndRaisesTheLastError) {
     EXPECT_EQ(0, Stack().CheckResult(0));
     EXPECT_EQ(42, Stack().CheckResult(42));
-    binding::SetLastOsError(10054);
+    test::SetLastStackError(10054);
     try {
         Stack().CheckResult(KoSocketError);
         ADD_FAILURE() << "no exception";
@@ -57,11 +55,11 @@ TEST_F(SocketErrorTest, CheckResultPassesResultsAndRaisesTheLastError) {
 }
 
 TEST_F(SocketErrorTest, CheckResultToleratingLetsListedErrorsThrough) {
-    binding::SetLastOsError(10035);
+    test::SetLastStackError(10035);
     EXPECT_EQ(0, Stack().CheckResultTolerating(5, {10035}));
     EXPECT_EQ(10035, Stack().CheckResultTolerating(KoSocketError, {10035}));
     EXPECT_EQ(10035, Stack().CheckResultTolerating(KoSocketError, {10053, 10035, 10058}));
-    binding::SetLastOsError(10054);
+    test::SetLastStackError(10054);
     try {
         Stack().CheckResultTolerating(KoSocketError, {10035});
         ADD_FAILURE() << "no exception";
@@ -72,10 +70,10 @@ TEST_F(SocketErrorTest, CheckResultToleratingLetsListedErrorsThrough) {
 }
 
 TEST_F(SocketErrorTest, IsWouldBlockTellsWouldBlockFromOtherFailures) {
-    binding::SetLastOsError(10054);
+    test::SetLastStackError(10054);
     EXPECT_FALSE(Stack().IsWouldBlock(0));  // the error number is not read for a success
     EXPECT_THROW(Stack().IsWouldBlock(KoSocketError), EKoSocketError);
-    binding::SetLastOsError(10035);
+    test::SetLastStackError(10035);
     EXPECT_TRUE(Stack().IsWouldBlock(KoSocketError));
 }
 

@@ -9,16 +9,17 @@
 #include <vector>
 
 #include "ko/core/KoException.h"
-#include "ko/sockets/KoStackPosix.h"
 #include "sockets/StackTestSupport.h"
+#include "support/TestSockets.h"
 
 namespace ko {
 namespace {
 
 using test::ConfiguredStackScope;
+using test::TSystemStack;
 
 // A stack that counts its constructions and answers a new host name each time it is asked.
-class CountingStack : public TKoStackPosix {
+class CountingStack : public TSystemStack {
 public:
     CountingStack() { ++Constructed; }
     std::string QueryHostName() override { return "host-" + std::to_string(++HostNameQueries); }
@@ -27,7 +28,7 @@ public:
     static inline int HostNameQueries = 0;
 };
 
-class FailingStack : public TKoStackPosix {
+class FailingStack : public TSystemStack {
 public:
     FailingStack() { throw EKoStackInitializationFailed("start-up failed"); }
 };
@@ -56,10 +57,10 @@ TEST(StackLifetimeTest, TheLastReleaseDestroysTheStackAndTheNextAcquireMakesANew
     EXPECT_EQ(nullptr, ActiveStack());
 }
 
-TEST(StackLifetimeTest, TheConfiguredClassIsThePosixStack) {
-    EXPECT_EQ("TKoStackPosix", ConfiguredStackClass().ClassName());
+TEST(StackLifetimeTest, TheConfiguredClassIsTheSystemsStack) {
+    EXPECT_EQ(test::SystemStackClassName, ConfiguredStackClass().ClassName());
     AcquireStack();
-    EXPECT_NE(nullptr, dynamic_cast<TKoStackPosix*>(ActiveStack()));
+    EXPECT_NE(nullptr, dynamic_cast<TSystemStack*>(ActiveStack()));
     EXPECT_FALSE(ActiveStack()->HostNameText().empty());
     ReleaseStack();
 }
@@ -111,7 +112,7 @@ TEST(StackLifetimeTest, ConcurrentUsersShareOneStack) {
 }
 
 // A stack whose lookups are recorded instead of made, to show which hosts need none.
-class RecordingStack : public TKoStackPosix {
+class RecordingStack : public TSystemStack {
 public:
     std::string LookupHostAddress(const std::string& AHostName, TKoIPVersion AIPVersion) override {
         Lookups.push_back(AHostName + (AIPVersion == Ko_IPv6 ? "/6" : "/4"));

@@ -1,13 +1,13 @@
-// The loopback fixture itself, driven with plain C sockets: what its steps put on the wire and
-// what it records is what the socket tests rely on.
+// The loopback fixture itself, driven with the system's plain sockets: what its steps put on
+// the wire and what it records is what the socket tests rely on.
 #include "support/LoopbackServer.h"
 
 #include <gtest/gtest.h>
 
-#include <sys/time.h>
-
 #include <string>
 #include <vector>
+
+#include "support/TestSockets.h"
 
 namespace ko::test {
 namespace {
@@ -16,13 +16,11 @@ namespace {
 class TestClient {
 public:
     TestClient(TKoIPVersion Version, std::uint16_t Port) {
-        fd_ = ::socket(detail::Family(Version), SOCK_STREAM | SOCK_CLOEXEC, 0);
-        timeval limit{10, 0};
-        ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-        ::setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+        fd_ = OpenSocket(detail::Family(Version), SOCK_STREAM);
+        SetTransferTimeouts(fd_, 10);
         detail::TLoopbackAddress address(Version, Port);
         connectResult_ = ::connect(fd_, address.Address(), address.Length);
-        connectError_ = errno;
+        connectError_ = LastSocketError();
     }
     ~TestClient() { Close(); }
 
@@ -30,29 +28,28 @@ public:
     int ConnectError() const { return connectError_; }
 
     void Send(const std::string& Bytes) {
-        ASSERT_EQ(::send(fd_, Bytes.data(), Bytes.size(), MSG_NOSIGNAL),
-                  static_cast<ssize_t>(Bytes.size()));
+        ASSERT_EQ(SendBytes(fd_, Bytes.data(), Bytes.size()), static_cast<long>(Bytes.size()));
     }
     /// Everything up to the end of the stream; stops at the first failure.
     std::string ReceiveToEnd() {
         std::string bytes;
         char buffer[4096];
-        ssize_t n;
-        while ((n = ::recv(fd_, buffer, sizeof buffer, 0)) > 0)
+        long n;
+        while ((n = ReceiveBytes(fd_, buffer, sizeof buffer)) > 0)
             bytes.append(buffer, static_cast<std::size_t>(n));
         lastReceive_ = n;
-        lastError_ = n < 0 ? errno : 0;
+        lastError_ = n < 0 ? LastSocketError() : 0;
         return bytes;
     }
-    ssize_t LastReceive() const { return lastReceive_; }
+    long LastReceive() const { return lastReceive_; }
     int LastError() const { return lastError_; }
     void Close() { detail::CloseFd(fd_); }
 
 private:
-    int fd_ = -1;
+    TTestSocket fd_ = NoTestSocket;
     int connectResult_ = -1;
     int connectError_ = 0;
-    ssize_t lastReceive_ = 0;
+    long lastReceive_ = 0;
     int lastError_ = 0;
 };
 
@@ -70,7 +67,7 @@ TEST_P(LoopbackServerSteps, SentPiecesArriveInOrderAndCloseEndsTheStream) {
                            step::SendInPieces("piece by piece", {1, 4, 2}, 5), step::Close()},
                           GetParam());
     TestClient client(GetParam(), server.Port());
-    ASSERT_TRUE(client.Connected()) << std::strerror(client.ConnectError());
+    ASSERT_TRUE(client.Connected()) << SocketErrorText(client.ConnectError());
     EXPECT_EQ(client.ReceiveToEnd(), "head:piece by piece");
     EXPECT_EQ(client.LastReceive(), 0);
     EXPECT_EQ(server.Failure(), "");
@@ -111,7 +108,7 @@ TEST_P(LoopbackServerSteps, ResetGivesTheClientConnectionReset) {
     TestClient client(GetParam(), server.Port());
     client.ReceiveToEnd();
     EXPECT_EQ(client.LastReceive(), -1);
-    EXPECT_EQ(client.LastError(), ECONNRESET) << std::strerror(client.LastError());
+    EXPECT_EQ(client.LastError(), ConnectionReset) << SocketErrorText(client.LastError());
 }
 
 TEST(LoopbackServerFailures, AReceiveCutShortByTheClientIsReportedWithWhatArrived) {
@@ -149,23 +146,24 @@ INSTANTIATE_TEST_SUITE_P(BothVersions, LoopbackPorts, ::testing::Values(Ko_IPv4,
 
 TEST_P(LoopbackPorts, NeverAnsweringListenerKeepsAConnectPendingForTwoSeconds) {
     NeverAnsweringListener listener(GetParam());
-    int fd = ::socket(detail::Family(GetParam()), SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    TTestSocket fd = OpenSocket(detail::Family(GetParam()), SOCK_STREAM);
+    SetNonBlocking(fd);
     detail::TLoopbackAddress address(GetParam(), listener.Port());
     ASSERT_EQ(::connect(fd, address.Address(), address.Length), -1);
-    EXPECT_EQ(errno, EINPROGRESS);
-    pollfd writable{fd, POLLOUT, 0};
-    EXPECT_EQ(::poll(&writable, 1, 2000), 0);
+    EXPECT_EQ(LastSocketError(), ConnectPending);
+    TPollEntry writable{fd, POLLOUT, 0};
+    EXPECT_EQ(PollSockets(&writable, 1, 2000), 0);
     int error = -1;
     socklen_t length = sizeof error;
-    ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length);
-    EXPECT_EQ(error, 0) << std::strerror(error);
-    ::close(fd);
+    ReadSocketOption(fd, SOL_SOCKET, SO_ERROR, &error, &length);
+    EXPECT_EQ(error, 0) << SocketErrorText(error);
+    CloseSocket(fd);
 }
 
 TEST_P(LoopbackPorts, RefusingPortRefusesConnects) {
     TestClient client(GetParam(), RefusingPort(GetParam()));
     EXPECT_FALSE(client.Connected());
-    EXPECT_EQ(client.ConnectError(), ECONNREFUSED) << std::strerror(client.ConnectError());
+    EXPECT_EQ(client.ConnectError(), ConnectionRefused) << SocketErrorText(client.ConnectError());
 }
 
 }  // namespace

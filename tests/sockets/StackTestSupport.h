@@ -3,10 +3,9 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include "ko/sockets/KoStackBSDBase.h"
+#include "support/TestSockets.h"
 
 namespace ko::test {
 
@@ -38,13 +37,14 @@ class ScopedSocket {
 public:
     explicit ScopedSocket(TKoSocket ASocket = KoInvalidSocket) : socket_(ASocket) {}
     ~ScopedSocket() {
-        if (socket_ != KoInvalidSocket) ::close(static_cast<int>(socket_));
+        if (socket_ != KoInvalidSocket) CloseSocket(static_cast<TTestSocket>(socket_));
     }
     ScopedSocket(const ScopedSocket&) = delete;
     ScopedSocket& operator=(const ScopedSocket&) = delete;
 
     TKoSocket Get() const { return socket_; }
-    int Fd() const { return static_cast<int>(socket_); }
+    /// The socket as the system's own calls take it.
+    TTestSocket Fd() const { return static_cast<TTestSocket>(socket_); }
     operator TKoSocket() const { return socket_; }
 
 private:
@@ -59,7 +59,7 @@ inline TKoSocket ConnectedSocket(TKoStack& AStack, std::uint16_t APort,
         AStack.ConnectToPeer(socket, AIPVersion == Ko_IPv6 ? "::1" : "127.0.0.1", APort,
                              AIPVersion);
     } catch (...) {
-        ::close(static_cast<int>(socket));
+        CloseSocket(static_cast<TTestSocket>(socket));
         throw;
     }
     return socket;

@@ -8,6 +8,28 @@
 
 namespace ko::test {
 
+namespace detail {
+
+// The C runtime of Windows has no setenv; _putenv_s changes its copy and the process's alike.
+// An empty value removes the variable there, so Windows has no variable set to "".
+#ifdef _WIN32
+inline void SetEnvironmentValue(const std::string& AName, const std::string& AValue) {
+    ::_putenv_s(AName.c_str(), AValue.c_str());
+}
+inline void RemoveEnvironmentValue(const std::string& AName) {
+    ::_putenv_s(AName.c_str(), "");
+}
+#else
+inline void SetEnvironmentValue(const std::string& AName, const std::string& AValue) {
+    ::setenv(AName.c_str(), AValue.c_str(), 1);
+}
+inline void RemoveEnvironmentValue(const std::string& AName) {
+    ::unsetenv(AName.c_str());
+}
+#endif
+
+}  // namespace detail
+
 /// Keeps the value (or the absence) of the variable AName and restores it on destruction.
 class TEnvironmentScope {
 public:
@@ -16,18 +38,19 @@ public:
     }
     ~TEnvironmentScope() {
         if (saved_)
-            ::setenv(name_.c_str(), saved_->c_str(), 1);
+            detail::SetEnvironmentValue(name_, *saved_);
         else
-            ::unsetenv(name_.c_str());
+            detail::RemoveEnvironmentValue(name_);
     }
     TEnvironmentScope(const TEnvironmentScope&) = delete;
     TEnvironmentScope& operator=(const TEnvironmentScope&) = delete;
 
-    void Set(const std::string& AValue) const { ::setenv(name_.c_str(), AValue.c_str(), 1); }
+    /// On Windows an empty AValue removes the variable.
+    void Set(const std::string& AValue) const { detail::SetEnvironmentValue(name_, AValue); }
     /// Sets AValue, or removes the variable for an empty one.
     void SetOrUnset(const std::string& AValue) const {
         if (AValue.empty())
-            ::unsetenv(name_.c_str());
+            detail::RemoveEnvironmentValue(name_);
         else
             Set(AValue);
     }

@@ -6,7 +6,33 @@
 // temporary file naming the responder; the C library notices the changed file on its next
 // lookup. Needs the right to make mount namespaces (root); without it Ready() is false and the
 // test skips with Why().
+//
+// Windows has no such scope: its name lookups (wine's, too) read the system's configuration of
+// the whole machine, and no process can point its own at another server. There Ready() is
+// false and every such test skips.
 #pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#ifdef _WIN32
+
+namespace ko::test {
+
+class ScopedLocalResolver {
+public:
+    bool Ready() const { return false; }
+    const std::string& Why() const { return why_; }
+    bool UseHosts(const std::string&) { return false; }
+
+private:
+    std::string why_ = "Windows cannot point one process's name lookups at a local responder";
+};
+
+}  // namespace ko::test
+
+#else
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -17,8 +43,6 @@
 #include <sys/mount.h>
 #include <sys/socket.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <cerrno>
 #include <cstdint>
@@ -164,6 +188,8 @@ private:
 };
 
 }  // namespace ko::test
+
+#endif
 
 /// Declares a ScopedLocalResolver named Name for the rest of the test, or skips the test when
 /// this machine does not allow it.

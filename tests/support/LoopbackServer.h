@@ -3,16 +3,7 @@
 // Every blocking step is bounded, so a broken client fails its test instead of hanging it.
 #pragma once
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/eventfd.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -25,6 +16,7 @@
 #include <vector>
 
 #include "ko/core/KoGlobal.h"
+#include "support/TestSockets.h"
 
 namespace ko::test {
 
@@ -97,7 +89,7 @@ inline TServerStep ReceiveToEnd() {
 inline TServerStep ShutdownWrite() {
     return Make(TStepKind::ShutdownWrite);
 }
-/// Drops the connection with a reset (RST): the client sees ECONNRESET.
+/// Drops the connection with a reset (RST): the client sees a connection reset.
 inline TServerStep Reset() {
     return Make(TStepKind::Reset);
 }
@@ -115,17 +107,14 @@ namespace detail {
 
 using TClock = std::chrono::steady_clock;
 
-inline std::string ErrnoText(const std::string& What) {
-    return What + ": " + std::strerror(errno);
+/// What, with the text of the calling thread's last socket error.
+inline std::string LastErrorText(const std::string& What) {
+    return What + ": " + SocketErrorText(LastSocketError());
 }
 
-inline void SetNonBlocking(int Fd) {
-    ::fcntl(Fd, F_SETFL, ::fcntl(Fd, F_GETFL) | O_NONBLOCK);
-}
-
-inline void CloseFd(int& Fd) {
-    if (Fd >= 0) ::close(Fd);
-    Fd = -1;
+inline void CloseFd(TTestSocket& Fd) {
+    if (Fd != NoTestSocket) CloseSocket(Fd);
+    Fd = NoTestSocket;
 }
 
 /// A loopback address of the version with the given port (0: any).
@@ -161,19 +150,19 @@ inline std::string LoopbackHost(TKoIPVersion Version) {
 
 /// A socket bound to the loopback address on a port the system picks; raises
 /// std::runtime_error when that fails.
-inline int BoundSocket(TKoIPVersion Version) {
-    int fd = ::socket(Family(Version), SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) throw std::runtime_error(ErrnoText("socket"));
+inline TTestSocket BoundSocket(TKoIPVersion Version) {
+    TTestSocket fd = OpenSocket(Family(Version), SOCK_STREAM);
+    if (fd == NoTestSocket) throw std::runtime_error(LastErrorText("socket"));
     TLoopbackAddress address(Version, 0);
     if (::bind(fd, address.Address(), address.Length) != 0) {
-        std::string text = ErrnoText("bind " + LoopbackHost(Version));
-        ::close(fd);
+        std::string text = LastErrorText("bind " + LoopbackHost(Version));
+        CloseSocket(fd);
         throw std::runtime_error(text);
     }
     return fd;
 }
 
-inline std::uint16_t LocalPort(int Fd) {
+inline std::uint16_t LocalPort(TTestSocket Fd) {
     sockaddr_storage storage{};
     socklen_t length = sizeof storage;
     ::getsockname(Fd, reinterpret_cast<sockaddr*>(&storage), &length);
@@ -187,8 +176,8 @@ inline std::uint16_t LocalPort(int Fd) {
 /// Whether ::1 can be bound here; IPv6 tests skip themselves when it cannot.
 inline bool IPv6LoopbackAvailable() {
     try {
-        int fd = detail::BoundSocket(Ko_IPv6);
-        ::close(fd);
+        TTestSocket fd = detail::BoundSocket(Ko_IPv6);
+        CloseSocket(fd);
         return true;
     } catch (const std::runtime_error&) {
         return false;
@@ -198,9 +187,9 @@ inline bool IPv6LoopbackAvailable() {
 /// A loopback port that refuses connects: it was free a moment ago (bound, read, closed), and
 /// nothing listens on it.
 inline std::uint16_t RefusingPort(TKoIPVersion Version = Ko_IPv4) {
-    int fd = detail::BoundSocket(Version);
+    TTestSocket fd = detail::BoundSocket(Version);
     std::uint16_t port = detail::LocalPort(fd);
-    ::close(fd);
+    CloseSocket(fd);
     return port;
 }
 
@@ -214,25 +203,21 @@ public:
                             int StepTimeoutMilliseconds = 10000)
         : script_(std::move(Script)), version_(Version), timeout_(StepTimeoutMilliseconds) {
         listener_ = detail::BoundSocket(Version);
-        wake_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-        if (::listen(listener_, 16) != 0 || wake_ < 0) {
-            std::string text = detail::ErrnoText("listen");
+        if (::listen(listener_, 16) != 0 || !wake_.Ready()) {
+            std::string text = detail::LastErrorText("listen");
             detail::CloseFd(listener_);
-            detail::CloseFd(wake_);
             throw std::runtime_error(text);
         }
-        detail::SetNonBlocking(listener_);
+        SetNonBlocking(listener_);
         port_ = detail::LocalPort(listener_);
         thread_ = std::thread([this] { RunScript(); });
     }
 
     ~LoopbackServer() {
-        std::uint64_t one = 1;
-        [[maybe_unused]] ssize_t written = ::write(wake_, &one, sizeof one);
+        wake_.Signal();
         thread_.join();
         detail::CloseFd(connection_);
         detail::CloseFd(listener_);
-        detail::CloseFd(wake_);
     }
 
     LoopbackServer(const LoopbackServer&) = delete;
@@ -334,15 +319,16 @@ private:
         return names[static_cast<int>(Kind)];
     }
 
-    // Waits for Events on Fd (or only for the stop signal when Fd < 0) until Deadline.
-    TWaitResult WaitFor(int Fd, short Events, detail::TClock::time_point Deadline) {
+    // Waits for Events on Fd (or only for the stop signal when Fd is none) until Deadline.
+    TWaitResult WaitFor(TTestSocket Fd, short Events, detail::TClock::time_point Deadline) {
         for (;;) {
             auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
                 Deadline - detail::TClock::now());
-            pollfd fds[2] = {{wake_, POLLIN, 0}, {Fd, Events, 0}};
-            int ready = ::poll(fds, Fd >= 0 ? 2 : 1, std::max<int>(0, left.count()));
-            if (ready < 0 && errno == EINTR) continue;
-            if (ready < 0) throw TStepFailure{detail::ErrnoText("poll")};
+            TPollEntry fds[2] = {{wake_.Handle(), POLLIN, 0}, {Fd, Events, 0}};
+            int ready = PollSockets(fds, Fd != NoTestSocket ? 2 : 1,
+                                    std::max<int>(0, static_cast<int>(left.count())));
+            if (ready < 0 && LastSocketError() == SocketInterrupted) continue;
+            if (ready < 0) throw TStepFailure{detail::LastErrorText("poll")};
             if (fds[0].revents != 0) {
                 std::lock_guard<std::mutex> lock(mutex_);
                 stopped_ = true;
@@ -358,22 +344,23 @@ private:
     }
 
     // Stopping in the middle of a step ends the script without a failure of its own.
-    void Await(int Fd, short Events, detail::TClock::time_point Deadline, const std::string& What) {
+    void Await(TTestSocket Fd, short Events, detail::TClock::time_point Deadline,
+               const std::string& What) {
         TWaitResult result = WaitFor(Fd, Events, Deadline);
         if (result == wrStopped) throw TStepFailure{"stopped while " + What};
         if (result == wrTimedOut) throw TStepFailure{"timed out " + What};
     }
 
     void RequireConnection() const {
-        if (connection_ < 0) throw TStepFailure{"no connection"};
+        if (connection_ == NoTestSocket) throw TStepFailure{"no connection"};
     }
 
     void AcceptConnection() {
         detail::CloseFd(connection_);
         pending_.clear();
         Await(listener_, POLLIN, StepDeadline(), "waiting for a connection");
-        connection_ = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-        if (connection_ < 0) throw TStepFailure{detail::ErrnoText("accept")};
+        connection_ = AcceptNonBlocking(listener_);
+        if (connection_ == NoTestSocket) throw TStepFailure{detail::LastErrorText("accept")};
     }
 
     void SendAll(const std::string& Bytes) {
@@ -381,14 +368,15 @@ private:
         auto deadline = StepDeadline();
         std::size_t sent = 0;
         while (sent < Bytes.size()) {
-            ssize_t n = ::send(connection_, Bytes.data() + sent, Bytes.size() - sent, MSG_NOSIGNAL);
+            long n = SendBytes(connection_, Bytes.data() + sent, Bytes.size() - sent);
+            const int error = n > 0 ? 0 : LastSocketError();
             if (n > 0) {
                 sent += static_cast<std::size_t>(n);
-            } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
+            } else if (IsWouldBlock(error)) {
                 Await(connection_, POLLOUT, deadline,
                       "sending, after " + std::to_string(sent) + " bytes");
-            } else if (errno != EINTR) {
-                throw TStepFailure{detail::ErrnoText("send")};
+            } else if (error != SocketInterrupted) {
+                throw TStepFailure{detail::LastErrorText("send")};
             }
         }
     }
@@ -407,7 +395,8 @@ private:
 
     void PauseFor(int Milliseconds) {
         auto deadline = detail::TClock::now() + std::chrono::milliseconds(Milliseconds);
-        if (WaitFor(-1, 0, deadline) == wrStopped) throw TStepFailure{"stopped while pausing"};
+        if (WaitFor(NoTestSocket, 0, deadline) == wrStopped)
+            throw TStepFailure{"stopped while pausing"};
     }
 
     // Reads what has arrived into pending_; false at the end of the stream.
@@ -415,16 +404,17 @@ private:
         RequireConnection();
         char buffer[16384];
         for (;;) {
-            ssize_t n = ::recv(connection_, buffer, sizeof buffer, 0);
+            long n = ReceiveBytes(connection_, buffer, sizeof buffer);
             if (n > 0) {
                 pending_.append(buffer, static_cast<std::size_t>(n));
                 return true;
             }
             if (n == 0) return false;
-            if (errno == EAGAIN || errno == EWOULDBLOCK)
+            const int error = LastSocketError();
+            if (IsWouldBlock(error))
                 AwaitInput(Deadline, What);
-            else if (errno != EINTR)
-                throw TStepFailure{detail::ErrnoText("recv")};
+            else if (error != SocketInterrupted)
+                throw TStepFailure{detail::LastErrorText("recv")};
         }
     }
 
@@ -482,27 +472,27 @@ private:
 
     void ShutdownWrite() {
         RequireConnection();
-        ::shutdown(connection_, SHUT_WR);
+        ::shutdown(connection_, ShutdownSending);
     }
 
     void ResetConnection() {
         RequireConnection();
-        linger abort{1, 0};
-        ::setsockopt(connection_, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
-        detail::CloseFd(connection_);
+        CloseWithReset(connection_);
+        connection_ = NoTestSocket;
     }
 
     void WaitForStop() {
-        while (WaitFor(-1, 0, detail::TClock::now() + std::chrono::hours(1)) != wrStopped) {
+        while (WaitFor(NoTestSocket, 0, detail::TClock::now() + std::chrono::hours(1)) !=
+               wrStopped) {
         }
     }
 
     std::vector<TServerStep> script_;
     TKoIPVersion version_;
     int timeout_;
-    int listener_ = -1;
-    int wake_ = -1;
-    int connection_ = -1;  // used only by the script's thread while it runs
+    TTestSocket listener_ = NoTestSocket;
+    TWakeUp wake_;
+    TTestSocket connection_ = NoTestSocket;  // used only by the script's thread while it runs
     std::uint16_t port_ = 0;
     std::string pending_;  // received but not yet taken by a step
 
@@ -516,19 +506,21 @@ private:
 };
 
 /// A listener on loopback whose connects never complete: a further connect() stays in progress
-/// (blocking, or EINPROGRESS without becoming writable) until the client gives up.
+/// (blocking, or pending without becoming writable) until the client gives up.
 ///
 /// How: the socket listens with a backlog of 0, which on Linux admits one connection to the
 /// accept queue, and it never accepts. The constructor fills the queue with connects of its own
 /// until one of them stays pending. From then on the kernel drops every SYN to the port without
 /// an answer (the accept queue is full; SYN cookies only help when the SYN queue overflows), so
 /// the client retransmits its SYN for as long as its SYN retries allow (about two minutes).
+/// Under wine the same Linux kernel answers. Where a full queue refuses connects instead, the
+/// constructor raises rather than hand out a port that answers.
 class NeverAnsweringListener {
 public:
     explicit NeverAnsweringListener(TKoIPVersion Version = Ko_IPv4) : version_(Version) {
         listener_ = detail::BoundSocket(Version);
         if (::listen(listener_, 0) != 0) {
-            std::string text = detail::ErrnoText("listen");
+            std::string text = detail::LastErrorText("listen");
             detail::CloseFd(listener_);
             throw std::runtime_error(text);
         }
@@ -551,30 +543,31 @@ private:
         constexpr int MaximumFillers = 8;
         constexpr int PendingProofMilliseconds = 200;
         while (static_cast<int>(fillers_.size()) < MaximumFillers) {
-            int fd =
-                ::socket(detail::Family(version_), SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+            TTestSocket fd = OpenSocket(detail::Family(version_), SOCK_STREAM);
             fillers_.push_back(fd);
+            if (fd == NoTestSocket) break;
+            SetNonBlocking(fd);
             detail::TLoopbackAddress address(version_, port_);
-            if (fd < 0 ||
-                (::connect(fd, address.Address(), address.Length) != 0 && errno != EINPROGRESS))
+            if (::connect(fd, address.Address(), address.Length) != 0 &&
+                LastSocketError() != ConnectPending)
                 break;
-            pollfd writable{fd, POLLOUT, 0};
-            if (::poll(&writable, 1, PendingProofMilliseconds) == 0) return;
+            TPollEntry writable{fd, POLLOUT, 0};
+            if (PollSockets(&writable, 1, PendingProofMilliseconds) == 0) return;
         }
-        std::string text = detail::ErrnoText("no connect to the full accept queue stayed pending");
+        std::string text = detail::LastErrorText("no connect to the full accept queue stayed pending");
         CloseAll();
         throw std::runtime_error(text);
     }
 
     void CloseAll() {
-        for (int& fd : fillers_) detail::CloseFd(fd);
+        for (TTestSocket& fd : fillers_) detail::CloseFd(fd);
         detail::CloseFd(listener_);
     }
 
     TKoIPVersion version_;
-    int listener_ = -1;
+    TTestSocket listener_ = NoTestSocket;
     std::uint16_t port_ = 0;
-    std::vector<int> fillers_;
+    std::vector<TTestSocket> fillers_;
 };
 
 }  // namespace ko::test

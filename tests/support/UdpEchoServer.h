@@ -6,22 +6,16 @@
 //     echo.Senders();                                 // {"127.0.0.1:40123"}
 #pragma once
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <atomic>
-#include <cerrno>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <mutex>
 #include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "support/TestSockets.h"
 
 namespace ko::test {
 
@@ -29,15 +23,16 @@ class UdpEchoServer {
 public:
     /// Binds the socket and starts echoing. Raises std::runtime_error when it cannot bind.
     UdpEchoServer() {
-        fd_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        fd_ = OpenSocket(AF_INET, SOCK_DGRAM);
         sockaddr_in address{};
         address.sin_family = AF_INET;
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         socklen_t length = sizeof address;
-        if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+        if (fd_ == NoTestSocket ||
+            ::bind(fd_, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
             ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-            std::string why = std::strerror(errno);
-            if (fd_ >= 0) ::close(fd_);
+            std::string why = SocketErrorText(LastSocketError());
+            if (fd_ != NoTestSocket) CloseSocket(fd_);
             throw std::runtime_error("UDP echo server on 127.0.0.1: " + why);
         }
         port_ = ntohs(address.sin_port);
@@ -47,7 +42,7 @@ public:
     ~UdpEchoServer() {
         stop_ = true;
         thread_.join();
-        ::close(fd_);
+        CloseSocket(fd_);
     }
 
     UdpEchoServer(const UdpEchoServer&) = delete;
@@ -65,14 +60,14 @@ private:
     void Serve() {
         // The largest UDP payload, so no datagram is cut short.
         std::vector<char> buffer(65535);
-        pollfd wanted{fd_, POLLIN, 0};
+        TPollEntry wanted{fd_, POLLIN, 0};
         while (!stop_) {
             // A short wait, so the destructor's stop is seen soon.
-            if (::poll(&wanted, 1, 50) <= 0) continue;
+            if (PollSockets(&wanted, 1, 50) <= 0) continue;
             sockaddr_in from{};
             socklen_t length = sizeof from;
-            ssize_t got = ::recvfrom(fd_, buffer.data(), buffer.size(), MSG_DONTWAIT,
-                                     reinterpret_cast<sockaddr*>(&from), &length);
+            long got = ReceiveDatagramNow(fd_, buffer.data(), buffer.size(),
+                                          reinterpret_cast<sockaddr*>(&from), &length);
             if (got < 0) continue;
             char text[INET_ADDRSTRLEN] = {};
             ::inet_ntop(AF_INET, &from.sin_addr, text, sizeof text);
@@ -81,12 +76,12 @@ private:
                 std::lock_guard<std::mutex> lock(mutex_);
                 senders_.push_back(std::string(text) + ":" + std::to_string(ntohs(from.sin_port)));
             }
-            ::sendto(fd_, buffer.data(), static_cast<std::size_t>(got), 0,
-                     reinterpret_cast<sockaddr*>(&from), length);
+            SendDatagram(fd_, buffer.data(), static_cast<std::size_t>(got),
+                         reinterpret_cast<sockaddr*>(&from), length);
         }
     }
 
-    int fd_ = -1;
+    TTestSocket fd_ = NoTestSocket;
     std::uint16_t port_ = 0;
     std::atomic<bool> stop_{false};
     std::thread thread_;

@@ -16,6 +16,7 @@ constexpr std::int32_t BadHandle = 10009;          // EBADF: released before the
 constexpr std::int32_t NotASocket = 10038;         // ENOTSOCK: the same, descriptor reused
 constexpr std::int32_t ConnectionAborted = 10053;  // ECONNABORTED: shut down, nothing pending
 constexpr std::int32_t ConnectionReset = 10054;    // ECONNRESET: shut down while in progress
+constexpr std::int32_t OperationAborted = 995;     // Winsock: closed while in progress
 
 }  // namespace
 
@@ -39,7 +40,8 @@ bool TKoConnectThread::IsReleaseFailure(std::int32_t AErrorNumber, bool ARelease
     // A reset or abort is the waiter's doing only when it had given up; otherwise it is the
     // peer's answer and must be reported.
     return AReleasedByWaiter &&
-           (AErrorNumber == ConnectionReset || AErrorNumber == ConnectionAborted);
+           (AErrorNumber == ConnectionReset || AErrorNumber == ConnectionAborted ||
+            AErrorNumber == OperationAborted);
 }
 
 void TKoConnectThread::Execute() {

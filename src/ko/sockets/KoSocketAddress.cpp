@@ -24,6 +24,15 @@ TKoEndpoint MakeEndpoint(const TKoRawAddress& AAddress, std::int32_t APort,
     return endpoint;
 }
 
+TKoEndpoint EndpointOf(TKoStackBSDBase& AStack, const std::string& AIP, std::int32_t APort,
+                       TKoIPVersion AIPVersion, bool AAnyWhenEmpty) {
+    TKoStackBSDBase::FamilyOf(AIPVersion);
+    TKoStackBSDBase::CheckPort(APort);
+    TKoRawAddress raw{};
+    if (!AAnyWhenEmpty || !AIP.empty()) AStack.TextToAddress(AIP, AIPVersion, raw);
+    return MakeEndpoint(raw, APort, AIPVersion);
+}
+
 bool ReadEndpoint(TKoStackBSDBase& AStack, TKoEndpoint& AEndpoint, std::string& VIP,
                   std::int32_t& VPort) {
     TKoRawAddress raw{};

@@ -23,6 +23,11 @@ struct TKoEndpoint {
 /// The record of an address and port (zeroed, then filled).
 TKoEndpoint MakeEndpoint(const TKoRawAddress& AAddress, std::int32_t APort,
                          TKoIPVersion AIPVersion);
+/// The record of AIP and APort: the IP version and the port are checked first (a version other
+/// than the two, or a port outside 0 to 65535, raises), and the text is read as AIPVersion's
+/// (an invalid one raises). With AAnyWhenEmpty an empty AIP is the any-address.
+TKoEndpoint EndpointOf(TKoStackBSDBase& AStack, const std::string& AIP, std::int32_t APort,
+                       TKoIPVersion AIPVersion, bool AAnyWhenEmpty = false);
 /// The IP text and port of a record; false for a family other than the two IP ones.
 bool ReadEndpoint(TKoStackBSDBase& AStack, TKoEndpoint& AEndpoint, std::string& VIP,
                   std::int32_t& VPort);

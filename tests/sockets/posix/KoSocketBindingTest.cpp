@@ -1,4 +1,4 @@
-#include "ko/sockets/KoSocketBinding.h"
+#include "ko/sockets/posix/KoSocketBinding.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

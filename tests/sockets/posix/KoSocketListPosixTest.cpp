@@ -1,4 +1,4 @@
-#include "ko/sockets/KoSocketListPosix.h"
+#include "ko/sockets/posix/KoSocketListPosix.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "ko/sockets/KoStackPosix.h"
+#include "ko/sockets/posix/KoStackPosix.h"
 
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "ko/core/KoException.h"
-#include "ko/sockets/KoSocketBinding.h"
+#include "ko/sockets/posix/KoSocketBinding.h"
 #include "sockets/StackTestSupport.h"
 #include "support/LocalResolver.h"
 #include "support/LoopbackServer.h"

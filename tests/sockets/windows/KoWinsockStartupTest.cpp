@@ -1,5 +1,5 @@
-// The socket library binding before and after the first stack of a process. A program of its
-// own: nothing else may have made a stack in the process before it runs.
+// The socket library binding before and after the first stack of a process. Each test runs in a
+// process of its own, so nothing has made a stack before it.
 #include <gtest/gtest.h>
 
 #include <string>

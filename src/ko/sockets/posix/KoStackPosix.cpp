@@ -132,21 +132,13 @@ TKoSocket TKoStackPosix::AcceptConnection(TKoSocket AListener, std::string& VIP,
 
 void TKoStackPosix::BindToAddress(TKoSocket ASocket, const std::string& AIP, std::int32_t APort,
                                   TKoIPVersion AIPVersion) {
-    FamilyOf(AIPVersion);
-    CheckPort(APort);
-    TKoRawAddress raw{};
-    if (!AIP.empty()) TextToAddress(AIP, AIPVersion, raw);
-    TKoEndpoint endpoint = MakeEndpoint(raw, APort, AIPVersion);
+    TKoEndpoint endpoint = EndpointOf(*this, AIP, APort, AIPVersion, true);
     CheckResult(binding::Bind(Fd(ASocket), endpoint.Address(), endpoint.Length));
 }
 
 void TKoStackPosix::ConnectToPeer(TKoSocket ASocket, const std::string& AIP, std::int32_t APort,
                                   TKoIPVersion AIPVersion) {
-    FamilyOf(AIPVersion);
-    CheckPort(APort);
-    TKoRawAddress raw{};
-    TextToAddress(AIP, AIPVersion, raw);
-    TKoEndpoint endpoint = MakeEndpoint(raw, APort, AIPVersion);
+    TKoEndpoint endpoint = EndpointOf(*this, AIP, APort, AIPVersion);
     CheckResult(binding::Connect(Fd(ASocket), endpoint.Address(), endpoint.Length));
 }
 
@@ -177,10 +169,7 @@ void TKoStackPosix::QueryEndpoint(TKoSocket ASocket, bool APeer, std::string& VI
 }
 
 std::string TKoStackPosix::LookupAddressName(const std::string& AIP, TKoIPVersion AIPVersion) {
-    FamilyOf(AIPVersion);
-    TKoRawAddress raw{};
-    TextToAddress(AIP, AIPVersion, raw);
-    TKoEndpoint endpoint = MakeEndpoint(raw, 0, AIPVersion);
+    TKoEndpoint endpoint = EndpointOf(*this, AIP, 0, AIPVersion);
     std::string host;
     const std::int32_t error =
         binding::GetNameInfo(endpoint.Address(), endpoint.Length, host, NI_NAMEREQD);
@@ -248,11 +237,9 @@ TKoRawAddress TKoStackPosix::RouteSourceAddress(const std::string& ADestinationI
                                                 std::int32_t APort) {
     // A connected datagram socket sends nothing, but the kernel picks the route and with it the
     // source address, which getsockname then reports.
-    TKoRawAddress destination{};
-    TextToAddress(ADestinationIP, Ko_IPv6, destination);
+    TKoEndpoint target = EndpointOf(*this, ADestinationIP, APort, Ko_IPv6);
     TScopedFd probe(binding::Socket(AF_INET6, SOCK_DGRAM, 0));
     if (probe.Get() == -1) RaiseLastError();
-    TKoEndpoint target = MakeEndpoint(destination, APort, Ko_IPv6);
     CheckResult(binding::Connect(probe.Get(), target.Address(), target.Length));
     TKoEndpoint local;
     CheckResult(binding::GetSockName(probe.Get(), local.Address(), &local.Length));
@@ -332,9 +319,7 @@ void TKoStackPosix::OsSendTo(TKoSocket ASocket, const TBytes& ABuffer, std::size
     FamilyOf(AIPVersion);
     CheckPort(APort);
     EKoRangeException::RaiseIf(ALength > ABuffer.size(), RSIndexOutOfBounds);
-    TKoRawAddress raw{};
-    TextToAddress(AIP, AIPVersion, raw);
-    TKoEndpoint target = MakeEndpoint(raw, APort, AIPVersion);
+    TKoEndpoint target = EndpointOf(*this, AIP, APort, AIPVersion);
     const ssize_t sent = binding::SendTo(Fd(ASocket), ABuffer.data(), ALength, AFlags,
                                          target.Address(), target.Length);
     if (sent == -1) {

@@ -182,21 +182,13 @@ TKoSocket TKoStackWindows::AcceptConnection(TKoSocket AListener, std::string& VI
 
 void TKoStackWindows::BindToAddress(TKoSocket ASocket, const std::string& AIP, std::int32_t APort,
                                     TKoIPVersion AIPVersion) {
-    FamilyOf(AIPVersion);
-    CheckPort(APort);
-    TKoRawAddress raw{};
-    if (!AIP.empty()) TextToAddress(AIP, AIPVersion, raw);
-    TKoEndpoint endpoint = MakeEndpoint(raw, APort, AIPVersion);
+    TKoEndpoint endpoint = EndpointOf(*this, AIP, APort, AIPVersion, true);
     CheckResult(winsock::bind(Os(ASocket), endpoint.Address(), endpoint.Length));
 }
 
 void TKoStackWindows::ConnectToPeer(TKoSocket ASocket, const std::string& AIP, std::int32_t APort,
                                     TKoIPVersion AIPVersion) {
-    FamilyOf(AIPVersion);
-    CheckPort(APort);
-    TKoRawAddress raw{};
-    TextToAddress(AIP, AIPVersion, raw);
-    TKoEndpoint endpoint = MakeEndpoint(raw, APort, AIPVersion);
+    TKoEndpoint endpoint = EndpointOf(*this, AIP, APort, AIPVersion);
     CheckResult(winsock::connect(Os(ASocket), endpoint.Address(), endpoint.Length));
 }
 
@@ -230,17 +222,14 @@ void TKoStackWindows::QueryEndpoint(TKoSocket ASocket, bool APeer, std::string& 
 }
 
 std::string TKoStackWindows::LookupAddressName(const std::string& AIP, TKoIPVersion AIPVersion) {
-    FamilyOf(AIPVersion);
-    TKoRawAddress raw{};
-    TextToAddress(AIP, AIPVersion, raw);
+    TKoEndpoint endpoint = EndpointOf(*this, AIP, 0, AIPVersion);
     if (AIPVersion == Ko_IPv4 && !winsock::IPv6LookupReady()) {
-        const hostent* host =
-            winsock::gethostbyaddr(reinterpret_cast<const char*>(raw.data()), 4, AF_INET);
+        const hostent* host = winsock::gethostbyaddr(
+            reinterpret_cast<const char*>(&endpoint.IPv4()->sin_addr), 4, AF_INET);
         if (host == nullptr) RaiseLastError();
         return host->h_name;
     }
     if (!winsock::IPv6LookupReady()) EKoIPv6Unavailable::RaiseNew(RSIPv6Unavailable);
-    TKoEndpoint endpoint = MakeEndpoint(raw, 0, AIPVersion);
     char host[NI_MAXHOST] = {};
     const int code = winsock::getnameinfo(endpoint.Address(), endpoint.Length, host, sizeof(host),
                                           nullptr, 0, NI_NAMEREQD);
@@ -342,9 +331,7 @@ bool TKoStackWindows::HasIPv6Transport() {
 TKoRawAddress TKoStackWindows::RouteSourceAddress(const std::string& ADestinationIP,
                                                   std::int32_t APort) {
     if (!winsock::IPv6LookupReady()) EKoIPv6Unavailable::RaiseNew(RSIPv6Unavailable);
-    TKoRawAddress destination{};
-    TextToAddress(ADestinationIP, Ko_IPv6, destination);
-    TKoEndpoint target = MakeEndpoint(destination, APort, Ko_IPv6);
+    TKoEndpoint target = EndpointOf(*this, ADestinationIP, APort, Ko_IPv6);
     const SOCKET probe = winsock::socket(AF_INET6, SOCK_DGRAM, 0);
     if (probe == INVALID_SOCKET) RaiseLastError();
     alignas(sockaddr_in6) std::uint8_t answer[128] = {};
@@ -420,9 +407,7 @@ void TKoStackWindows::OsSendTo(TKoSocket ASocket, const TBytes& ABuffer, std::si
     FamilyOf(AIPVersion);
     CheckPort(APort);
     EKoRangeException::RaiseIf(ALength > ABuffer.size(), RSIndexOutOfBounds);
-    TKoRawAddress raw{};
-    TextToAddress(AIP, AIPVersion, raw);
-    TKoEndpoint target = MakeEndpoint(raw, APort, AIPVersion);
+    TKoEndpoint target = EndpointOf(*this, AIP, APort, AIPVersion);
     const int sent = winsock::sendto(Os(ASocket), reinterpret_cast<const char*>(ABuffer.data()),
                                      ClampLength(ALength), AFlags, target.Address(), target.Length);
     if (sent == SOCKET_ERROR) {

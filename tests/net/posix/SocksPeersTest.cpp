@@ -1,12 +1,5 @@
-// The SOCKS test servers and the UDP echo server work, proven with clients that are not ours:
-// curl through each proxy to a real nginx, and plain sockets where curl has no command (BIND)
-// or the server is no proxy (UDP echo).
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <sys/time.h>
-#include <unistd.h>
-
+// The SOCKS test servers work, proven with clients that are not ours: curl through each proxy
+// to a real nginx, and plain sockets where curl has no command (BIND).
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -19,7 +12,6 @@
 #include "support/MicrosocksServer.h"
 #include "support/NginxServer.h"
 #include "support/PerlSocksServer.h"
-#include "support/UdpEchoServer.h"
 
 namespace ko::test {
 namespace {
@@ -150,32 +142,6 @@ TEST(SocksPeersTest, PerlServerLogsEachRequestAsTheClientSentIt) {
                                                   "5 connect name localhost " + port,
                                                   "4 connect ipv4 127.0.0.1 " + port}))
         << socks.RequestLog();
-}
-
-TEST(SocksPeersTest, UdpEchoServerSendsEachDatagramBackToItsSender) {
-    UdpEchoServer echo;
-    int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    ASSERT_GE(fd, 0);
-    timeval limit{5, 0};
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-    const detail::TLoopbackAddress self(Ko_IPv4, 0);
-    ASSERT_EQ(::bind(fd, self.Address(), self.Length), 0);
-    const std::uint16_t selfPort = detail::LocalPort(fd);
-
-    const std::string datagram("a datagram\0with a zero", 22);
-    const detail::TLoopbackAddress to(Ko_IPv4, echo.Port());
-    ASSERT_EQ(::sendto(fd, datagram.data(), datagram.size(), 0, to.Address(), to.Length),
-              static_cast<ssize_t>(datagram.size()));
-    std::string back(100, '\0');
-    sockaddr_in from{};
-    socklen_t length = sizeof from;
-    ssize_t got =
-        ::recvfrom(fd, back.data(), back.size(), 0, reinterpret_cast<sockaddr*>(&from), &length);
-    ::close(fd);
-    back.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
-    EXPECT_EQ(back, datagram);
-    EXPECT_EQ(ntohs(from.sin_port), echo.Port());
-    EXPECT_EQ(echo.Senders(), std::vector<std::string>{"127.0.0.1:" + std::to_string(selfPort)});
 }
 
 }  // namespace
