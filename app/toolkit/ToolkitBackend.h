@@ -1,6 +1,7 @@
 // What puts the toolkit's forms on a screen: a backend builds the native window and controls
-// from a form's settings, runs the message loop and shows message boxes. The FLTK backend
-// draws real windows; the headless one stands in for a screen in tests.
+// from a form's settings, runs the message loop and shows message boxes. The FLTK backend (on
+// X) and the Win32 one (on Windows) draw real windows; the headless one stands in for a screen
+// in tests.
 #pragma once
 
 #include <string>
