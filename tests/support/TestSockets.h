@@ -15,16 +15,7 @@
 
 #ifdef _WIN32
 
-// Without the printer, shell and OLE parts, whose A/W macros (SetPort, GetObject...) would
-// rename the library's own members, and without min/max.
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <winsock2.h>
-#include <ws2tcpip.h>
+#include "support/LeanWindows.h"
 
 #include "ko/sockets/windows/KoSocketListWindows.h"
 #include "ko/sockets/windows/KoStackWindows.h"
