@@ -1,10 +1,14 @@
 // The stored form description: its text read into elements, and a form built from it, where
-// every fault is refused with a message that names it and its line.
+// every fault is refused with a message that names it and its line; the window program's own
+// form holds every value of its description.
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "Unit1.h"
+#include "ko/http/KoHTTP.h"
+#include "ko/tls/KoSSLOpenSSL.h"
 #include "toolkit/FormReader.h"
 #include "toolkit/HeadlessBackend.h"
 
@@ -124,6 +128,64 @@ TEST(FormDescriptionReader, RefusesADescriptionOfAnotherForm) {
         EXPECT_EQ(refused.Message(),
                   "test.dfm line 1: the description is of a TForm2, not of a TForm");
     }
+}
+
+TEST(Project1Form, HoldsEveryValueOfItsStoredDescription) {
+    THeadlessBackend backend;
+    TApplication application(backend);
+    TForm1* form = application.CreateForm<TForm1>();
+    EXPECT_EQ(application.MainForm(), form);
+
+    EXPECT_EQ(form->Name(), "Form1");
+    EXPECT_EQ(form->Caption(), "Form1");
+    EXPECT_EQ(form->ClientWidth(), 426);
+    EXPECT_EQ(form->ClientHeight(), 293);
+    EXPECT_EQ(form->Color(), clBtnFace);
+    EXPECT_EQ(form->Font()->Name(), "Tahoma");
+    EXPECT_EQ(form->Font()->Height(), -11);
+    EXPECT_EQ(form->Font()->Charset(), DEFAULT_CHARSET);
+    EXPECT_EQ(form->Font()->Color(), clWindowText);
+    EXPECT_TRUE(form->Font()->Style().IsEmpty());
+    EXPECT_EQ(form->TextHeight(), 13);
+
+    const TMemo& memo = *form->Memo1;
+    EXPECT_EQ(
+        (std::vector<int>{memo.Left(), memo.Top(), memo.Width(), memo.Height(), memo.TabOrder()}),
+        (std::vector<int>{48, 8, 185, 89, 0}));
+    EXPECT_EQ(memo.Lines()->Text(), "Memo1\r\n");
+
+    const TButton& button = *form->Button2;
+    EXPECT_EQ((std::vector<int>{button.Left(), button.Top(), button.Width(), button.Height(),
+                                button.TabOrder()}),
+              (std::vector<int>{112, 232, 75, 25, 1}));
+    EXPECT_EQ(button.Caption(), "Button2");
+    EXPECT_TRUE(button.OnClick());
+
+    const TKoSSLIOHandlerSocketOpenSSL& tls = *form->KoSSLIOHandlerSocketOpenSSL1;
+    EXPECT_EQ(tls.MaxLineAction(), maException);
+    EXPECT_EQ(tls.Port(), 0);
+    EXPECT_EQ(tls.DefaultPort(), 0);
+    EXPECT_EQ(tls.SSLOptions()->Method(), sslvSSLv2);
+    EXPECT_EQ(tls.SSLOptions()->Mode(), sslmUnassigned);
+    EXPECT_TRUE(tls.SSLOptions()->VerifyMode().IsEmpty());
+    EXPECT_EQ(tls.SSLOptions()->VerifyDepth(), 0);
+
+    const TKoHTTP& http = *form->KoHTTP1;
+    EXPECT_TRUE(http.AllowCookies());
+    EXPECT_FALSE(http.ProxyParams()->BasicAuthentication());
+    EXPECT_EQ(http.ProxyParams()->ProxyPort(), 0);
+    EXPECT_EQ(http.Request()->ContentLength(), -1);
+    EXPECT_EQ(http.Request()->Accept(), "text/html, */*");
+    EXPECT_FALSE(http.Request()->BasicAuthentication());
+    EXPECT_EQ(http.Request()->UserAgent(), "Mozilla/3.0 (compatible; Kovelt Library)");
+    EXPECT_EQ(http.HTTPOptions(), TKoHTTPOptions{hoForceEncodeParams});
+    EXPECT_EQ(http.IOHandler(), nullptr) << "nothing uses the form's own client";
+
+    for (TComponent* component :
+         {static_cast<TComponent*>(form->Memo1), static_cast<TComponent*>(form->Button2),
+          static_cast<TComponent*>(form->KoSSLIOHandlerSocketOpenSSL1),
+          static_cast<TComponent*>(form->KoHTTP1)})
+        EXPECT_EQ(component->Owner(), form) << component->Name();
 }
 
 }  // namespace

@@ -75,7 +75,9 @@ found=$(find "$WINEPREFIX" -iname 'libcrypto*.dll' -o -iname 'libssl*.dll' -o -i
     -o -iname 'ssleay32.dll')
 [[ -z $found ]] || fail "the new prefix holds OpenSSL DLLs: $found"
 
-wine "$work/app/Project1.exe" >"$work/program.log" 2>&1 &
+# Windows looks for a DLL in the current folder too, and ctest runs this script in the folder
+# of the test programs, where OpenSSL's DLLs lie: the program starts in its own folder.
+(cd "$work/app" && exec wine ./Project1.exe) >"$work/program.log" 2>&1 &
 program_pid=$!
 
 # Without a window manager, wine frames no window: its X window is its client area.

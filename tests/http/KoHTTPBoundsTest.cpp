@@ -3,16 +3,21 @@
 // what the server sends and what the client must end with; the huge ones also bound the growth
 // of the process's peak memory.
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <sys/resource.h>
-#include <sys/socket.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "support/TestSockets.h"
+#ifdef _WIN32
+#include <psapi.h>
+#else
+#include <sys/resource.h>
+#endif
 
 #include "ko/core/KoException.h"
 #include "ko/core/KoResourceStrings.h"
@@ -42,10 +47,17 @@ constexpr int InterimAnswerLimit = 16;
 constexpr std::int64_t HugeBody = std::int64_t{256} << 20;
 constexpr std::int64_t PeakGrowthBound = std::int64_t{32} << 20;
 
+/// The most memory the process has held in RAM so far.
 std::int64_t PeakMemory() {
+#ifdef _WIN32
+    PROCESS_MEMORY_COUNTERS counters{};
+    ::GetProcessMemoryInfo(::GetCurrentProcess(), &counters, sizeof counters);
+    return static_cast<std::int64_t>(counters.PeakWorkingSetSize);
+#else
     rusage usage{};
     ::getrusage(RUSAGE_SELF, &usage);
     return std::int64_t{usage.ru_maxrss} * 1024;
+#endif
 }
 
 using TPiece = std::function<std::string(std::size_t AIndex)>;
@@ -95,30 +107,30 @@ public:
     std::size_t PiecesSent() const { return piecesSent_; }
 
 private:
-    bool Ready(int AFd, short AEvents) {
+    bool Ready(test::TTestSocket ASocket, short AEvents) {
         for (int waited = 0; !stop_ && waited < 10000; waited += 50) {
-            pollfd entry{AFd, AEvents, 0};
-            if (::poll(&entry, 1, 50) > 0) return true;
+            test::TPollEntry entry{ASocket, AEvents, 0};
+            if (test::PollSockets(&entry, 1, 50) > 0) return true;
         }
         return false;
     }
     bool SendAll(const std::string& ABytes) {
         for (std::size_t done = 0; done < ABytes.size();) {
             if (!Ready(connection_, POLLOUT)) return false;
-            const ssize_t sent = ::send(connection_, ABytes.data() + done, ABytes.size() - done,
-                                        MSG_NOSIGNAL | MSG_DONTWAIT);
-            if (sent < 0 && errno != EAGAIN) return false;
+            const long sent =
+                test::SendBytes(connection_, ABytes.data() + done, ABytes.size() - done);
+            if (sent < 0 && !test::IsWouldBlock(test::LastSocketError())) return false;
             if (sent > 0) done += static_cast<std::size_t>(sent);
         }
         return true;
     }
     void Run() {
         if (!Ready(listener_, POLLIN)) return;
-        connection_ = ::accept(listener_, nullptr, nullptr);
+        connection_ = test::AcceptNonBlocking(listener_);
         std::string request;
         char buffer[4096];
         while (request.find("\r\n\r\n") == std::string::npos && Ready(connection_, POLLIN)) {
-            const ssize_t got = ::recv(connection_, buffer, sizeof buffer, 0);
+            const long got = test::ReceiveBytes(connection_, buffer, sizeof buffer);
             if (got <= 0) return;
             request.append(buffer, static_cast<std::size_t>(got));
         }
@@ -132,16 +144,16 @@ private:
             if (!SendAll(piece)) return;
             sent += static_cast<std::int64_t>(piece.size());
         }
-        if (!hold_) ::shutdown(connection_, SHUT_WR);
-        while (!stop_) Ready(connection_, 0);
+        if (!hold_) ::shutdown(connection_, test::ShutdownSending);
+        while (!stop_) std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
 
     std::string head_;
     TPiece piece_;
     std::int64_t total_;
     bool hold_;
-    int listener_ = -1;
-    int connection_ = -1;
+    test::TTestSocket listener_ = test::NoTestSocket;
+    test::TTestSocket connection_ = test::NoTestSocket;
     std::atomic<bool> stop_{false};
     std::atomic<std::size_t> piecesSent_{0};
     std::thread thread_;

@@ -410,14 +410,18 @@ TEST(KoResponseHeaderParse, ExpiresAsSecondsFromNow) {
         double seconds;
     };
     const Case cases[] = {{"3600", 3600}, {"0", 0}, {"-60", -60}, {"2147483647", 2147483647.0}};
+    // The x87 unit of 32-bit x86 keeps a sum in more bits than the stored date has: on a coarse
+    // clock, where both readings equal the library's, a sum compared unrounded can miss it by a
+    // last bit. A millisecond either way is far below the second the header counts in.
+    const TDateTime slack = 1 / MSecsPerDay;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.value);
         TKoResponseHeaderInfo response;
         const TDateTime before = NowLocal();
         ParseHead(response, std::string("Expires: ") + c.value + "\r\n");
         const TDateTime after = NowLocal();
-        EXPECT_GE(response.Expires(), before + c.seconds / SecsPerDay);
-        EXPECT_LE(response.Expires(), after + c.seconds / SecsPerDay);
+        EXPECT_GE(response.Expires(), before + c.seconds / SecsPerDay - slack);
+        EXPECT_LE(response.Expires(), after + c.seconds / SecsPerDay + slack);
     }
     // Not taken as seconds: handed to the date conversion.
     for (const char* value : {"-1", "2147483648", "0x10"}) {

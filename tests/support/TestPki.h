@@ -2,29 +2,38 @@
 // a temporary folder, which is removed when the process ends. The script's header lists the
 // files (CA, leaves for localhost, an expired one, a chain, a client certificate, ...).
 //
+// A Windows test program cannot start the script, nor the openssl command it runs: there the
+// build has run it once into a folder beside the program (tests/CMakeLists.txt names it with
+// KO_TEST_PKI_BESIDE_PROGRAM), which the tests share and leave in place.
+//
 //     if (auto why = TestPki::WhyUnavailable(); !why.empty()) GTEST_SKIP() << why;
 //     tls.SSLOptions()->SetRootCertFile(TestPki::Path("ca.pem"));
 #pragma once
 
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+
+#ifdef _WIN32
+#include "support/LeanWindows.h"
+#else
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <stdexcept>
-#include <string>
 #include <system_error>
 
 #include "support/ChildProcess.h"
 #include "support/PeerServer.h"
+#endif
 
 namespace ko::test {
 
 class TestPki {
 public:
     /// Why the certificates cannot be had here ("" when they can): for GTEST_SKIP. The first
-    /// call of the process makes them.
+    /// call of the process makes them (on Windows, looks for the build's).
     static std::string WhyUnavailable() { return Instance().why_; }
 
     /// The folder holding the certificates. Raises std::runtime_error with the reason when they
@@ -42,6 +51,23 @@ public:
     TestPki& operator=(const TestPki&) = delete;
 
 private:
+#ifdef _WIN32
+    TestPki() {
+#ifdef KO_TEST_PKI_BESIDE_PROGRAM
+        folder_ = (ProgramFolder() / KO_TEST_PKI_BESIDE_PROGRAM).string();
+        if (!std::filesystem::exists(std::filesystem::path(folder_) / ".complete"))
+            why_ = folder_ + " holds no complete set of test certificates: build the tests again";
+#else
+        why_ = "the build made no test certificates: it needs bash and the openssl command";
+#endif
+    }
+
+    static std::filesystem::path ProgramFolder() {
+        char path[MAX_PATH] = {};
+        const DWORD length = ::GetModuleFileNameA(nullptr, path, MAX_PATH);
+        return std::filesystem::path(std::string(path, length)).parent_path();
+    }
+#else
     TestPki() {
         if (FindProgram("openssl").empty()) {
             why_ = "the openssl command is not installed (scripts/install-deps.sh installs it)";
@@ -66,13 +92,17 @@ private:
         if (!folder_.empty()) std::filesystem::remove_all(folder_, ignored);
     }
 
-    // Made on first use and removed with the other statics when the process exits.
+    static std::string ErrnoText() {
+        return std::strerror(errno);
+    }
+#endif
+
+    // Made or found on first use; a folder the process made goes with the other statics when it
+    // exits.
     static const TestPki& Instance() {
         static const TestPki pki;
         return pki;
     }
-
-    static std::string ErrnoText() { return std::strerror(errno); }
 
     std::string folder_;
     std::string why_;

@@ -185,7 +185,12 @@ TEST(TlsBindingAgainstHeaders, ErrorCodesSplitIntoLibraryAndReasonAsTheLibrarySp
 #else
 
 TEST(TlsBindingAgainstHeaders, NeedsOpenSslsHeaders) {
+#ifdef _WIN32
+    GTEST_SKIP() << "the target's libraries (scripts/windows-deps.sh) hold OpenSSL's DLLs but "
+                    "not its headers";
+#else
     GTEST_SKIP() << "OpenSSL's headers are not installed (libssl-dev; scripts/install-deps.sh)";
+#endif
 }
 
 #endif

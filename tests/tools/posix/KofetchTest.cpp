@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "KofetchRun.h"
 #include "support/LocalResolver.h"
 #include "support/LoopbackServer.h"
 #include "support/NginxServer.h"
+#include "tools/KofetchRun.h"
 
 namespace ko::test {
 namespace {

@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "KofetchRun.h"
 #include "support/DanteServer.h"
 #include "support/LocalResolver.h"
 #include "support/LoopbackServer.h"
@@ -15,6 +14,7 @@
 #include "support/PerlSocksServer.h"
 #include "support/SocksOrigins.h"
 #include "support/TestPki.h"
+#include "tools/KofetchRun.h"
 
 namespace ko::test {
 namespace {

@@ -15,10 +15,10 @@
 #include <thread>
 #include <vector>
 
-#include "KofetchRun.h"
 #include "support/NginxServer.h"
 #include "support/ScriptedTlsPeer.h"
 #include "support/TestPki.h"
+#include "tools/KofetchRun.h"
 
 namespace ko::test {
 namespace {

@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "KofetchRun.h"
 #include "support/LocalResolver.h"
 #include "support/LoopbackServer.h"
 #include "support/NginxServer.h"
 #include "support/TestPki.h"
 #include "support/TinyproxyServer.h"
+#include "tools/KofetchRun.h"
 
 namespace ko::test {
 namespace {
