@@ -12,7 +12,7 @@
 set -euo pipefail
 
 # Bump when a change below alters what lands in the prefix, so old caches are not reused.
-RECIPE=2
+RECIPE=3
 
 SCRIPT_DIR=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 TOOLCHAIN_FILE="$SCRIPT_DIR/../cmake/i686-w64-mingw32.cmake"
@@ -244,6 +244,10 @@ build_openssl() {
     # Only the two DLLs: not the static archives, programs, engines or manuals.
     log make -C "$build" -j "$JOBS" build_generated OPENSSLDIR="$openssldir"
     log make -C "$build" -j "$JOBS" libcrypto-3.dll libssl-3.dll OPENSSLDIR="$openssldir"
+    # The headers too: the library never includes them, but a test compares the numbers it
+    # copied with the ones of this very build.
+    mkdir -p "$STAGE/include/openssl"
+    cp "$OPENSSL_SRC"/include/openssl/*.h "$build"/include/openssl/*.h "$STAGE/include/openssl/"
     mkdir -p "$STAGE/bin"
     for dll in libcrypto-3.dll libssl-3.dll; do
         "$HOST-strip" --strip-unneeded -o "$STAGE/bin/$dll" "$build/$dll"
@@ -255,7 +259,8 @@ check_layout() {
     local file
     for file in lib/libpsl.a include/libpsl.h lib/pkgconfig/libpsl.pc lib/libgtest.a \
         lib/libgtest_main.a lib/libgmock.a lib/libgmock_main.a include/gtest/gtest.h \
-        lib/cmake/GTest/GTestConfig.cmake bin/libcrypto-3.dll bin/libssl-3.dll; do
+        lib/cmake/GTest/GTestConfig.cmake bin/libcrypto-3.dll bin/libssl-3.dll \
+        include/openssl/ssl.h include/openssl/opensslconf.h; do
         [[ -f $STAGE/$file ]] || die "the build left no $file"
     done
 }

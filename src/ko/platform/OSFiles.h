@@ -39,5 +39,8 @@ std::int64_t OsSeekFile(TOsFile AFile, std::int64_t AOffset, int AOrigin);
 bool OsTruncateFile(TOsFile AFile, std::int64_t ASize);
 /// Whether AFileName names a file (not a folder).
 bool OsFileExists(const std::string& AFileName);
+/// What separates the folders of a list such as PATH: ':' on Linux, ';' on Windows, where a
+/// folder starts with a drive letter and its colon.
+char PathListSeparator();
 
 }  // namespace ko

@@ -5,6 +5,7 @@
 
 #include "ko/core/KoException.h"
 #include "ko/core/KoResourceStrings.h"
+#include "ko/platform/OSFiles.h"
 #include "ko/tls/KoSSLOpenSSLHeaders.h"
 
 namespace ko {
@@ -38,7 +39,7 @@ void AddSystemRoots(ossl::X509_STORE* AStore) {
     const ossl::TKoOpenSSLEntries& api = ossl::Api();
     const char* namedFolder = std::getenv(api.X509_get_default_cert_dir_env());
     const std::string folders = namedFolder ? namedFolder : api.X509_get_default_cert_dir();
-    const std::string first = folders.substr(0, folders.find(':'));
+    const std::string first = folders.substr(0, folders.find(PathListSeparator()));
     ossl::X509_LOOKUP* lookup = nullptr;
     if (std::getenv(api.X509_get_default_cert_file_env()) == nullptr && HoldsHashedRoots(first))
         lookup = api.X509_STORE_add_lookup(AStore, api.X509_LOOKUP_hash_dir());

@@ -87,4 +87,8 @@ bool OsFileExists(const std::string& AFileName) {
     return ::stat(AFileName.c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
 }
 
+char PathListSeparator() {
+    return ':';
+}
+
 }  // namespace ko

@@ -15,7 +15,12 @@ thread_local std::string lastLoadError;
 TLibraryHandle LoadDynamicLibrary(const std::string& AFileName) {
     // No "cannot find the DLL" box from the system: the caller reports the failure itself.
     const UINT previousMode = SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
-    HMODULE library = LoadLibraryA(AFileName.c_str());
+    // A bare name is looked for beside the program and in the system's folder only, never in
+    // the working folder or along PATH, where anyone could put a library of that name.
+    const bool bareName = AFileName.find_first_of("\\/:") == std::string::npos;
+    HMODULE library = LoadLibraryExA(
+        AFileName.c_str(), nullptr,
+        bareName ? LOAD_LIBRARY_SEARCH_APPLICATION_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32 : 0);
     const DWORD error = GetLastError();
     SetErrorMode(previousMode);
     if (library == nullptr) {

@@ -88,4 +88,8 @@ bool OsFileExists(const std::string& AFileName) {
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
 
+char PathListSeparator() {
+    return ';';
+}
+
 }  // namespace ko

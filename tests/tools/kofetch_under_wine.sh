@@ -1,0 +1,168 @@
+#!/usr/bin/env bash
+# The Windows kofetch under wine against nginx on loopback ports, as a Windows user runs it with
+# OpenSSL's two DLLs beside it: an HTTPS download checked against a given root arrives byte for
+# byte; a server that no trusted root vouches for ends in curl's exit code 60 and a refused port
+# in 7; 1 GiB over HTTP into a file (-o) and to standard output arrives whole, byte for byte, and
+# -w '%{size_download}' counts every byte. One PASS or FAIL line per check; exits non-zero when
+# any failed. The wine prefix and the test authority stay in WORK_DIR for the next run; the
+# downloads are deleted at the end.
+#
+# Usage: kofetch_under_wine.sh KOFETCH_EXE DEPS_BIN_DIR WORK_DIR
+set -euo pipefail
+(($# == 3)) || { echo "usage: $0 KOFETCH_EXE DEPS_BIN_DIR WORK_DIR" >&2; exit 2; }
+HERE=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+readonly HERE
+# shellcheck source=SCRIPTDIR/../peers/wine_peers.sh
+source "$HERE/../peers/wine_peers.sh"
+
+readonly GIB=1073741824
+PROGRAM=$(realpath "$1")
+DLLS=$(realpath "$2")
+mkdir -p "$3"
+WORK=$(realpath "$3")
+readonly PROGRAM DLLS WORK
+
+require_tools wine timeout nginx openssl python3 ss flock cmp
+require_file "$PROGRAM"
+require_file "$DLLS/libcrypto-3.dll"
+require_file "$DLLS/libssl-3.dll"
+
+run=$(mktemp -d "$WORK/kofetch-run.XXXXXX")
+cleanup() {
+    stop_started
+    rm -rf "$run"
+}
+trap cleanup EXIT
+
+# kofetch.exe with its output, standard error and exit code in $run/out, $run/err and $status.
+# It runs in the run's folder, which names the roots and the output file for it, and holds no
+# DLL that Windows, which also looks in the current folder, could load in place of those beside
+# the program.
+kofetch() { # seconds, argument...
+    status=0
+    (cd "$run" && run_windows "$1" app/kofetch.exe "${@:2}") >"$run/out" 2>"$run/err" || status=$?
+}
+
+why_not() { # what was expected
+    echo "$1; exit code $status, kofetch said: $(head -c 300 "$run/err")"
+}
+
+seconds_since() { # a time of date +%s.%N
+    python3 -c 'import sys, time; print(f"{time.time() - float(sys.argv[1]):.1f}")' "$1"
+}
+
+# Bytes that a text-mode stream would change on Windows (line ends, Ctrl-Z, NUL), followed by
+# more than one TLS record of random bytes.
+make_small_file() {
+    {
+        printf 'line\nline\r\nCtrl-Z \x1a NUL \x00 \xff\r\r\n'
+        openssl rand 50000
+        printf '\n'
+    } >"$1"
+}
+
+# 1 GiB that repeats nowhere (AES in counter mode), so a block lost, doubled or out of place
+# shows in the comparison, as it would not in a file of zeros.
+make_gib_file() {
+    head -c "$GIB" /dev/zero | openssl enc -aes-128-ctr -K 000102030405060708090a0b0c0d0e0f \
+        -iv 00000000000000000000000000000000 -out "$1"
+}
+
+check_verified_download() {
+    kofetch 60 --cacert ca.pem "https://localhost:$tls_port/small.bin"
+    if ((status != 0)); then
+        fail_check "HTTPS with --cacert" "$(why_not "exit code 0 expected")"
+    elif ! cmp -s "$run/out" "$www/small.bin"; then
+        fail_check "HTTPS with --cacert" "the body differs: $(first_difference "$run/out" "$www/small.bin")"
+    else
+        pass "HTTPS with --cacert of the test root: exit 0," \
+            "body byte-identical ($(stat -c %s "$run/out") bytes)"
+    fi
+}
+
+# Each failure as curl reports it: what was tried, the exit code curl gives it, kofetch's
+# arguments.
+check_failures() {
+    local refused_port cases case what code arguments
+    refused_port=$(free_port)
+    local served=https://localhost:$tls_port/small.bin
+    cases=(
+        "HTTPS without --cacert (no root trusts the test authority)|60|$served"
+        "HTTPS with --cacert of another root|60|--cacert untrusted-ca.pem $served"
+        "a refused port|7|http://127.0.0.1:$refused_port/small.bin"
+    )
+    for case in "${cases[@]}"; do
+        IFS='|' read -r what code arguments <<<"$case"
+        # shellcheck disable=SC2086 # the arguments are words
+        kofetch 60 $arguments
+        if ((status == code)); then
+            pass "$what: exit code $code"
+        else
+            fail_check "$what" "$(why_not "exit code $code expected")"
+        fi
+    done
+}
+
+check_gib_to_file() {
+    local started took size
+    started=$(date +%s.%N)
+    kofetch 300 -o big.out -w '%{size_download}' "http://127.0.0.1:$http_port/big.bin"
+    took=$(seconds_since "$started")
+    size=$(stat -c %s "$run/big.out" 2>/dev/null || echo none)
+    if ((status != 0)); then
+        fail_check "1 GiB with -o" "$(why_not "exit code 0 expected")"
+    elif [[ $size != "$GIB" ]]; then
+        fail_check "1 GiB with -o" "the file holds $size bytes, not $GIB"
+    elif ! cmp -s "$run/big.out" "$www/big.bin"; then
+        fail_check "1 GiB with -o" "the file differs: $(first_difference "$run/big.out" "$www/big.bin")"
+    else
+        pass "1 GiB over HTTP with -o: exit 0, $size bytes, byte-identical, in $took s"
+    fi
+    if [[ $(<"$run/out") == "$GIB" ]]; then
+        pass "-w '%{size_download}' printed $GIB"
+    else
+        fail_check "-w '%{size_download}'" "printed '$(head -c 100 "$run/out")', not $GIB"
+    fi
+    rm -f "$run/big.out"
+}
+
+check_gib_to_stdout() {
+    local started took
+    started=$(date +%s.%N)
+    kofetch 300 "http://127.0.0.1:$http_port/big.bin"
+    took=$(seconds_since "$started")
+    if ((status != 0)); then
+        fail_check "1 GiB to standard output" "$(why_not "exit code 0 expected")"
+    elif ! cmp -s "$run/out" "$www/big.bin"; then
+        fail_check "1 GiB to standard output" \
+            "the output differs: $(first_difference "$run/out" "$www/big.bin")"
+    else
+        pass "1 GiB over HTTP to standard output: exit 0, byte-identical, in $took s"
+    fi
+    rm -f "$run/out"
+}
+
+main() {
+    make_pki "$WORK/pki"
+    use_wine_prefix "$WORK/wineprefix-kofetch"
+    copy_program "$PROGRAM" "$run/app" "$DLLS/libcrypto-3.dll" "$DLLS/libssl-3.dll"
+    cp "$WORK/pki/ca.pem" "$WORK/pki/untrusted-ca.pem" "$run/"
+
+    www=$run/nginx/www
+    mkdir -p "$www"
+    make_small_file "$www/small.bin"
+    make_gib_file "$www/big.bin"
+    tls_port=$(free_port)
+    http_port=$(free_port)
+    while [[ $http_port == "$tls_port" ]]; do http_port=$(free_port); done
+    start_nginx "$run/nginx" "$tls_port" "$WORK/pki/server.pem" "$WORK/pki/server.key" \
+        "    server { listen 127.0.0.1:$http_port; root @FOLDER@/www; }" "$http_port"
+
+    check_verified_download
+    check_failures
+    check_gib_to_file
+    check_gib_to_stdout
+    finish
+}
+
+main
