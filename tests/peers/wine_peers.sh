@@ -2,7 +2,8 @@
 # What the end-to-end scripts of the Windows build share (tests/tools/kofetch_under_wine.sh,
 # tests/app/press_under_wine.sh): a wine prefix of their own that no setting of this machine
 # leaks into, the Windows programs run in it with a time-out, the test authority, nginx from
-# tests/peers/nginx.conf.in on a loopback port, and one PASS or FAIL line per check. Sourced by a
+# tests/peers/nginx.conf.in and Dante's sockd on loopback ports, and one PASS or FAIL line per
+# check. Sourced by a
 # script that runs with `set -euo pipefail`; it stops what it started with stop_started.
 
 WINE_PEERS_DIR=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -12,6 +13,7 @@ nginx_bin=$(command -v nginx || echo /usr/sbin/nginx)
 started_pids=()
 failed_checks=0
 nginx_pid=
+dante_pid=
 
 # A failure before any check could run: nothing would be measured, so the script stops.
 die() {
@@ -145,6 +147,25 @@ start_nginx() { # folder, tls port, cert, key, http directives, further port...
         await_listener "$nginx_pid" "$listen_port" || die "nginx does not listen on" \
             "127.0.0.1:$listen_port: $(cat "$folder/error.log" "$folder/nginx.out" 2>/dev/null)"
     done
+}
+
+# Dante's sockd in FOLDER from tests/peers/sockd.conf.in on 127.0.0.1:PORT: SOCKS 4 and 5
+# without authentication for clients and targets on loopback, each granted request a
+# "pass(1): tcp/connect" line in FOLDER/sockd.log. Sets dante_pid once it listens.
+start_dante() { # folder, port
+    local folder=$1 port=$2 program
+    program=$(command -v sockd || command -v danted || echo /usr/sbin/danted)
+    [[ -x $program ]] || die "Dante's sockd is missing (scripts/install-deps.sh installs dante-server)"
+    mkdir -p "$folder"
+    chmod 700 "$folder"
+    sed -e "s|@USER@|$(id -un)|g" -e "s|@FOLDER@|$folder|g" -e "s|@PORT@|$port|g" \
+        "$WINE_PEERS_DIR/sockd.conf.in" >"$folder/sockd.conf"
+    "$program" -f "$folder/sockd.conf" -p "$folder/sockd.pid" </dev/null \
+        >"$folder/sockd.out" 2>&1 &
+    dante_pid=$!
+    started_pids+=("$dante_pid")
+    await_listener "$dante_pid" "$port" ||
+        die "sockd does not listen on 127.0.0.1:$port: $(cat "$folder/sockd.out" 2>/dev/null)"
 }
 
 # For the EXIT trap: each process this script started, by its id; SIGKILL for one that outlives

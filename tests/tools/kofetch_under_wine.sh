@@ -142,6 +142,32 @@ check_gib_to_stdout() {
     rm -f "$run/out"
 }
 
+# Through Dante on this machine: SOCKS 5 with the target's address, and with its name for the
+# proxy to resolve, under TLS; each must arrive whole and show in sockd's log as a connect it
+# granted.
+check_socks() {
+    local socks_port=$1 cases case what arguments connects
+    cases=(
+        "HTTP through SOCKS 5 (dante)|--socks5 127.0.0.1:$socks_port http://127.0.0.1:$http_port/small.bin"
+        "HTTPS through SOCKS 5, the name resolved by dante|--socks5-hostname 127.0.0.1:$socks_port --cacert ca.pem https://localhost:$tls_port/small.bin"
+    )
+    for case in "${cases[@]}"; do
+        IFS='|' read -r what arguments <<<"$case"
+        connects=$(grep -c 'pass(1): tcp/connect \[' "$run/dante/sockd.log" 2>/dev/null || true)
+        # shellcheck disable=SC2086 # the arguments are words
+        kofetch 60 $arguments
+        if ((status != 0)); then
+            fail_check "$what" "$(why_not "exit code 0 expected")"
+        elif ! cmp -s "$run/out" "$www/small.bin"; then
+            fail_check "$what" "the body differs: $(first_difference "$run/out" "$www/small.bin")"
+        elif (($(grep -c 'pass(1): tcp/connect \[' "$run/dante/sockd.log") <= connects)); then
+            fail_check "$what" "sockd's log shows no connect it granted"
+        else
+            pass "$what: exit 0, body byte-identical, the connect in sockd's log"
+        fi
+    done
+}
+
 main() {
     make_pki "$WORK/pki"
     use_wine_prefix "$WORK/wineprefix-kofetch"
@@ -158,8 +184,13 @@ main() {
     start_nginx "$run/nginx" "$tls_port" "$WORK/pki/server.pem" "$WORK/pki/server.key" \
         "    server { listen 127.0.0.1:$http_port; root @FOLDER@/www; }" "$http_port"
 
+    local socks_port
+    socks_port=$(free_port)
+    start_dante "$run/dante" "$socks_port"
+
     check_verified_download
     check_failures
+    check_socks "$socks_port"
     check_gib_to_file
     check_gib_to_stdout
     finish
