@@ -95,23 +95,13 @@ public:
         window_.color(ScreenColor(AForm.Color()));
         window_.xclass("Project1");
         window_.callback(WindowCallback);
-        for (TControl* control : InTabOrder(AForm)) Add(*control, *AForm.Font());
+        for (TControl* control : AForm.ControlsInTabOrder()) Add(*control, *AForm.Font());
         window_.end();
     }
 
     void Show() { window_.show(); }
 
 private:
-    static std::vector<TControl*> InTabOrder(TForm& AForm) {
-        std::vector<TControl*> controls;
-        for (int i = 0; i < AForm.ComponentCount(); ++i)
-            if (auto* control = dynamic_cast<TControl*>(AForm.Components(i)))
-                controls.push_back(control);
-        std::stable_sort(controls.begin(), controls.end(),
-                         [](TControl* a, TControl* b) { return a->TabOrder() < b->TabOrder(); });
-        return controls;
-    }
-
     void Add(TControl& AControl, const TFont& AFont) {
         if (auto* memo = dynamic_cast<TMemo*>(&AControl)) return AddMemo(*memo, AFont);
         if (auto* button = dynamic_cast<TButton*>(&AControl)) return AddButton(*button, AFont);

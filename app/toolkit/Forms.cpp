@@ -1,5 +1,7 @@
 #include "toolkit/Forms.h"
 
+#include <algorithm>
+
 #include "toolkit/ToolkitBackend.h"
 
 namespace ko {
@@ -68,6 +70,15 @@ void TApplication::HandleException(const std::exception& AFailure) {
 
 void TApplication::Notification(TComponent* AComponent, TOperation Operation) {
     if (Operation == opRemove && AComponent == mainForm_) mainForm_ = nullptr;
+}
+
+std::vector<TControl*> TForm::ControlsInTabOrder() {
+    std::vector<TControl*> controls;
+    for (int i = 0; i < ComponentCount(); ++i)
+        if (auto* control = dynamic_cast<TControl*>(Components(i))) controls.push_back(control);
+    std::stable_sort(controls.begin(), controls.end(),
+                     [](TControl* a, TControl* b) { return a->TabOrder() < b->TabOrder(); });
+    return controls;
 }
 
 }  // namespace ko

@@ -8,6 +8,7 @@
 #include <functional>
 #include <string>
 #include <typeinfo>
+#include <vector>
 
 #include "ko/platform/Component.h"
 #include "ko/platform/EnumSet.h"
@@ -143,6 +144,10 @@ public:
     void SetTextHeight(int AValue) { textHeight_ = AValue; }
     int PixelsPerInch() const { return pixelsPerInch_; }
     void SetPixelsPerInch(int AValue) { pixelsPerInch_ = AValue; }
+
+    /// The controls on the form in the order the keyboard focus moves through them (TabOrder;
+    /// equal places keep the order they were made in), as a backend lays them out.
+    std::vector<TControl*> ControlsInTabOrder();
 
     /// The event handler the form publishes under AName (what a description's "OnClick =
     /// Button2Click" names); an empty handler when it publishes none by that name.

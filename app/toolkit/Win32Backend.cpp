@@ -112,16 +112,6 @@ std::string WindowText(HWND AWindow) {
     return text;
 }
 
-std::vector<TControl*> InTabOrder(TForm& AForm) {
-    std::vector<TControl*> controls;
-    for (int i = 0; i < AForm.ComponentCount(); ++i)
-        if (auto* control = dynamic_cast<TControl*>(AForm.Components(i)))
-            controls.push_back(control);
-    std::stable_sort(controls.begin(), controls.end(),
-                     [](TControl* a, TControl* b) { return a->TabOrder() < b->TabOrder(); });
-    return controls;
-}
-
 // The size of the whole window whose client area is the form's.
 SIZE WindowSizeFor(const TForm& AForm) {
     RECT frame{0, 0, AForm.ClientWidth(), AForm.ClientHeight()};
@@ -154,7 +144,7 @@ public:
         SendMessageA(handle_, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
         // Made in tab order: the order of the children is the order the focus moves in.
         int id = kFirstControlId;
-        for (TControl* control : InTabOrder(form_)) Add(*control, id++);
+        for (TControl* control : form_.ControlsInTabOrder()) Add(*control, id++);
     }
 
     HWND Handle() const { return handle_; }

@@ -132,13 +132,6 @@ inline void SetTransferTimeouts(TTestSocket ASocket, int ASeconds) {
     WriteSocketOption(ASocket, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
 }
 
-/// A close that sends a reset (RST) in place of the orderly end.
-inline void CloseWithReset(TTestSocket ASocket) {
-    const linger abort{1, 0};
-    WriteSocketOption(ASocket, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
-    CloseSocket(ASocket);
-}
-
 /// Whether ASocket still names an open socket: Winsock tells a closed one by "not a socket".
 inline bool SocketIsOpen(TTestSocket ASocket) {
     int type = 0;
@@ -311,13 +304,6 @@ inline void SetTransferTimeouts(TTestSocket ASocket, int ASeconds) {
     WriteSocketOption(ASocket, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
 }
 
-/// A close that sends a reset (RST) in place of the orderly end.
-inline void CloseWithReset(TTestSocket ASocket) {
-    const linger abort{1, 0};
-    WriteSocketOption(ASocket, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
-    CloseSocket(ASocket);
-}
-
 /// Whether ASocket still names an open descriptor.
 inline bool SocketIsOpen(TTestSocket ASocket) {
     return ::fcntl(ASocket, F_GETFD) != -1;
@@ -366,3 +352,14 @@ inline void SetLastStackError(std::int32_t AErrorNumber) {
 }  // namespace ko::test
 
 #endif
+
+namespace ko::test {
+
+/// A close that sends a reset (RST) in place of the orderly end.
+inline void CloseWithReset(TTestSocket ASocket) {
+    const linger abort{1, 0};
+    WriteSocketOption(ASocket, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+    CloseSocket(ASocket);
+}
+
+}  // namespace ko::test
