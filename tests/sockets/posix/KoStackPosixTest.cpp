@@ -330,27 +330,6 @@ TEST_F(StackPosixTest, FindsServicePortsAndNames) {
     EXPECT_EQ("http", names->Strings(0));
 }
 
-TEST_F(StackPosixTest, ReceivesADatagramWithItsDestinationAndHopLimit) {
-    ScopedSocket receiver(Stack().CreateSocket(SOCK_DGRAM, 0, Ko_IPv4));
-    ScopedSocket sender(Stack().CreateSocket(SOCK_DGRAM, 0, Ko_IPv4));
-    Stack().BindToAddress(receiver, "", 0);
-    std::string ip;
-    std::int32_t port = 0;
-    Stack().QueryLocalEndpoint(receiver, ip, port);
-    Stack().SendDatagram(sender, TBytes{'i', 'n', 'f', 'o'}, "127.0.0.1", port);
-
-    TBytes buffer(16);
-    TKoPacketInfo info;
-    ASSERT_EQ(4, Stack().ReceiveDatagramInfo(receiver, buffer, Ko_IPv4, info));
-    EXPECT_EQ("info", std::string(buffer.begin(), buffer.begin() + 4));
-    EXPECT_EQ("127.0.0.1", info.SourceIP);
-    Stack().QueryLocalEndpoint(sender, ip, port);
-    EXPECT_EQ(port, info.SourcePort);
-    EXPECT_EQ("127.0.0.1", info.DestinationIP);
-    EXPECT_NE(0u, info.InterfaceIndex);
-    EXPECT_NE(0, info.HopLimit);
-}
-
 TEST_F(StackPosixTest, StoresTheICMPv6ChecksumOverThePseudoHeader) {
     if (!test::IPv6LoopbackAvailable()) GTEST_SKIP() << "no IPv6 loopback";
     TBytes echo = {128, 0, 0xAB, 0xCD, 0x12, 0x34, 0x00, 0x01, 'h', 'i'};

@@ -104,7 +104,9 @@ void ReadControlMessage(TKoStackBSDBase& AStack, WSACMSGHDR& AHeader, TKoPacketI
         std::memcpy(raw.data(), &info.ipi6_addr, 16);
         VInfo.DestinationIP = AStack.AddressToText(raw, Ko_IPv6);
         VInfo.InterfaceIndex = info.ipi6_ifindex;
-    } else if (AHeader.cmsg_type == IP_HOPLIMIT) {
+    } else if (AHeader.cmsg_type == IP_HOPLIMIT ||
+               (AHeader.cmsg_level == IPPROTO_IP && AHeader.cmsg_type == IP_TTL)) {
+        // Windows answers the request for the hop limit with IP_HOPLIMIT; wine with IP_TTL.
         int hops = 0;
         std::memcpy(&hops, data, sizeof(hops));
         VInfo.HopLimit = static_cast<std::uint8_t>(hops);
