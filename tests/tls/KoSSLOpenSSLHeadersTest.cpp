@@ -71,6 +71,22 @@ TEST_F(TlsBinding, AMissingLibraryFailsEveryStartUntilTheRealOneIsNamed) {
     }
 }
 
+// The pairs of names are tried in order (on Windows the OpenSSL 3 names, then the older ones)
+// until one loads whole; a pair of which only one file loads does not count.
+TEST_F(TlsBinding, ThePairsOfNamesAreTriedInOrderUntilOneLoadsWhole) {
+    const ossl::TKoTlsLibraryNames missing{"libko-no-such-crypto", "libko-no-such-ssl"};
+    ossl::SetTlsLibraryNameChoices({missing, {Real.Crypto, missing.Ssl}, Real});
+    EXPECT_EQ(ContextFailure(), "");
+    EXPECT_TRUE(ossl::TlsLibraryStarted());
+    ossl::StopTlsLibrary();
+
+    ossl::SetTlsLibraryNameChoices({missing, {Real.Crypto, missing.Ssl}});
+    EXPECT_EQ(ContextFailure(), CouldNotLoad);
+    EXPECT_NE(ossl::LastBindFailure().find(missing.Crypto), std::string::npos)
+        << ossl::LastBindFailure();
+    EXPECT_EQ(ossl::Api().SSL_CTX_new, nullptr);
+}
+
 TEST_F(TlsBinding, ALibraryLackingARequiredEntryIsNeverBound) {
     ossl::SetTlsLibraryNames({Real.Crypto, KO_TLS_STUB_SSL_INCOMPLETE_PATH});
     for (int attempt = 1; attempt <= 3; ++attempt) {
