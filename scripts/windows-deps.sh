@@ -38,6 +38,7 @@ PACKAGES=(
     wine32:i386
     xvfb # the window program's test under wine
     xauth # xvfb-run needs it
+    iproute2 # ss: whether a server the end-to-end tests started listens on its port
     publicsuffix # the list compiled into libpsl
     googletest   # its sources, under /usr/src/googletest
 )
