@@ -19,16 +19,8 @@ source "$HERE/../peers/wine_peers.sh"
 readonly SERVICE_PORT=8888 SERVICE_PATH=/pls/wzam/htm_db.callhpage
 readonly SERVICE_URL=https://localhost:$SERVICE_PORT$SERVICE_PATH
 readonly COULD_NOT_LOAD="Couldn't load ssl library! "
-PROGRAM=$(realpath "$1")
-DLLS=$(realpath "$2")
-mkdir -p "$3"
-WORK=$(realpath "$3")
-readonly PROGRAM DLLS WORK
 
-require_tools wine timeout nginx python3 ss flock cmp sed
-require_file "$PROGRAM"
-require_file "$DLLS/libcrypto-3.dll"
-require_file "$DLLS/libssl-3.dll"
+take_arguments "$1" "$2" "$3" wine timeout nginx python3 ss flock cmp sed
 # The folder that the DLLs were built to take as OpenSSL's own: their default roots are its
 # cert.pem.
 OPENSSL_DIR=$(grep -ao -m 1 'OPENSSLDIR: "C:/[^"]*"' "$DLLS/libcrypto-3.dll" || true)

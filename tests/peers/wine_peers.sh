@@ -91,6 +91,22 @@ make_pki() { # dir
         die "make_test_pki.sh $1 failed"
 }
 
+# The arguments every script takes, PROGRAM_EXE DEPS_BIN_DIR WORK_DIR, as absolute paths in
+# PROGRAM, DLLS (which must hold OpenSSL's two DLLs) and WORK (made when missing); stops unless
+# each TOOL is installed.
+take_arguments() { # program, dlls, work, tool...
+    PROGRAM=$(realpath "$1")
+    DLLS=$(realpath "$2")
+    mkdir -p "$3"
+    WORK=$(realpath "$3")
+    # shellcheck disable=SC2034 # WORK is read by the scripts that source this file
+    readonly PROGRAM DLLS WORK
+    require_tools "${@:4}"
+    require_file "$PROGRAM"
+    require_file "$DLLS/libcrypto-3.dll"
+    require_file "$DLLS/libssl-3.dll"
+}
+
 # A port on 127.0.0.1 that was free a moment ago.
 free_port() {
     python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'

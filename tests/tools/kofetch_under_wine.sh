@@ -16,16 +16,8 @@ readonly HERE
 source "$HERE/../peers/wine_peers.sh"
 
 readonly GIB=1073741824
-PROGRAM=$(realpath "$1")
-DLLS=$(realpath "$2")
-mkdir -p "$3"
-WORK=$(realpath "$3")
-readonly PROGRAM DLLS WORK
 
-require_tools wine timeout nginx openssl python3 ss flock cmp
-require_file "$PROGRAM"
-require_file "$DLLS/libcrypto-3.dll"
-require_file "$DLLS/libssl-3.dll"
+take_arguments "$1" "$2" "$3" wine timeout nginx openssl python3 ss flock cmp
 
 run=$(mktemp -d "$WORK/kofetch-run.XXXXXX")
 cleanup() {
