@@ -8,6 +8,18 @@
 
 namespace ko {
 
+TKoSocketRecord TKoSocketRecord::Of(const std::vector<TKoSocket>& ASockets) {
+    EKoStackSetSizeExceeded::RaiseIf(ASockets.size() > MaxSockets, RSSetSizeExceeded);
+    TKoSocketRecord record;
+    std::copy(ASockets.begin(), ASockets.end(), record.Sockets.begin());
+    record.Count = static_cast<std::uint32_t>(ASockets.size());
+    return record;
+}
+
+std::vector<TKoSocket> TKoSocketRecord::List() const {
+    return std::vector<TKoSocket>(Sockets.begin(), Sockets.begin() + Count);
+}
+
 TKoSocket TKoCountedSocketList::ItemAt(int AIndex) const {
     std::lock_guard guard(*this);
     EKoStackSetSizeExceeded::RaiseIf(AIndex < 0 || AIndex >= static_cast<int>(record_.Count),
@@ -48,16 +60,11 @@ bool TKoCountedSocketList::ContainsSocket(TKoSocket ASocket) const {
 }
 
 std::vector<TKoSocket> TKoCountedSocketList::Snapshot() const {
-    std::lock_guard guard(*this);
-    return std::vector<TKoSocket>(record_.Sockets.begin(), record_.Sockets.begin() + record_.Count);
+    return CopyRecord().List();
 }
 
 void TKoCountedSocketList::Replace(const std::vector<TKoSocket>& ASockets) {
-    EKoStackSetSizeExceeded::RaiseIf(ASockets.size() > MaxSockets, RSSetSizeExceeded);
-    TKoSocketRecord record;
-    std::copy(ASockets.begin(), ASockets.end(), record.Sockets.begin());
-    record.Count = static_cast<std::uint32_t>(ASockets.size());
-    SetRecord(record);
+    SetRecord(TKoSocketRecord::Of(ASockets));
 }
 
 TKoSocketRecord TKoCountedSocketList::CopyRecord() const {

@@ -16,6 +16,11 @@ struct TKoSocketRecord {
     static constexpr int MaxSockets = 64;
     std::uint32_t Count = 0;
     std::array<TKoSocket, MaxSockets> Sockets{};
+
+    /// The record of ASockets; more than MaxSockets raises EKoStackSetSizeExceeded.
+    static TKoSocketRecord Of(const std::vector<TKoSocket>& ASockets);
+    /// The first Count sockets.
+    std::vector<TKoSocket> List() const;
 };
 
 class TKoCountedSocketList : public TKoSocketList {

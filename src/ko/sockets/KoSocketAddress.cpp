@@ -51,6 +51,14 @@ bool ReadEndpoint(TKoStackBSDBase& AStack, TKoEndpoint& AEndpoint, std::string& 
     return false;
 }
 
+bool ReadFirstAddress(TKoStackBSDBase& AStack, const addrinfo* AList, std::string& VIP) {
+    if (AList == nullptr || AList->ai_addrlen > sizeof(sockaddr_storage)) return false;
+    TKoEndpoint endpoint;
+    std::memcpy(&endpoint.Storage, AList->ai_addr, AList->ai_addrlen);
+    std::int32_t port = 0;
+    return ReadEndpoint(AStack, endpoint, VIP, port);
+}
+
 TKoRawAddress IPv4AddressOf(const sockaddr* AAddress) {
     TKoRawAddress raw{};
     std::memcpy(raw.data(), &reinterpret_cast<const sockaddr_in*>(AAddress)->sin_addr, 4);

@@ -31,6 +31,9 @@ TKoEndpoint EndpointOf(TKoStackBSDBase& AStack, const std::string& AIP, std::int
 /// The IP text and port of a record; false for a family other than the two IP ones.
 bool ReadEndpoint(TKoStackBSDBase& AStack, TKoEndpoint& AEndpoint, std::string& VIP,
                   std::int32_t& VPort);
+/// The IP text of the first address of a name lookup's result; false when there is none or it
+/// is of neither IP family.
+bool ReadFirstAddress(TKoStackBSDBase& AStack, const addrinfo* AList, std::string& VIP);
 /// The raw address of an IPv4 record.
 TKoRawAddress IPv4AddressOf(const sockaddr* AAddress);
 

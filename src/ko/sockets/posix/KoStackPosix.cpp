@@ -92,12 +92,8 @@ std::string TKoStackPosix::LookupHostAddress(const std::string& AHostName,
     binding::TAddrInfoList list;
     const std::int32_t error = binding::GetAddrInfo(AHostName.c_str(), nullptr, &hints, list);
     if (error != 0) ThrowSocketError(error);
-    if (!list || list->ai_addrlen > sizeof(sockaddr_storage)) ThrowSocketError(HostNotFoundError);
-    TKoEndpoint endpoint;
-    std::memcpy(&endpoint.Storage, list->ai_addr, list->ai_addrlen);
     std::string ip;
-    std::int32_t port = 0;
-    if (!ReadEndpoint(*this, endpoint, ip, port)) ThrowSocketError(HostNotFoundError);
+    if (!ReadFirstAddress(*this, list.get(), ip)) ThrowSocketError(HostNotFoundError);
     return ip;
 }
 

@@ -18,16 +18,8 @@ fd_set* AsFdSet(TKoSocketRecord* ARecord) {
 }
 
 TKoSocketRecord RecordOf(TKoSocketList* ASet) {
-    TKoSocketRecord record;
     if (auto* counted = dynamic_cast<TKoCountedSocketList*>(ASet)) return counted->CopyRecord();
-    const std::vector<TKoSocket> sockets = SocketsOf(ASet);
-    std::copy(sockets.begin(), sockets.end(), record.Sockets.begin());
-    record.Count = static_cast<std::uint32_t>(sockets.size());
-    return record;
-}
-
-std::vector<TKoSocket> SocketsIn(const TKoSocketRecord& ARecord) {
-    return std::vector<TKoSocket>(ARecord.Sockets.begin(), ARecord.Sockets.begin() + ARecord.Count);
+    return TKoSocketRecord::Of(SocketsOf(ASet));
 }
 
 }  // namespace
@@ -53,7 +45,7 @@ bool TKoSocketListWindows::WaitReadableInto(std::unique_ptr<TKoSocketList>& VRea
     TKoSocketRecord ready = CopyRecord();
     if (!SelectOnSets(&ready, nullptr, nullptr, ATimeout) || ready.Count == 0) return false;
     if (!VReadySet) VReadySet = NewSocketList();
-    ReplaceSockets(*VReadySet, SocketsIn(ready));
+    ReplaceSockets(*VReadySet, ready.List());
     return true;
 }
 
@@ -64,9 +56,9 @@ bool TKoSocketListWindows::WaitAny(TKoSocketList* AReadSet, TKoSocketList* AWrit
     TKoSocketRecord error = RecordOf(AErrorSet);
     const bool ready = SelectOnSets(AReadSet ? &read : nullptr, AWriteSet ? &write : nullptr,
                                     AErrorSet ? &error : nullptr, ATimeout);
-    if (AReadSet) ReplaceSockets(*AReadSet, SocketsIn(read));
-    if (AWriteSet) ReplaceSockets(*AWriteSet, SocketsIn(write));
-    if (AErrorSet) ReplaceSockets(*AErrorSet, SocketsIn(error));
+    if (AReadSet) ReplaceSockets(*AReadSet, read.List());
+    if (AWriteSet) ReplaceSockets(*AWriteSet, write.List());
+    if (AErrorSet) ReplaceSockets(*AErrorSet, error.List());
     return ready;
 }
 

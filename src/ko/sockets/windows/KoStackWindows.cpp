@@ -67,6 +67,22 @@ std::int32_t LookupErrorNumber(int ACode) {
     }
 }
 
+// The text of one IPv4 address of a host entry.
+std::string IPv4TextOf(TKoStackBSDBase& AStack, const char* AAddress) {
+    TKoRawAddress raw{};
+    std::memcpy(raw.data(), AAddress, 4);
+    return AStack.AddressToText(raw, Ko_IPv4);
+}
+
+// Each 32-bit half through AConvert (htonl or ntohl), the halves exchanged: the 64-bit value in
+// the other byte order.
+template <class TConvert>
+std::uint64_t ConvertByHalves(std::uint64_t AValue, const TConvert& AConvert) {
+    const std::uint64_t low = AConvert(static_cast<std::uint32_t>(AValue));
+    const std::uint64_t high = AConvert(static_cast<std::uint32_t>(AValue >> 32));
+    return (low << 32) | high;
+}
+
 // A getaddrinfo result, handed to freeaddrinfo whatever the outcome.
 struct TAddressList {
     addrinfo* List = nullptr;
@@ -131,9 +147,7 @@ std::string TKoStackWindows::LookupHostAddress(const std::string& AHostName,
     const hostent* host = winsock::gethostbyname(AHostName.c_str());
     if (host == nullptr) RaiseLastError();
     if (host->h_addr_list[0] == nullptr) ThrowSocketError(HostNotFoundError);
-    TKoRawAddress raw{};
-    std::memcpy(raw.data(), host->h_addr_list[0], 4);
-    return AddressToText(raw, Ko_IPv4);
+    return IPv4TextOf(*this, host->h_addr_list[0]);
 }
 
 std::string TKoStackWindows::LookupWithGetAddrInfo(const std::string& AHostName,
@@ -144,13 +158,8 @@ std::string TKoStackWindows::LookupWithGetAddrInfo(const std::string& AHostName,
     TAddressList result;
     const int code = winsock::getaddrinfo(AHostName.c_str(), nullptr, &hints, &result.List);
     if (code != 0) ThrowSocketError(LookupErrorNumber(code));
-    if (result.List == nullptr || result.List->ai_addrlen > sizeof(sockaddr_storage))
-        ThrowSocketError(HostNotFoundError);
-    TKoEndpoint endpoint;
-    std::memcpy(&endpoint.Storage, result.List->ai_addr, result.List->ai_addrlen);
     std::string ip;
-    std::int32_t port = 0;
-    if (!ReadEndpoint(*this, endpoint, ip, port)) ThrowSocketError(HostNotFoundError);
+    if (!ReadFirstAddress(*this, result.List, ip)) ThrowSocketError(HostNotFoundError);
     return ip;
 }
 
@@ -167,9 +176,7 @@ void TKoStackWindows::RefreshLocalAddresses() {
     if (host == nullptr) RaiseLastError();
     for (int i = 0; host->h_addr_list[i] != nullptr; ++i) {
         EKoRangeException::RaiseIf(addresses.Count() == MaxLocalAddresses, RSTooManyLocalAddresses);
-        TKoRawAddress raw{};
-        std::memcpy(raw.data(), host->h_addr_list[i], 4);
-        addresses.Add(AddressToText(raw, Ko_IPv4));
+        addresses.Add(IPv4TextOf(*this, host->h_addr_list[i]));
     }
 }
 
@@ -248,9 +255,7 @@ std::uint32_t TKoStackWindows::HostToNet32(std::uint32_t AValue) {
 }
 
 std::uint64_t TKoStackWindows::HostToNet64(std::uint64_t AValue) {
-    const std::uint64_t low = winsock::htonl(static_cast<std::uint32_t>(AValue));
-    const std::uint64_t high = winsock::htonl(static_cast<std::uint32_t>(AValue >> 32));
-    return (low << 32) | high;
+    return ConvertByHalves(AValue, winsock::htonl);
 }
 
 void TKoStackWindows::StartListening(TKoSocket ASocket, int ABacklog) {
@@ -266,9 +271,7 @@ std::uint32_t TKoStackWindows::NetToHost32(std::uint32_t AValue) {
 }
 
 std::uint64_t TKoStackWindows::NetToHost64(std::uint64_t AValue) {
-    const std::uint64_t low = winsock::ntohl(static_cast<std::uint32_t>(AValue));
-    const std::uint64_t high = winsock::ntohl(static_cast<std::uint32_t>(AValue >> 32));
-    return (low << 32) | high;
+    return ConvertByHalves(AValue, winsock::ntohl);
 }
 
 int TKoStackWindows::ReceiveDatagramInfo(TKoSocket ASocket, TBytes& VBuffer,
@@ -305,15 +308,15 @@ int TKoStackWindows::ReceiveToMemory(TKoSocket ASocket, std::uint8_t* ABuffer, s
                                      bool AWithoutWaiting) {
     if (ALength == 0) EKoRangeException::RaiseNew(RSIndexOutOfBounds);
     // Winsock has no flag for a receive that does not wait; a look with no time stands in.
-    if (AWithoutWaiting && !ReadyWithin(ASocket, 0)) return -1;
+    if (AWithoutWaiting && !IsReadableNow(ASocket)) return -1;
     return CheckResult(OsReceive(ASocket, ABuffer, ALength, 0));
 }
 
-bool TKoStackWindows::ReadyWithin(TKoSocket ASocket, int ATimeout) {
+bool TKoStackWindows::IsReadableNow(TKoSocket ASocket) {
     fd_set readable{};
     readable.fd_count = 1;
     readable.fd_array[0] = Os(ASocket);
-    timeval limit{ATimeout / 1000, (ATimeout % 1000) * 1000};
+    timeval limit{0, 0};
     return CheckResult(winsock::select(0, &readable, nullptr, nullptr, &limit)) > 0;
 }
 

@@ -81,7 +81,8 @@ protected:
 private:
     void QueryEndpoint(TKoSocket ASocket, bool APeer, std::string& VIP, std::int32_t& VPort);
     std::string LookupWithGetAddrInfo(const std::string& AHostName, TKoIPVersion AIPVersion);
-    bool ReadyWithin(TKoSocket ASocket, int ATimeout);
+    /// Whether a receive on ASocket would not wait (a select of no time).
+    bool IsReadableNow(TKoSocket ASocket);
 };
 
 }  // namespace ko

@@ -1,11 +1,8 @@
 #include "ko/sockets/windows/KoWship6.h"
 
 #include <atomic>
-#include <cstdlib>
 
 #include "ko/core/KoException.h"
-#include "ko/core/KoResourceStrings.h"
-#include "ko/core/KoSys.h"
 #include "ko/platform/DynamicLibrary.h"
 #include "ko/sockets/windows/KoWinSock2.h"
 
