@@ -12,6 +12,9 @@ namespace ko {
 using TOsFile = std::intptr_t;
 inline constexpr TOsFile NoOsFile = -1;
 
+/// Where a seek counts from (the streams' own origins, see Streams.h).
+enum TSeekOrigin { soBeginning, soCurrent, soEnd };
+
 enum TOsFileAccess { ofaRead, ofaWrite, ofaReadWrite };
 
 /// How an open file is shared with other openers. Writers always keep other writers and
@@ -32,9 +35,8 @@ void OsCloseFile(TOsFile AFile);
 /// The count read or written (0 at the end of the file), -1 on failure.
 std::int64_t OsReadFile(TOsFile AFile, void* ABuffer, std::int64_t ACount);
 std::int64_t OsWriteFile(TOsFile AFile, const void* ABuffer, std::int64_t ACount);
-/// AOrigin: 0 from the start, 1 from the position, 2 from the end. The new position, -1 on
-/// failure.
-std::int64_t OsSeekFile(TOsFile AFile, std::int64_t AOffset, int AOrigin);
+/// The new position, -1 on failure.
+std::int64_t OsSeekFile(TOsFile AFile, std::int64_t AOffset, TSeekOrigin AOrigin);
 /// Sets the file's size; false on failure.
 bool OsTruncateFile(TOsFile AFile, std::int64_t ASize);
 /// Whether AFileName names a file (not a folder).

@@ -224,10 +224,7 @@ std::int64_t TFileStream::Write(const void* Buffer, std::int64_t Count) {
 }
 
 std::int64_t TFileStream::Seek(std::int64_t Offset, TSeekOrigin Origin) {
-    const std::int64_t position = OsSeekFile(file_, Offset,
-                                             Origin == soBeginning ? 0
-                                             : Origin == soCurrent ? 1
-                                                                   : 2);
+    const std::int64_t position = OsSeekFile(file_, Offset, Origin);
     if (position < 0) throw EStreamError("Stream seek error");
     return position;
 }

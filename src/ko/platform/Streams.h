@@ -10,8 +10,6 @@
 
 namespace ko {
 
-enum TSeekOrigin { soBeginning, soCurrent, soEnd };
-
 class TStream {
 public:
     TStream() = default;

@@ -73,8 +73,10 @@ std::int64_t OsWriteFile(TOsFile AFile, const void* ABuffer, std::int64_t ACount
         [&] { return ::write(Fd(AFile), ABuffer, static_cast<std::size_t>(ACount)); });
 }
 
-std::int64_t OsSeekFile(TOsFile AFile, std::int64_t AOffset, int AOrigin) {
-    const int whence = AOrigin == 0 ? SEEK_SET : AOrigin == 1 ? SEEK_CUR : SEEK_END;
+std::int64_t OsSeekFile(TOsFile AFile, std::int64_t AOffset, TSeekOrigin AOrigin) {
+    const int whence = AOrigin == soBeginning ? SEEK_SET
+                       : AOrigin == soCurrent ? SEEK_CUR
+                                              : SEEK_END;
     return ::lseek(Fd(AFile), static_cast<off_t>(AOffset), whence);
 }
 

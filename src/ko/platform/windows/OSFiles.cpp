@@ -65,21 +65,23 @@ std::int64_t OsWriteFile(TOsFile AFile, const void* ABuffer, std::int64_t ACount
     return written;
 }
 
-std::int64_t OsSeekFile(TOsFile AFile, std::int64_t AOffset, int AOrigin) {
+std::int64_t OsSeekFile(TOsFile AFile, std::int64_t AOffset, TSeekOrigin AOrigin) {
     LARGE_INTEGER distance{};
     distance.QuadPart = AOffset;
     LARGE_INTEGER position{};
-    const DWORD method = AOrigin == 0 ? FILE_BEGIN : AOrigin == 1 ? FILE_CURRENT : FILE_END;
+    const DWORD method = AOrigin == soBeginning ? FILE_BEGIN
+                         : AOrigin == soCurrent ? FILE_CURRENT
+                                                : FILE_END;
     if (!SetFilePointerEx(Handle(AFile), distance, &position, method)) return -1;
     return position.QuadPart;
 }
 
 bool OsTruncateFile(TOsFile AFile, std::int64_t ASize) {
-    const std::int64_t position = OsSeekFile(AFile, 0, 1);
-    if (position < 0 || OsSeekFile(AFile, ASize, 0) < 0) return false;
+    const std::int64_t position = OsSeekFile(AFile, 0, soCurrent);
+    if (position < 0 || OsSeekFile(AFile, ASize, soBeginning) < 0) return false;
     const bool done = SetEndOfFile(Handle(AFile)) != 0;
     // The position stays where it was, as on Linux, even when that is past the new end.
-    OsSeekFile(AFile, position, 0);
+    OsSeekFile(AFile, position, soBeginning);
     return done;
 }
 
