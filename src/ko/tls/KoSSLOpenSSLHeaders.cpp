@@ -79,17 +79,21 @@ void LoadPair(TBinding& ABinding, const TKoTlsLibraryNames& ANames) {
     if (ABinding.SslLibrary == nullptr) ABinding.LastFailure += LastLoadError() + "; ";
 }
 
+// The TLS library first: it is built on the crypto library.
+void ReleaseLibraries(TBinding& ABinding) {
+    FreeDynamicLibrary(ABinding.SslLibrary);
+    ABinding.SslLibrary = nullptr;
+    FreeDynamicLibrary(ABinding.CryptoLibrary);
+    ABinding.CryptoLibrary = nullptr;
+}
+
 // Tries the pairs in order until one loads whole; a pair that loads in part is let go, so two
 // libraries of different builds are never bound together.
 void LoadLibraries(TBinding& ABinding) {
     for (const TKoTlsLibraryNames& names : ABinding.NameChoices) {
         LoadPair(ABinding, names);
         if (ABinding.CryptoLibrary != nullptr && ABinding.SslLibrary != nullptr) return;
-        if (&names == &ABinding.NameChoices.back()) return;
-        FreeDynamicLibrary(ABinding.CryptoLibrary);
-        FreeDynamicLibrary(ABinding.SslLibrary);
-        ABinding.CryptoLibrary = nullptr;
-        ABinding.SslLibrary = nullptr;
+        if (&names != &ABinding.NameChoices.back()) ReleaseLibraries(ABinding);
     }
 }
 
@@ -171,10 +175,7 @@ void UnbindTlsLibrary() {
     TBinding& binding = Binding();
     std::lock_guard<std::recursive_mutex> hold(binding.Lock);
     binding.Entries = TKoOpenSSLEntries{};
-    FreeDynamicLibrary(binding.SslLibrary);
-    binding.SslLibrary = nullptr;
-    FreeDynamicLibrary(binding.CryptoLibrary);
-    binding.CryptoLibrary = nullptr;
+    ReleaseLibraries(binding);
     binding.Started = false;
 }
 
