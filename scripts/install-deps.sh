@@ -39,14 +39,10 @@ PACKAGES=(
     tesseract-ocr-eng
 )
 
-is_installed() {
-    [[ "$(dpkg-query -W -f='${db:Status-Status}' "$1" 2>/dev/null)" == installed ]]
-}
-
-missing=()
-for package in "${PACKAGES[@]}"; do
-    is_installed "$package" || missing+=("$package")
-done
+# shellcheck source=scripts/missing-packages.sh
+source "$(dirname "${BASH_SOURCE[0]}")/missing-packages.sh"
+find_missing "${PACKAGES[@]}"
+missing=("${MISSING[@]}")
 ((${#missing[@]} == 0)) && exit 0
 
 echo "install-deps: installing ${missing[*]}"

@@ -15,6 +15,8 @@ set -euo pipefail
 RECIPE=3
 
 SCRIPT_DIR=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+# shellcheck source=scripts/missing-packages.sh
+source "$SCRIPT_DIR/missing-packages.sh"
 TOOLCHAIN_FILE="$SCRIPT_DIR/../cmake/i686-w64-mingw32.cmake"
 HOST=i686-w64-mingw32
 JOBS=${KO_JOBS:-$(nproc)}
@@ -49,9 +51,6 @@ die() {
     exit 1
 }
 
-is_installed() {
-    [[ "$(dpkg-query -W -f='${db:Status-Status}' "$1" 2>/dev/null)" == installed ]]
-}
 
 need_root() {
     ((EUID == 0)) || die "must run as root to $1"
@@ -100,7 +99,7 @@ finds_sources() {
 }
 
 prepare_apt_and_packages() {
-    local needs_update=false missing=() package
+    local needs_update=false missing=()
     if ! has_i386; then
         need_root "enable the i386 architecture for wine32"
         dpkg --add-architecture i386
@@ -111,9 +110,8 @@ prepare_apt_and_packages() {
         write_deb_src_entry
         needs_update=true
     fi
-    for package in "${PACKAGES[@]}"; do
-        is_installed "$package" || missing+=("$package")
-    done
+    find_missing "${PACKAGES[@]}"
+    missing=("${MISSING[@]}")
     ((${#missing[@]} == 0)) || needs_update=true
     $needs_update || finds_sources || needs_update=true
     $needs_update || return 0
