@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "ko/platform/OSServices.h"
 #include "ko/platform/ScopeGuard.h"
 #include "toolkit/Forms.h"
 #include "toolkit/ScreenBackend.h"
@@ -36,15 +37,10 @@ constexpr DWORD kFormExStyle = WS_EX_APPWINDOW | WS_EX_CONTROLPARENT;
 // reach a control of the form by its number.
 constexpr int kFirstControlId = 100;
 
+// The system's text for AError without its full stop, then the number.
 std::string SystemReason(DWORD AError) {
-    char* text = nullptr;
-    const DWORD length = FormatMessageA(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-        nullptr, AError, 0, reinterpret_cast<char*>(&text), 0, nullptr);
-    std::string reason = length > 0 ? std::string(text, length) : "";
-    LocalFree(text);
-    while (!reason.empty() && std::string("\r\n. ").find(reason.back()) != std::string::npos)
-        reason.pop_back();
+    std::string reason = SystemErrorText(AError);
+    if (!reason.empty() && reason.back() == '.') reason.pop_back();
     return (reason.empty() ? "" : reason + " ") + "(error " + std::to_string(AError) + ")";
 }
 
