@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "support/PeerServer.h"
+#include "support/TempFolder.h"
 
 namespace ko::test {
 
@@ -36,23 +37,11 @@ struct TRunSetup {
 };
 
 // A temporary folder for one test's files, removed with everything in it.
-class TempFolder {
+class TempFolder : public TTempFolder {
 public:
-    TempFolder() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "ko-kofetch-XXXXXX");
-        if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-        path_ = pattern;
+    TempFolder() : TTempFolder("ko-kofetch") {
+        if (!Ready()) throw std::runtime_error("no temporary folder could be made");
     }
-    ~TempFolder() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-    std::string File(const std::string& AName) const { return path_ + "/" + AName; }
-
-private:
-    std::string path_;
 };
 
 inline std::string KofetchPath() {
