@@ -15,7 +15,7 @@
 #include <string>
 
 #ifdef _WIN32
-#include "support/LeanWindows.h"
+#include "support/ProgramFolder.h"
 #else
 #include <unistd.h>
 
@@ -60,12 +60,6 @@ private:
 #else
         why_ = "the build made no test certificates: it needs bash and the openssl command";
 #endif
-    }
-
-    static std::filesystem::path ProgramFolder() {
-        char path[MAX_PATH] = {};
-        const DWORD length = ::GetModuleFileNameA(nullptr, path, MAX_PATH);
-        return std::filesystem::path(std::string(path, length)).parent_path();
     }
 #else
     TestPki() {

@@ -7,23 +7,17 @@
 #include <filesystem>
 #include <string>
 
-#include "support/LeanWindows.h"
+#include "support/ProgramFolder.h"
 #include "support/TempFolder.h"
 
 namespace ko {
 namespace {
 
-std::filesystem::path ProgramFolder() {
-    char path[MAX_PATH] = {};
-    GetModuleFileNameA(nullptr, path, sizeof path);
-    return std::filesystem::path(path).parent_path();
-}
-
 TEST(DynamicLibraryWindows, ABareNameIsNotLookedForInTheWorkingFolder) {
     test::TTempFolder folder("ko-planted");
     ASSERT_TRUE(folder.Ready());
     const std::filesystem::path planted = std::filesystem::path(folder.Path()) / "ko_planted.dll";
-    std::filesystem::copy_file(ProgramFolder() / KO_LOADABLE_STUB, planted);
+    std::filesystem::copy_file(test::ProgramFolder() / KO_LOADABLE_STUB, planted);
     const std::filesystem::path before = std::filesystem::current_path();
     std::filesystem::current_path(folder.Path());
 
