@@ -597,21 +597,42 @@ TEST_F(HttpCycle, AnOpenTunnelIsNotAskedToTunnelAgainAndAClosedOneIs) {
                                         "GET /3 HTTP/1.1"}));
 }
 
-TEST_F(HttpCycle, ATunnelThatIsNeverGrantedEndsAfterABoundedNumberOfRequests) {
-    LoopbackServer proxy(Serve({Answer("204 No Content"), Answer("204 No Content")}));
+// Only the proxy's 2xx opens a tunnel. A redirect is the proxy's answer, not the origin's:
+// followed, it would send the tunnel's request where the proxy chose.
+TEST_F(HttpCycle, ATunnelOpensOnAny2xxAndEveryOtherAnswerButAChallengeEndsIt) {
+    const char* const refusals[] = {"301 Moved Permanently\r\nLocation: https://other.invalid/evil",
+                                    "302 Found\r\nLocation: https://other.invalid/evil",
+                                    "307 Temporary Redirect\r\nLocation: /evil",
+                                    "503 Service Unavailable"};
+    for (const char* status : refusals) {
+        SCOPED_TRACE(status);
+        LoopbackServer proxy(Serve({Answer(status, "not a tunnel")}));
+        TRecordingTlsHandler tls;
+        Http.SetIOHandler(&tls);
+        Http.SetHandleRedirects(true);
+        Http.ProxyParams()->SetProxyServer(proxy.Host());
+        Http.ProxyParams()->SetProxyPort(proxy.Port());
+        const std::string statusLine =
+            "HTTP/1.1 " + std::string(status).substr(0, std::string(status).find('\r'));
+        try {
+            Http.GetText("https://origin.invalid/");
+            ADD_FAILURE() << "no failure";
+        } catch (const EKoHTTPProtocolException& e) {
+            EXPECT_EQ(e.Message(), statusLine);
+            EXPECT_EQ(e.ReplyCode(), std::stoi(status));
+        }
+        EXPECT_EQ(proxy.Received().size(), 1u) << "one CONNECT, and no request after it";
+        EXPECT_EQ(tls.ClearTextLog, std::vector<bool>{true});
+        EXPECT_FALSE(Http.IsConnected());
+        Http.SetIOHandler(nullptr);
+    }
+    LoopbackServer proxy(Serve({Answer("204 No Content"), Answer("200 OK", "inside")}));
     TRecordingTlsHandler tls;
     Http.SetIOHandler(&tls);
-    Http.SetMaxAuthRetries(1);
     Http.ProxyParams()->SetProxyServer(proxy.Host());
     Http.ProxyParams()->SetProxyPort(proxy.Port());
-    try {
-        Http.GetText("https://origin.invalid/");
-        ADD_FAILURE() << "no failure";
-    } catch (const EKoException& e) {
-        EXPECT_EQ(e.Message(), FormatText(RSHTTPTunnelNotEstablished, 2));
-    }
-    EXPECT_EQ(proxy.Received().size(), 2u);
-    EXPECT_EQ(tls.ClearTextLog, std::vector<bool>{true});
+    EXPECT_EQ(Http.GetText("https://origin.invalid/"), "inside");
+    EXPECT_EQ(tls.ClearTextLog, (std::vector<bool>{true, false}));
 }
 
 TEST_F(HttpCycle, ASmallRequestBodyLeavesInTheHeadsWriteALargeOneAfterIt) {

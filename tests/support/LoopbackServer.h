@@ -31,6 +31,7 @@ enum class TStepKind {
     ShutdownWrite,
     Reset,
     Close,
+    RelayTo,
     HoldOpen
 };
 
@@ -39,7 +40,7 @@ struct TServerStep {
     TStepKind Kind = TStepKind::Close;
     std::string Bytes;                // Send, SendInPieces; the terminator of ReceiveUntil
     std::vector<std::size_t> Pieces;  // SendInPieces: sizes of the pieces in order
-    std::size_t Count = 0;            // Receive
+    std::size_t Count = 0;            // Receive; RelayTo: the port relayed to
     int Milliseconds = 0;             // Pause; SendInPieces: the pause after each piece
 };
 
@@ -95,6 +96,12 @@ inline TServerStep Reset() {
 }
 inline TServerStep Close() {
     return Make(TStepKind::Close);
+}
+/// Connects to Port on the server's loopback address and relays both ways, as a proxy's tunnel
+/// does, until both sides have closed: what the client sent past the last receive goes first.
+/// A hostile proxy's script answers its client, says more, then relays to a real server.
+inline TServerStep RelayTo(std::uint16_t Port) {
+    return Make(TStepKind::RelayTo, {}, {}, Port);
 }
 /// Keeps the connection open and idle until the server is destroyed.
 inline TServerStep HoldOpen() {
@@ -307,6 +314,8 @@ private:
                 return ResetConnection();
             case TStepKind::Close:
                 return detail::CloseFd(connection_);
+            case TStepKind::RelayTo:
+                return Relay(static_cast<std::uint16_t>(Step.Count));
             case TStepKind::HoldOpen:
                 return;
         }
@@ -315,7 +324,7 @@ private:
     static std::string KindName(TStepKind Kind) {
         static const char* const names[] = {
             "Accept",       "Send",          "SendInPieces", "Pause", "Receive", "ReceiveUntil",
-            "ReceiveToEnd", "ShutdownWrite", "Reset",        "Close", "HoldOpen"};
+            "ReceiveToEnd", "ShutdownWrite", "Reset",        "Close", "RelayTo", "HoldOpen"};
         return names[static_cast<int>(Kind)];
     }
 
@@ -365,20 +374,94 @@ private:
 
     void SendAll(const std::string& Bytes) {
         RequireConnection();
+        SendAllOn(connection_, Bytes);
+    }
+
+    void SendAllOn(TTestSocket Fd, const std::string& Bytes) {
         auto deadline = StepDeadline();
         std::size_t sent = 0;
         while (sent < Bytes.size()) {
-            long n = SendBytes(connection_, Bytes.data() + sent, Bytes.size() - sent);
+            long n = SendBytes(Fd, Bytes.data() + sent, Bytes.size() - sent);
             const int error = n > 0 ? 0 : LastSocketError();
             if (n > 0) {
                 sent += static_cast<std::size_t>(n);
             } else if (IsWouldBlock(error)) {
-                Await(connection_, POLLOUT, deadline,
-                      "sending, after " + std::to_string(sent) + " bytes");
+                Await(Fd, POLLOUT, deadline, "sending, after " + std::to_string(sent) + " bytes");
             } else if (error != SocketInterrupted) {
                 throw TStepFailure{detail::LastErrorText("send")};
             }
         }
+    }
+
+    // One side of a relay: its socket, and whether it still sends.
+    struct TRelaySide {
+        TTestSocket Fd;
+        bool Open = true;
+    };
+
+    void Relay(std::uint16_t Port) {
+        RequireConnection();
+        TTestSocket origin = ConnectTo(Port);
+        TRelaySide sides[2] = {{connection_}, {origin}};
+        try {
+            SendAllOn(origin, TakePending(pending_.size()));
+            while (sides[0].Open || sides[1].Open) {
+                const int from = AwaitEitherSide(sides);
+                PassOn(sides[from], sides[1 - from]);
+            }
+        } catch (...) {
+            CloseSocket(origin);
+            throw;
+        }
+        CloseSocket(origin);
+    }
+
+    TTestSocket ConnectTo(std::uint16_t Port) {
+        TTestSocket fd = OpenSocket(detail::Family(version_), SOCK_STREAM);
+        detail::TLoopbackAddress address(version_, Port);
+        if (fd == NoTestSocket || ::connect(fd, address.Address(), address.Length) != 0) {
+            std::string text = detail::LastErrorText("connect to port " + std::to_string(Port));
+            if (fd != NoTestSocket) CloseSocket(fd);
+            throw TStepFailure{text};
+        }
+        SetNonBlocking(fd);
+        return fd;
+    }
+
+    // The index of a side that has something to read (or its end); idle for a whole step's
+    // time-out, or stopped, is a failure.
+    int AwaitEitherSide(const TRelaySide (&ASides)[2]) {
+        for (;;) {
+            TPollEntry fds[3] = {
+                {wake_.Handle(), POLLIN, 0},
+                {ASides[0].Fd, static_cast<short>(ASides[0].Open ? POLLIN : 0), 0},
+                {ASides[1].Fd, static_cast<short>(ASides[1].Open ? POLLIN : 0), 0}};
+            int ready = PollSockets(fds, 3, timeout_);
+            if (ready < 0 && LastSocketError() == SocketInterrupted) continue;
+            if (ready < 0) throw TStepFailure{detail::LastErrorText("poll")};
+            if (ready == 0) throw TStepFailure{"timed out relaying"};
+            if (fds[0].revents != 0) {
+                std::lock_guard<std::mutex> lock(mutex_);
+                stopped_ = true;
+                throw TStepFailure{"stopped while relaying"};
+            }
+            for (int side = 0; side < 2; ++side)
+                if (ASides[side].Open && fds[side + 1].revents != 0) return side;
+        }
+    }
+
+    // Moves what AFrom has to ATo; AFrom's end (or reset) ends ATo's sending side too.
+    void PassOn(TRelaySide& AFrom, TRelaySide& ATo) {
+        char buffer[16384];
+        long n = ReceiveBytes(AFrom.Fd, buffer, sizeof buffer);
+        if (n > 0) {
+            SendAllOn(ATo.Fd, std::string(buffer, static_cast<std::size_t>(n)));
+            return;
+        }
+        if (n < 0 && (IsWouldBlock(LastSocketError()) || LastSocketError() == SocketInterrupted))
+            return;
+        AFrom.Open = false;
+        ::shutdown(ATo.Fd, ShutdownSending);
     }
 
     void SendInPieces(const TServerStep& Step) {
@@ -554,7 +637,8 @@ private:
             TPollEntry writable{fd, POLLOUT, 0};
             if (PollSockets(&writable, 1, PendingProofMilliseconds) == 0) return;
         }
-        std::string text = detail::LastErrorText("no connect to the full accept queue stayed pending");
+        std::string text =
+            detail::LastErrorText("no connect to the full accept queue stayed pending");
         CloseAll();
         throw std::runtime_error(text);
     }

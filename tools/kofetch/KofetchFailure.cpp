@@ -57,7 +57,9 @@ TExitCode ExitCodeFor(const std::exception& AFailure, bool AThroughProxy) {
     if (dynamic_cast<const EKofetchTimeLimit*>(&AFailure)) return ecTimeout;
     if (dynamic_cast<const EKofetchHostNotResolved*>(&AFailure)) return ecNameNotResolved;
     if (dynamic_cast<const EKoHTTPProtocolException*>(&AFailure)) return ecRefusedAnswer;
-    if (dynamic_cast<const EKoSocksError*>(&AFailure)) return ecProxyHandshake;
+    if (dynamic_cast<const EKoSocksError*>(&AFailure) ||
+        dynamic_cast<const EKoProxyDataBeforeRequest*>(&AFailure))
+        return ecProxyHandshake;
     if (dynamic_cast<const EKoConnectTimeout*>(&AFailure) ||
         dynamic_cast<const EKoReadTimeout*>(&AFailure))
         return ecTimeout;

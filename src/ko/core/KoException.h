@@ -161,6 +161,9 @@ KO_DECLARE_EXCEPTION(EKoSSLProtocolReplyError, EKoException);
 KO_DECLARE_EXCEPTION(EKoConnectTimeout, EKoException);
 KO_DECLARE_EXCEPTION(EKoConnectException, EKoException);
 
+/// A connection just opened through a proxy held bytes before its request went out: they can
+/// only be the proxy's, and would pass for the server's answer.
+KO_DECLARE_EXCEPTION(EKoProxyDataBeforeRequest, EKoException);
 KO_DECLARE_EXCEPTION(EKoTransparentProxyCantBind, EKoException);
 KO_DECLARE_EXCEPTION(EKoTransparentProxyCircularLink, EKoException);
 KO_DECLARE_EXCEPTION(EKoTransparentProxyUDPNotSupported, EKoException);
@@ -181,6 +184,8 @@ KO_DECLARE_EXCEPTION(EKoSocksServerConnectionRefusedError, EKoSocksError);
 KO_DECLARE_EXCEPTION(EKoSocksServerTTLExpiredError, EKoSocksError);
 KO_DECLARE_EXCEPTION(EKoSocksServerCommandError, EKoSocksError);
 KO_DECLARE_EXCEPTION(EKoSocksServerAddressError, EKoSocksError);
+/// An answer whose version byte is not the one its protocol carries: the peer is no SOCKS server.
+KO_DECLARE_EXCEPTION(EKoSocksReplyVersionError, EKoSocksError);
 KO_DECLARE_EXCEPTION(EKoSocksUDPNotSupportedBySOCKSVersion, EKoException);
 
 KO_DECLARE_EXCEPTION(EKoMaxCaptureLineExceeded, EKoException);
@@ -215,6 +220,9 @@ public:
 private:
     long verifyResult_;
 };
+/// Bytes that came in clear before a client's handshake began: a proxy, or whoever sits on the
+/// path to it, spoke past its own answer. The connection is closed and nothing of them is read.
+KO_DECLARE_EXCEPTION(EKoOSSLDataBeforeHandshake, EKoOSSLConnectError);
 /// A TLS connection that ended without the peer's close_notify, so what was read may be cut.
 KO_DECLARE_EXCEPTION(EKoOSSLConnectionTruncated, EKoOpenSSLError);
 

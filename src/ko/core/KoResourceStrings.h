@@ -156,6 +156,13 @@ inline constexpr char RSNegativeStreamSize[] = "The peer announced a negative st
 /// %d: the address type of a SOCKS 5 reply that is none of 1, 3 and 4.
 inline constexpr char RSSocksReplyAddressType[] =
     "The socks server answered with an unknown address type (%d).";
+/// %d: the version byte of the proxy's answer (EKoSocksReplyVersionError, as the next two).
+inline constexpr char RSSocks5ReplyVersion[] = "The proxy's answer is not SOCKS 5: version byte %d";
+inline constexpr char RSSocks4ReplyVersion[] =
+    "The proxy's answer is not a SOCKS 4 reply: version byte %d, where a reply has 0";
+/// %d: the version byte of the answer to the user name and password.
+inline constexpr char RSSocksCredentialsReplyVersion[] =
+    "The proxy's answer to the user name and password is not version 1: version byte %d";
 /// %s: what is too long ("user name", "password", "host name"); %d: its length.
 inline constexpr char RSSocksFieldTooLong[] = "The SOCKS 5 %s is longer than 255 bytes (%d).";
 
@@ -204,6 +211,9 @@ inline constexpr char RSHTTPResponseControlCharacter[] =
 /// %s: the "Content-Length" values as received, joined by ", " (cut to 64 characters).
 inline constexpr char RSHTTPInvalidContentLength[] =
     "Content-Length is not one decimal length: \"%s\"";
+/// %d: how many bytes waited on a connection through a proxy before its request was sent.
+inline constexpr char RSHTTPProxyDataBeforeRequest[] =
+    "The proxy sent data before the request (%d bytes); they would pass for the server's answer";
 /// %d: the number of "CONNECT" requests the proxy did not answer with 200.
 inline constexpr char RSHTTPTunnelNotEstablished[] =
     "Proxy tunnel not established after %d CONNECT requests";
@@ -257,6 +267,9 @@ inline constexpr char RSOSSLConnectionTruncated[] =
 inline constexpr char RSOSSLCertificateRefused[] = "certificate verify failed: %s";
 inline constexpr char RSOSSLClosedInHandshake[] =
     "the peer closed the connection during the handshake";
+/// %d: how many bytes waited in clear when the handshake was to begin.
+inline constexpr char RSOSSLDataBeforeHandshake[] =
+    "the proxy sent data before the TLS handshake (%d bytes in clear)";
 inline constexpr char RSOSSLHandshakeFailed[] = "handshake failed (library error class %d)";
 /// The cipher text after a client handshake: name, description, bits, version.
 inline constexpr char RSOSSLCipherStatus[] =

@@ -13,6 +13,7 @@
 #include "ko/http/KoRequestTarget.h"
 #include "ko/http/KoURI.h"
 #include "ko/http/KoZLibCompressorBase.h"
+#include "ko/net/KoCustomTransparentProxy.h"
 #include "ko/net/KoIOHandler.h"
 #include "ko/net/KoIOHandlerSocket.h"
 #include "ko/platform/ScopeGuard.h"
@@ -60,6 +61,11 @@ void RefusePastInterimLimits(TKoCustomHTTP* AClient, std::int32_t AAnswers, std:
     if (AAnswers > InterimAnswerLimit)
         EKoException::RaiseNew(FormatText(RSHTTPTooManyInterimAnswers, InterimAnswerLimit));
     EKoException::RaiseNew(FormatText(RSHTTPInterimHeadsTooLong, InterimHeadBytesLimit));
+}
+
+/// Any 2xx answer to "CONNECT" opens the tunnel (RFC 9110, 9.3.6); such an answer has no body.
+bool IsTunnelOpened(std::int32_t ACode) {
+    return ACode >= 200 && ACode < 300;
 }
 
 /// The first challenge whose scheme is registered (with AFirstOnly, only the first challenge
@@ -519,15 +525,42 @@ void TKoCustomHTTP::OpenAndSendRequest(TKoHTTPRequest* ARequest, TKoHTTPResponse
     if (kind == ckProxy) ARequest->SetRequestUrl(currentUri_->PlainText());
     ChooseConnectionHeaders(ARequest, kind);
     ChooseAcceptEncoding(ARequest);
+    const std::uint64_t connectsBefore = connectsMade_;
+    bool tunnelOpened = false;
     if (kind != ckProxyTunnel) {
         EnsureConnected(AResponse);
     } else if (!TunnelStillOpen(AResponse)) {
         OpenTunnel(ARequest);
+        tunnelOpened = true;
     }
+    if (tunnelOpened || connectsMade_ != connectsBefore) RefuseEarlyBytes(kind);
     exchangeInStep_ = false;
     // Whatever the method, a body source is announced with its length, so it is sent too: a
     // head that announces bytes it never sends leaves the server waiting for them.
     SendRequestHead(*worker_, currentUri_.get(), ARequest->BodySource());
+}
+
+void TKoCustomHTTP::RefuseEarlyBytes(TKoConnectionKind AKind) {
+    // Over TLS the handshake has already refused what came before it, and what the server sends
+    // after it is its own.
+    const bool clear =
+        AKind == ckDirect || (AKind == ckProxyTunnel && !IsHttps(currentUri_->Protocol()));
+    if (!clear || !ThroughProxy(AKind)) return;
+    // One look, so that what the proxy sent with its answer is taken in as well.
+    constexpr bool raiseIfClosed = false;
+    CheckPeerClosed(raiseIfClosed);
+    TKoIOHandler* io = IOHandler();
+    if (io == nullptr || io->HasNoInput()) return;
+    const std::int64_t count = io->PendingInput()->ByteCount();
+    DropConnection();
+    EKoProxyDataBeforeRequest::RaiseNew(
+        FormatText(RSHTTPProxyDataBeforeRequest, static_cast<int>(count)));
+}
+
+bool TKoCustomHTTP::ThroughProxy(TKoConnectionKind AKind) const {
+    if (AKind == ckProxyTunnel) return true;
+    const TKoIOHandlerSocket* socket = SocketHandler();
+    return socket != nullptr && socket->HeldProxy() != nullptr && socket->HeldProxy()->IsActive();
 }
 
 void TKoCustomHTTP::SendRequestHead(TKoHTTPProtocol& AWorker, TKoURI* AURI, TStream* ABody) {
@@ -590,19 +623,29 @@ void TKoCustomHTTP::OpenTunnel(TKoHTTPRequest* ARequest) {
             answer->SetStatusLine("HTTP/1.0 200 OK");
             answer->SetConnection("close");
         } else {
+            // The proxy's own answer: the cookies it sets are not the origin's, so none is kept.
             answer->SetStatusLine(line);
             ReadResponseHead(HeadContext(), answer);
-            StoreResponseCookies(connect, answer);
         }
-        if (answer->StatusCode() == 200) break;
-        const TKoResponseAction action = ActOnResponse(tunnel, {});
+        if (IsTunnelOpened(answer->StatusCode())) break;
+        const TKoResponseAction action = ActOnTunnelAnswer(tunnel);
         if (action.Refusal) throw *action.Refusal;
+        // What is left of the answer's body would be read as the next answer.
+        if (action.BodyLeftInConnection) DropConnection();
         exchangeInStep_ = !action.BodyLeftInConnection;
     }
     exchangeInStep_ = true;
     openTunnel_ = TargetHostAndPort();
     TKoSSLIOHandlerSocketBase* ssl = SSLHandler();
     if (ssl != nullptr && IsHttps(currentUri_->Protocol())) ssl->SetClearText(false);
+}
+
+TKoResponseAction TKoCustomHTTP::ActOnTunnelAnswer(TKoHTTPProtocol& ATunnel) {
+    // Only a proxy's challenge asks for the "CONNECT" again; a redirect or any other answer is no
+    // tunnel, and following it would send the tunnel's request where the proxy chose.
+    if (ATunnel.Response()->StatusCode() == 407) return ActOnResponse(ATunnel, {});
+    HeadersMayContinue(ATunnel.Response());
+    return Refuse(ATunnel, {});
 }
 
 bool TKoCustomHTTP::TunnelStillOpen(TKoHTTPResponse* AResponse) {

@@ -225,8 +225,17 @@ private:
     /// Composes AWorker's request head, adds the cookies for AURI (none when null) and sends it
     /// with ABody on the connection.
     void SendRequestHead(TKoHTTPProtocol& AWorker, TKoURI* AURI, TStream* ABody);
-    /// Sends "CONNECT" through the proxy until it answers 200, then starts TLS on the handler.
+    /// Sends "CONNECT" through the proxy until it answers 2xx, then starts TLS on the handler.
+    /// Raises EKoHTTPProtocolException for any other answer but a 407 that credentials answer.
     void OpenTunnel(TKoHTTPRequest* ARequest);
+    /// Acts on the proxy's answer to "CONNECT" that did not open the tunnel: a 407 is a
+    /// challenge; every other answer is refused.
+    TKoResponseAction ActOnTunnelAnswer(TKoHTTPProtocol& ATunnel);
+    /// On a connection just opened through a proxy that carries the request in clear: raises
+    /// EKoProxyDataBeforeRequest, dropping the connection, when bytes already wait on it.
+    void RefuseEarlyBytes(TKoConnectionKind AKind);
+    /// Whether a request of AKind reaches its server through a proxy (a tunnel or SOCKS).
+    bool ThroughProxy(TKoConnectionKind AKind) const;
     TKoConnectionKind ChooseProxyTarget(bool AHttps);
     TKoConnectionKind ChooseDirectTarget(bool AHttps);
     /// Drops a connection to another host or port, then makes AHost:APort the target.

@@ -36,6 +36,7 @@ TBytes ReadOrRespondError(TKoIOHandler& AHandler, int ACount) {
 // the type announces, read whole so that nothing of it is left for the tunnelled protocol.
 TEndpoint ReadSocks5Reply(TKoIOHandler& AHandler) {
     TBytes head = ReadOrRespondError(AHandler, 4);
+    socks::CheckReplyVersion(head[0], socks::rpSocks5);
     socks::CheckSocks5Result(head[1]);
     const std::uint8_t type = head[3];
     TBytes address = ReadOrRespondError(AHandler, 1);
@@ -45,10 +46,16 @@ TEndpoint ReadSocks5Reply(TKoIOHandler& AHandler) {
     return socks::Socks5Endpoint(type, address.data(), address.size());
 }
 
+// The version byte and the result code of a SOCKS 4 reply.
+void CheckSocks4Reply(const TBytes& AReply) {
+    socks::CheckReplyVersion(AReply[0], socks::rpSocks4);
+    socks::CheckSocks4Result(AReply[1]);
+}
+
 // A SOCKS 4 reply of a bind: the code, decided on before the rest is read, then the port and the
 // IPv4 address.
 TEndpoint ReadSocks4Reply(TKoIOHandler& AHandler) {
-    socks::CheckSocks4Result(Read(AHandler, 2)[1]);
+    CheckSocks4Reply(Read(AHandler, 2));
     return socks::Socks4Endpoint(Read(AHandler, 6).data());
 }
 
@@ -186,8 +193,7 @@ void TKoSocksInfo::SendSocks4Request(TKoIOHandlerSocket& AHandler, std::uint8_t 
 void TKoSocksInfo::Socks4Connect(TKoIOHandlerSocket& AHandler, const std::string& AHost,
                                  std::int32_t APort) {
     SendSocks4Request(AHandler, socks::cmdConnect, AHost, APort);
-    TBytes reply = Read(AHandler, 8);
-    socks::CheckSocks4Result(reply[1]);
+    CheckSocks4Reply(Read(AHandler, 8));
     ReportTunnel("connect", AHost, APort);
 }
 
@@ -217,11 +223,14 @@ void TKoSocksInfo::NegotiateSocks5Method(TKoIOHandlerSocket& AHandler) {
     TBytes credentials = withPassword ? socks::Socks5Credentials(Username(), Password()) : TBytes();
     TBytes offer = socks::Socks5MethodOffer(method);
     AHandler.TransmitBytes(offer);
-    if (ReadOrRespondError(AHandler, 2)[1] != method)
-        EKoSocksAuthMethodError::RaiseNew(RSSocksAuthMethodError);
+    const TBytes chosen = ReadOrRespondError(AHandler, 2);
+    socks::CheckReplyVersion(chosen[0], socks::rpSocks5);
+    if (chosen[1] != method) EKoSocksAuthMethodError::RaiseNew(RSSocksAuthMethodError);
     if (!withPassword) return;
     AHandler.TransmitBytes(credentials);
-    if (ReadOrRespondError(AHandler, 2)[1] != 0) EKoSocksAuthError::RaiseNew(RSSocksAuthError);
+    const TBytes verdict = ReadOrRespondError(AHandler, 2);
+    socks::CheckReplyVersion(verdict[0], socks::rpUsernamePassword);
+    if (verdict[1] != 0) EKoSocksAuthError::RaiseNew(RSSocksAuthError);
 }
 
 void TKoSocksInfo::Socks5Connect(TKoIOHandlerSocket& AHandler, const std::string& AHost,

@@ -95,6 +95,26 @@ void CheckSocks4Result(std::uint8_t ACode) {
     }
 }
 
+void CheckReplyVersion(std::uint8_t AVersion, TReplyProtocol AProtocol) {
+    switch (AProtocol) {
+        case rpSocks4:
+            if (AVersion != 0)
+                EKoSocksReplyVersionError::RaiseNew(
+                    FormatText(RSSocks4ReplyVersion, int{AVersion}));
+            return;
+        case rpSocks5:
+            if (AVersion != kSocks5)
+                EKoSocksReplyVersionError::RaiseNew(
+                    FormatText(RSSocks5ReplyVersion, int{AVersion}));
+            return;
+        case rpUsernamePassword:
+            if (AVersion != 1)
+                EKoSocksReplyVersionError::RaiseNew(
+                    FormatText(RSSocksCredentialsReplyVersion, int{AVersion}));
+            return;
+    }
+}
+
 TBytes Socks5MethodOffer(std::uint8_t AMethod) {
     return {kSocks5, 1, AMethod};
 }

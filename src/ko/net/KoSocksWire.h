@@ -13,6 +13,8 @@ namespace ko::socks {
 
 enum TCommand : std::uint8_t { cmdConnect = 1, cmdBind = 2, cmdUdpAssociate = 3 };
 enum TAddressType : std::uint8_t { atIPv4 = 1, atName = 3, atIPv6 = 4 };
+/// What an answer of the proxy belongs to, for the version byte it must carry.
+enum TReplyProtocol { rpSocks4, rpSocks5, rpUsernamePassword };
 
 /// The SOCKS 4 request for AIPv4 (dotted text) or, with an empty AIPv4, the SOCKS 4A request
 /// (address 0.0.0.1) that names AHost for the server to resolve.
@@ -20,6 +22,10 @@ TBytes Socks4Request(TCommand ACommand, const std::string& AIPv4, const std::str
                      std::int32_t APort, const std::string& AUserId);
 /// Raises the failure a SOCKS 4 result code stands for; 90 (granted) returns.
 void CheckSocks4Result(std::uint8_t ACode);
+/// Raises EKoSocksReplyVersionError unless AVersion is what an answer of AProtocol carries (a
+/// SOCKS 4 reply 0, a SOCKS 5 answer 5, the user name and password answer 1): a peer that is
+/// no SOCKS server must not pass for one.
+void CheckReplyVersion(std::uint8_t AVersion, TReplyProtocol AProtocol);
 
 /// Version 5 offering the one method (0: none, 2: user name and password).
 TBytes Socks5MethodOffer(std::uint8_t AMethod);

@@ -4,6 +4,7 @@
 
 #include "ko/core/KoException.h"
 #include "ko/core/KoResourceStrings.h"
+#include "ko/core/KoSys.h"
 #include "ko/net/KoIntercept.h"
 #include "ko/platform/ScopeGuard.h"
 #include "ko/sockets/KoSocketList.h"
@@ -115,6 +116,7 @@ void TKoSSLIOHandlerSocketOpenSSL::OpenSecureConnection() {
         if (!session_) session_ = std::make_unique<TKoSSLSocket>(nullptr);
         session_->AcceptSession(SocketHandle(), context_.get(), HandshakeTimeout());
     } else if (!session_) {
+        RefuseClearBytesBeforeHandshake();
         session_ = std::make_unique<TKoSSLSocket>(this);
         // The server of this connection: by its close TargetUri may name the next one.
         sessionKey_ = SessionKey();
@@ -126,6 +128,19 @@ void TKoSSLIOHandlerSocketOpenSSL::OpenSecureConnection() {
                                  HandshakeTimeout(), offered.get());
     }
     StoreClearText(false);
+}
+
+void TKoSSLIOHandlerSocketOpenSSL::RefuseClearBytesBeforeHandshake() {
+    // The handshake reads the socket, not what was read ahead of it: bytes a proxy sent behind
+    // its answer would wait here and be served after the handshake as if the server had sent
+    // them through TLS.
+    if (HasNoInput()) return;
+    const std::int64_t count = PendingInput()->ByteCount();
+    TakeInputText();
+    CloseHandler();
+    throw EKoOSSLDataBeforeHandshake(
+        RSOSSLConnectError + std::string("\r\n") +
+        FormatText(RSOSSLDataBeforeHandshake, static_cast<int>(count)));
 }
 
 std::string TKoSSLIOHandlerSocketOpenSSL::ExpectedServerName() const {

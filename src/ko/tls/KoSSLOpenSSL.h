@@ -118,6 +118,7 @@ protected:
 
 private:
     void PrepareContext();
+    void RefuseClearBytesBeforeHandshake();
     bool ThroughTls() const;
     std::int32_t HandshakeTimeout() const;
     std::string SessionKey() const;
