@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "ko/core/KoException.h"
+#include "ko/http/KoAuthentication.h"
 #include "ko/http/KoCookieManager.h"
 #include "ko/http/KoHTTP.h"
 #include "ko/net/KoSocks.h"
@@ -178,6 +179,33 @@ TEST_F(ProxySeams, CookiesOnTheTunnelsOpeningAreNotKeptForTheOrigin) {
     if (TKoCookieManager* cookies = Http.CookieManager()) {
         EXPECT_EQ(cookies->CookieHeaderFor(Http.CurrentUri(), true), "");
     }
+}
+
+// The challenge is the proxy's to make; what it sends behind it on the same connection would be
+// read as its answer to the next "CONNECT", so that one goes on a fresh connection.
+TEST_F(ProxySeams, BytesBehindAChallengeToTheTunnelAreNotTakenForTheNextAnswer) {
+    SetUpClient();
+    const std::string challenge =
+        "HTTP/1.1 407 Proxy Authentication Required\r\nProxy-Authenticate: Basic realm=\"p\"\r\n"
+        "Content-Length: 0\r\n\r\n";
+    LoopbackServer proxy({step::Accept(), step::ReceiveUntil("\r\n\r\n"),
+                          step::Send(challenge + hostile::TunnelOpened() + hostile::Injected()),
+                          step::Accept(), step::ReceiveUntil("\r\n\r\n"),
+                          step::Send(hostile::TunnelOpened()), step::RelayTo(secure_->Port())});
+    Http.ProxyParams()->SetProxyServer("127.0.0.1");
+    Http.ProxyParams()->SetProxyPort(proxy.Port());
+    Http.SetHTTPOptions(TKoHTTPOptions{hoInProcessAuth});
+    Http.SetOnProxyAuthorization(
+        [](TComponent*, TKoAuthentication* AAuthentication, bool& VHandled) {
+            AAuthentication->SetUsername("alice");
+            AAuthentication->SetPassword("s3cret");
+            VHandled = true;
+        });
+    EXPECT_EQ(Fetch(secure_->HttpsUrl("/a.txt")), "secure");
+    Http.EndConnection();  // which ends the relay, and so the script
+    const std::vector<std::string> requests = proxy.Received();
+    ASSERT_EQ(requests.size(), 2u) << proxy.Failure();
+    EXPECT_NE(requests[1].find("Proxy-Authorization: Basic "), std::string::npos) << requests[1];
 }
 
 }  // namespace
