@@ -55,9 +55,10 @@ Exit codes (for several URLs, the code of the last one that failed):
   28  a time-out (--connect-timeout, --read-timeout or --max-time), or a transfer slower than
       --speed-limit for --speed-time
   35  the TLS handshake failed: the peer speaks no TLS, or no protocol or cipher in common, or
-      it refused the handshake
+      it refused the handshake, or a proxy sent data of its own before it
   56  a TLS connection ended without its close_notify, cutting a body short; or the proxy
-      refused the CONNECT tunnel of an https URL (its status line is in the message)
+      answered the CONNECT tunnel of an https URL with anything but 2xx, a redirect too (its
+      status line is in the message)
   58  the client certificate or its key cannot be used: a missing or unreadable file, a wrong
       or missing pass phrase, a key that does not belong to the certificate
   59  the --ciphers list selects no cipher
@@ -65,7 +66,8 @@ Exit codes (for several URLs, the code of the last one that failed):
       another name); the message says why
   77  the --cacert file cannot be read (a --capath folder that is missing adds no roots, so
       the server's certificate may be refused instead: 60)
-  97  a SOCKS proxy refused or failed the negotiation (its answer is in the message)
+  97  a SOCKS proxy refused or failed the negotiation (its answer is in the message), or is
+      no SOCKS server; or a proxy sent data before a plain request through its tunnel
 Failures are reported on standard error as "kofetch: " and the message.
 )";
 
