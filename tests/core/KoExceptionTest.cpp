@@ -63,6 +63,8 @@ const TTreeCase TreeCases[] = {
     KO_TREE_CASE(EKoReplyError, EKoException),
     KO_TREE_CASE(EKoReplyRFCError, EKoReplyError),
     KO_TREE_CASE(EKoHTTPProtocolException, EKoReplyRFCError),
+    KO_TREE_CASE(EKoHTTPBodyIncomplete, EKoConnClosedGracefully),
+    KO_TREE_CASE(EKoHTTPUnknownTransferCoding, EKoException),
     KO_TREE_CASE(EKoNotEnoughDataInBuffer, EKoException),
     KO_TREE_CASE(EKoTooMuchDataInBuffer, EKoException),
     KO_TREE_CASE(EKoInterceptCircularLink, EKoException),

@@ -316,30 +316,112 @@ TEST(KoHTTPBody, ChunkedBodiesOutOfStepRaiseAndEndTheConnection) {
 
 // --- A peer that closes early --------------------------------------------------------------
 
-TEST(KoHTTPBody, PeerClosingInsideABodyKeepsTheBytesAndRaises) {
+// The counts are of the body as it came: a decoded body's stream holds what was decoded of it.
+TEST(KoHTTPBody, PeerClosingInsideABodyKeepsTheBytesAndSaysWhatIsMissing) {
     const std::string forty(40, 'f');
+    const std::string gzip = test::GzipMember(forty);
+    const auto gzipSize = static_cast<std::int64_t>(gzip.size());
+    const std::string gzipLength = std::to_string(gzipSize + 100);
+    const std::string twice = test::GzipMember(gzip);
+    const auto twiceSize = static_cast<std::int64_t>(twice.size());
+    const std::string betweenChunks =
+        "The connection closed before the end of the chunked body (5 bytes arrived).";
+    struct TCounts {
+        std::int64_t Received, Expected, Missing;
+    };
     const struct {
         const char* Name;
-        std::string Header;
+        std::vector<std::string> Headers;
         std::string Wire;
         std::string Kept;
+        std::string Message;
+        TCounts Counts;
     } cases[] = {
-        {"counted", "Content-Length: 100", forty, forty},
-        {"huge length", "Content-Length: 1099511627776", forty, forty},
-        {"inside a chunk", "Transfer-Encoding: chunked", "5\r\nhello\r\n10\r\nabc", "helloabc"},
-        {"inside a size line", "Transfer-Encoding: chunked", "5\r\nhello\r\n1", "hello"},
-        {"before the trailer ends", "Transfer-Encoding: chunked", "5\r\nhello\r\n0\r\nX: y\r\n",
-         "hello"},
-        {"chunk beyond 32 bits", "Transfer-Encoding: chunked", "100000000\r\n" + forty, forty},
-        {"largest chunk", "Transfer-Encoding: chunked", "7FFFFFFFFFFFFFFF\r\nabc", "abc"},
+        {"counted",
+         {"Content-Length: 100"},
+         forty,
+         forty,
+         "The connection closed 60 bytes before the end of the body (40 of 100 bytes arrived).",
+         {40, 100, 60}},
+        {"huge length",
+         {"Content-Length: 1099511627776"},
+         forty,
+         forty,
+         "The connection closed 1099511627736 bytes before the end of the body (40 of "
+         "1099511627776 bytes arrived).",
+         {40, 1099511627776, 1099511627736}},
+        {"counted and decoded",
+         {"Content-Encoding: gzip", "Content-Length: " + gzipLength},
+         gzip,
+         forty,
+         "The connection closed 100 bytes before the end of the body (" + std::to_string(gzipSize) +
+             " of " + gzipLength + " bytes arrived).",
+         {gzipSize, gzipSize + 100, 100}},
+        {"decoded twice, inside a chunk",
+         {"Content-Encoding: gzip", "Transfer-Encoding: gzip, chunked"},
+         IntToHexText(twiceSize + 100, 1) + "\r\n" + twice,
+         forty,
+         "The connection closed 100 bytes before the end of a chunk (" + std::to_string(twiceSize) +
+             " bytes of the body arrived).",
+         {twiceSize, -1, 100}},
+        {"inside a chunk",
+         {"Transfer-Encoding: chunked"},
+         "5\r\nhello\r\n10\r\nabc",
+         "helloabc",
+         "The connection closed 13 bytes before the end of a chunk (8 bytes of the body "
+         "arrived).",
+         {8, -1, 13}},
+        {"inside a size line",
+         {"Transfer-Encoding: chunked"},
+         "5\r\nhello\r\n1",
+         "hello",
+         betweenChunks,
+         {5, -1, -1}},
+        {"before a chunk's line end",
+         {"Transfer-Encoding: chunked"},
+         "5\r\nhello",
+         "hello",
+         betweenChunks,
+         {5, -1, -1}},
+        {"before the trailer ends",
+         {"Transfer-Encoding: chunked"},
+         "5\r\nhello\r\n0\r\nX: y\r\n",
+         "hello",
+         betweenChunks,
+         {5, -1, -1}},
+        {"chunk beyond 32 bits",
+         {"Transfer-Encoding: chunked"},
+         "100000000\r\n" + forty,
+         forty,
+         "The connection closed 4294967256 bytes before the end of a chunk (40 bytes of the "
+         "body arrived).",
+         {40, -1, 4294967256}},
+        {"largest chunk",
+         {"Transfer-Encoding: chunked"},
+         "7FFFFFFFFFFFFFFF\r\nabc",
+         "abc",
+         "The connection closed 9223372036854775804 bytes before the end of a chunk (3 bytes of "
+         "the body arrived).",
+         {3, -1, 9223372036854775804}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
         TBodyExchange exchange(TBodyExchange::Sending(c.Wire, true));
-        exchange.Head("HTTP/1.1 200 OK", {c.Header});
-        EXPECT_EQ(FailureOf<EKoConnClosedGracefully>([&] { exchange.ReadBody(); }),
-                  RSConnectionClosedGracefully);
+        TKoZLibCompressor compressor(nullptr);
+        exchange.Client.SetCompressor(&compressor);
+        exchange.Head("HTTP/1.1 200 OK", c.Headers);
+        try {
+            exchange.ReadBody();
+            ADD_FAILURE() << "the body passed for complete";
+        } catch (const EKoHTTPBodyIncomplete& e) {
+            EXPECT_EQ(e.Message(), c.Message);
+            EXPECT_EQ(e.BytesReceived(), c.Counts.Received);
+            EXPECT_EQ(e.BytesExpected(), c.Counts.Expected);
+            EXPECT_EQ(e.BytesMissing(), c.Counts.Missing);
+        }
         EXPECT_EQ(exchange.Body.DataString(), c.Kept);
+        EXPECT_FALSE(exchange.Open());
+        exchange.Client.SetCompressor(nullptr);
     }
 }
 

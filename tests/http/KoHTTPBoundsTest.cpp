@@ -242,7 +242,8 @@ TEST(KoHTTPBounds, HostileBodiesEndInAClearOutcomeInFlatMemory) {
     const auto allButTrailer = [](std::size_t ASent) {
         return static_cast<std::int64_t>(ASent * StoredBlockSize) - 8;
     };
-    const std::string closed = std::string("EKoConnClosedGracefully: ");
+    const std::string closed =
+        "EKoHTTPBodyIncomplete: The connection closed before the end of the chunked body (";
     const TFloodCase cases[] = {
         // First: only the peak tells the old fault here, and a case before it could hide it.
         {"gzip that goes bad in its third block",

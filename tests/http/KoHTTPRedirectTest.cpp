@@ -133,6 +133,59 @@ TEST_F(Redirect, ToASchemeOtherThanHttpOrHttpsFailsNamingIt) {
     }
 }
 
+// The server chooses the Location: an authority that names no server fails the cycle before the
+// client looks anything up or connects. Left alone, a port past 65535 wraps around to another
+// one, an empty host keeps the one that answered, and junk in a host goes to the resolver.
+TEST_F(Redirect, ToAnAuthorityThatNamesNoServerFailsBeforeAnyLookupOrConnect) {
+    const struct {
+        const char* Location;  // @PORT@: the other server's port; @WRAPPED@: that port + 65536
+        const char* Shown;     // what the message names, with the same markers
+        const char* Message;
+    } cases[] = {
+        {"http://127.0.0.1:@WRAPPED@/", "@WRAPPED@", RSURIInvalidPort},
+        {"//127.0.0.1:@WRAPPED@/net", "@WRAPPED@", RSURIInvalidPort},
+        {"http://127.0.0.1:@PORT@junk/", "@PORT@junk", RSURIInvalidPort},
+        {"http://:@PORT@/", "", RSURIHostMissing},
+        {"http:///x", "", RSURIHostMissing},
+        {"http://localhost%0d%0aX-Injected:@PORT@/", "localhost%0d%0aX-Injected", RSURIInvalidHost},
+        {"http://127.0.0.1%2e:@PORT@/", "127.0.0.1%2e", RSURIInvalidHost},
+        {"http://u@127.0.0.1@x:@PORT@/", "127.0.0.1@x", RSURIInvalidHost},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Location);
+        LoopbackServer other(Serve({Answer("200 OK", "should not be reached")}));
+        const auto marked = [&other](std::string AText) {
+            const std::string port = std::to_string(other.Port());
+            const std::string wrapped = std::to_string(other.Port() + 65536);
+            for (std::size_t at; (at = AText.find("@WRAPPED@")) != std::string::npos;)
+                AText.replace(at, 9, wrapped);
+            for (std::size_t at; (at = AText.find("@PORT@")) != std::string::npos;)
+                AText.replace(at, 6, port);
+            return AText;
+        };
+        LoopbackServer origin(
+            RedirectThen(Answer("302 Found", "", {"Location: " + marked(c.Location)}), ""));
+        std::vector<TKoStatus> statuses;
+        Http.SetOnStatus([&](TComponent*, TKoStatus AStatus, const std::string&) {
+            if (AStatus == hsResolving || AStatus == hsConnecting) statuses.push_back(AStatus);
+        });
+        TStringStream sink;
+        try {
+            Http.GetIntoStream(UrlOf(origin, "/start"), &sink);
+            ADD_FAILURE() << "followed";
+        } catch (const EKoInvalidURLAuthority& e) {
+            const std::string shown = marked(c.Shown);
+            EXPECT_EQ(e.Message(), shown.empty() ? c.Message : FormatText(c.Message, shown));
+        } catch (const EKoException& e) {
+            ADD_FAILURE() << e.ClassName() << ": " << e.Message();
+        }
+        // The one connect is the first request's, to the origin.
+        EXPECT_EQ(statuses, std::vector<TKoStatus>{hsConnecting});
+        EXPECT_EQ(origin.Received().size(), 1u);
+        EXPECT_EQ(sink.DataString(), "");
+    }
+}
+
 TEST_F(Redirect, A3xxWithoutLocationIsTheFinalAnswer) {
     for (const char* status : {"300 Multiple Choices", "301 Moved Permanently", "307 Temporary"}) {
         SCOPED_TRACE(status);

@@ -122,6 +122,55 @@ TEST_F(HttpCycle, HttpsWithoutATlsHandlerFailsBeforeConnecting) {
     }
 }
 
+// Checked before anything is looked up or connected to, directly or through a proxy (which would
+// look up the name itself): a port past 65535 would wrap around to another port, here one a
+// server listens on, and a host with junk in it would go to a resolver as it was written.
+TEST_F(HttpCycle, AUrlWhoseHostOrPortNamesNoServerFailsBeforeAnyLookupOrConnect) {
+    LoopbackServer server(Serve({Answer("200 OK", "should not be reached")}));
+    LoopbackServer proxy({step::Accept()});
+    const std::string wrapped = std::to_string(server.Port() + 65536);
+    const std::string injected = "localhost%0d%0aX-Injected";
+    const struct {
+        std::string Url;
+        bool ThroughProxy;
+        std::string Message;
+    } cases[] = {
+        {"http://127.0.0.1:" + wrapped + "/", false, FormatText(RSURIInvalidPort, wrapped)},
+        {"https://127.0.0.1:" + wrapped + "/", false, FormatText(RSURIInvalidPort, wrapped)},
+        {"http://" + injected + ":80/", false, FormatText(RSURIInvalidHost, injected)},
+        {"https://[::1]junk:" + std::to_string(server.Port()) + "/", false,
+         FormatText(RSURIInvalidHost, "[::1]junk")},
+        {"http://" + injected + ":80/", true, FormatText(RSURIInvalidHost, injected)},
+        {"https://127.0.0.1:" + wrapped + "/", true, FormatText(RSURIInvalidPort, wrapped)},
+        {"http://:" + std::to_string(server.Port()) + "/", false, RSURIHostMissing},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Url + (c.ThroughProxy ? " through the proxy" : ""));
+        TRecordingTlsHandler tls;
+        TKoHTTP http(nullptr);
+        http.SetIOHandler(&tls);
+        http.SetReadTimeout(1000);
+        if (c.ThroughProxy) {
+            http.ProxyParams()->SetProxyServer(proxy.Host());
+            http.ProxyParams()->SetProxyPort(proxy.Port());
+        }
+        // The handler looks names up and connects, and tells its own handler of each.
+        std::vector<TKoStatus> statuses;
+        tls.SetOnStatus([&](TComponent*, TKoStatus AStatus, const std::string&) {
+            statuses.push_back(AStatus);
+        });
+        try {
+            http.GetText(c.Url);
+            ADD_FAILURE() << "fetched";
+        } catch (const EKoInvalidURLAuthority& e) {
+            EXPECT_EQ(e.Message(), c.Message);
+        } catch (const EKoException& e) {
+            ADD_FAILURE() << e.ClassName() << ": " << e.Message();
+        }
+        EXPECT_EQ(statuses, std::vector<TKoStatus>{}) << "looked up or connected";
+    }
+}
+
 TEST_F(HttpCycle, HttpsGoesThroughTheTlsHandlerWithPort443InHost) {
     LoopbackServer server(Serve({Answer("200 OK", "secret")}));
     TRecordingTlsHandler tls;

@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "ko/core/KoException.h"
+#include "ko/core/KoResourceStrings.h"
+#include "ko/core/KoSys.h"
 
 namespace ko {
 namespace {
@@ -196,6 +198,81 @@ TEST(TKoURIPlainText, StoresTheFullFormAndAnswersThePlainOne) {
     uri.SetHost("other");
     EXPECT_EQ(uri.PlainText(), "http://other/dir/doc?q");
     EXPECT_EQ(uri.UriText(), "http://user:pass@other/dir/doc?q#frag");
+}
+
+// What reaches the resolver, the Host line and the TLS server name comes from here: a host and
+// port that can be nothing but a place to connect to, or a failure that says what is wrong with
+// them, escaped so that the message stays on one line.
+TEST(CheckUrlAuthority, LetsThroughEveryHostAndPortThatNamesAServer) {
+    for (const char* text : {
+             "http://localhost/",
+             "http://LocalHost:8080/x",
+             "https://[::1]:8443/",
+             "http://[::ffff:127.0.0.1]/",
+             "http://[2001:DB8::7]:1/",
+             "http://user:p%40ss@example.com:65535/",
+             "http://my_host.example-1.org.:1/",
+             "http://127.0.0.1:080/",
+             "http://host:/",
+             "http:\\\\host\\x",
+             "/relative/path",
+             "?q=1",
+             "",
+         }) {
+        SCOPED_TRACE(text);
+        EXPECT_NO_THROW(CheckUrlAuthority(TKoURI(text)));
+    }
+}
+
+TEST(CheckUrlAuthority, RefusesAHostOrPortThatIsNone) {
+    struct Case {
+        std::string Text;
+        std::string Message;
+    } cases[] = {
+        {"http://localhost:99999/", FormatText(RSURIInvalidPort, "99999")},
+        {"http://localhost:65536/", FormatText(RSURIInvalidPort, "65536")},
+        {"http://localhost:0/", FormatText(RSURIInvalidPort, "0")},
+        {"http://localhost:18446744073709551696/",
+         FormatText(RSURIInvalidPort, "18446744073709551696")},
+        {"http://localhost:8a/", FormatText(RSURIInvalidPort, "8a")},
+        {"http://localhost:+80/", FormatText(RSURIInvalidPort, "+80")},
+        {"http://localhost:-1/", FormatText(RSURIInvalidPort, "-1")},
+        {"http://localhost: 80/", FormatText(RSURIInvalidPort, " 80")},
+        {"http://localhost:80:81/", FormatText(RSURIInvalidPort, "80:81")},
+        {"https://[::1]:8443x/", FormatText(RSURIInvalidPort, "8443x")},
+        {"http://localhost:80\r\n/", FormatText(RSURIInvalidPort, "80\\r\\n")},
+        {"http://localhost%0d%0aX-Injected:80/",
+         FormatText(RSURIInvalidHost, "localhost%0d%0aX-Injected")},
+        {"http://localhost\r\nX-Injected: 1\r\n/",
+         FormatText(RSURIInvalidHost, "localhost\\r\\nX-Injected")},
+        {"http://a b/", FormatText(RSURIInvalidHost, "a b")},
+        {"http://a\tb\x01\x7F/", FormatText(RSURIInvalidHost, "a\\tb\\x01\\x7F")},
+        {"http://user@evil@host/", FormatText(RSURIInvalidHost, "evil@host")},
+        {"http://b\303\274cher.example/", FormatText(RSURIInvalidHost, "b\\xC3\\xBCcher.example")},
+        {"http://a@b:c@host/", FormatText(RSURIInvalidPort, "c@host")},
+        {"http://[::1]junk:81/", FormatText(RSURIInvalidHost, "[::1]junk")},
+        {"http://x[::1]:81/", FormatText(RSURIInvalidHost, "x[::1]")},
+        {"http://[::1/", FormatText(RSURIInvalidHost, "[")},
+        {"http://[ip6name]/", FormatText(RSURIInvalidHost, "[ip6name]")},
+        {"http://[fe80::1%25eth0]/", FormatText(RSURIInvalidHost, "[fe80::1%25eth0]")},
+        {"http://[::1::2]/", FormatText(RSURIInvalidHost, "[::1::2]")},
+        {"http://" + std::string(70, 'x') + "!/",
+         FormatText(RSURIInvalidHost, std::string(64, 'x') + "...")},
+        {"http:///path", RSURIHostMissing},
+        {"http://:80/", RSURIHostMissing},
+        {"http://user:pw@:80/", RSURIHostMissing},
+        {"https://[]:443/", RSURIHostMissing},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Text);
+        try {
+            CheckUrlAuthority(TKoURI(c.Text));
+            ADD_FAILURE() << "let through";
+        } catch (const EKoInvalidURLAuthority& e) {
+            EXPECT_EQ(e.Message(), c.Message);
+            EXPECT_EQ(e.Message().find_first_of("\r\n"), std::string::npos);
+        }
+    }
 }
 
 }  // namespace

@@ -7,6 +7,9 @@ Each connection gets the behaviour named on the command line:
                          length, sends --bytes bytes of the body, then close_notify, then closes
   bare-close-mid-body    the same, but closes the TCP connection without close_notify
   reset-mid-body         the same, but drops the connection with a reset (RST)
+  close-notify-in-counted-body, bare-close-in-counted-body
+                         as the first two, but the head announces a "Content-Length" of twice
+                         --bytes, so the end comes in the middle of a counted body
   stall-handshake        takes the ClientHello and never answers it
   plain-http             no TLS at all: answers "400 Bad Request" in clear text to what comes
 
@@ -54,9 +57,11 @@ def read_head(connection):
     return data.split(b"\r\n", 1)[0].decode("latin-1")
 
 
-def answer_mid_body(connection, count):
+def answer_mid_body(connection, count, announced=None):
     report("request " + read_head(connection))
-    connection.sendall(HEAD + body_bytes(count))
+    head = HEAD if announced is None else HEAD.replace(
+        b"\r\n\r\n", f"\r\nContent-Length: {announced}\r\n\r\n".encode())
+    connection.sendall(head + body_bytes(count))
     report(f"sent {count} body bytes")
 
 
@@ -73,9 +78,9 @@ def end_of_stream(connection):
     connection.close()
 
 
-def close_notify_mid_body(raw, context, count):
+def close_notify_mid_body(raw, context, count, announced=None):
     connection = context.wrap_socket(raw, server_side=True)
-    answer_mid_body(connection, count)
+    answer_mid_body(connection, count, announced)
     # On a non-blocking socket unwrap() sends close_notify and gives up at once instead of
     # waiting for the client's.
     connection.settimeout(0)
@@ -88,9 +93,9 @@ def close_notify_mid_body(raw, context, count):
     end_of_stream(connection)
 
 
-def bare_close_mid_body(raw, context, count):
+def bare_close_mid_body(raw, context, count, announced=None):
     connection = context.wrap_socket(raw, server_side=True)
-    answer_mid_body(connection, count)
+    answer_mid_body(connection, count, announced)
     report("end bare close")
     end_of_stream(connection)
 
@@ -139,6 +144,10 @@ def plain_http(raw, _context, _count):
 BEHAVIOURS = {
     "close-notify-mid-body": close_notify_mid_body,
     "bare-close-mid-body": bare_close_mid_body,
+    "close-notify-in-counted-body":
+        lambda raw, context, count: close_notify_mid_body(raw, context, count, 2 * count),
+    "bare-close-in-counted-body":
+        lambda raw, context, count: bare_close_mid_body(raw, context, count, 2 * count),
     "reset-mid-body": reset_mid_body,
     "stall-handshake": stall_handshake,
     "plain-http": plain_http,

@@ -20,13 +20,16 @@ class ScriptedTlsPeer : public PeerServer {
 public:
     /// What the peer does with each connection. The *MidBody ones complete the handshake, read
     /// a request head and answer "HTTP/1.1 200 OK" with "Connection: close" and no length, then
-    /// BodyBytes bytes of "0123456789" repeated, and then end as their name says.
+    /// BodyBytes bytes of "0123456789" repeated, and then end as their name says. The
+    /// *InCountedBody ones do the same under a "Content-Length" of twice BodyBytes.
     enum Behaviour {
-        CloseNotifyMidBody,  // TLS close_notify, then the TCP close
-        BareCloseMidBody,    // the TCP close alone, no close_notify
-        ResetMidBody,        // a reset (RST) once the client has every byte
-        StallHandshake,      // reads the ClientHello and never answers it
-        PlainHttp            // no TLS: "HTTP/1.1 400 Bad Request" in clear text to anything
+        CloseNotifyMidBody,        // TLS close_notify, then the TCP close
+        BareCloseMidBody,          // the TCP close alone, no close_notify
+        ResetMidBody,              // a reset (RST) once the client has every byte
+        StallHandshake,            // reads the ClientHello and never answers it
+        PlainHttp,                 // no TLS: "HTTP/1.1 400 Bad Request" in clear text to anything
+        CloseNotifyInCountedBody,  // close_notify, then the TCP close, half-way through the length
+        BareCloseInCountedBody     // the TCP close alone, half-way through the length
     };
 
     /// Starts the peer with a certificate and key (PEM paths; by default TestPki's server.pem,
@@ -73,8 +76,10 @@ public:
     std::string Events() const { return Output(); }
 
     static const char* BehaviourName(Behaviour ABehaviour) {
-        static const char* const names[] = {"close-notify-mid-body", "bare-close-mid-body",
-                                            "reset-mid-body", "stall-handshake", "plain-http"};
+        static const char* const names[] = {
+            "close-notify-mid-body",     "bare-close-mid-body", "reset-mid-body",
+            "stall-handshake",           "plain-http",          "close-notify-in-counted-body",
+            "bare-close-in-counted-body"};
         return names[ABehaviour];
     }
 };

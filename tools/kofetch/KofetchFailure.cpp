@@ -53,10 +53,14 @@ void WriteError(const std::string& AText) {
 
 TExitCode ExitCodeFor(const std::exception& AFailure, bool AThroughProxy) {
     if (dynamic_cast<const EKofetchUsage*>(&AFailure)) return ecUsage;
+    if (dynamic_cast<const EKoInvalidURLAuthority*>(&AFailure)) return ecUrlMalformed;
     if (dynamic_cast<const EKofetchTunnelRefused*>(&AFailure)) return ecReceiveFailed;
     if (dynamic_cast<const EKofetchTimeLimit*>(&AFailure)) return ecTimeout;
     if (dynamic_cast<const EKofetchHostNotResolved*>(&AFailure)) return ecNameNotResolved;
     if (dynamic_cast<const EKoHTTPProtocolException*>(&AFailure)) return ecRefusedAnswer;
+    // Before the TLS classes: a body cut by a TLS end without close_notify is a partial body.
+    if (dynamic_cast<const EKoHTTPBodyIncomplete*>(&AFailure)) return ecPartialBody;
+    if (dynamic_cast<const EKoHTTPUnknownTransferCoding*>(&AFailure)) return ecUnknownCoding;
     if (dynamic_cast<const EKoSocksError*>(&AFailure) ||
         dynamic_cast<const EKoProxyDataBeforeRequest*>(&AFailure))
         return ecProxyHandshake;

@@ -13,9 +13,11 @@ enum TExitCode {
     ecSuccess = 0,
     ecOther = 1,
     ecUsage = 2,
+    ecUrlMalformed = 3,
     ecProxyNotResolved = 5,
     ecNameNotResolved = 6,
     ecConnectFailed = 7,
+    ecPartialBody = 18,
     ecRefusedAnswer = 22,
     ecTimeout = 28,
     ecHandshakeFailed = 35,
@@ -23,6 +25,7 @@ enum TExitCode {
     ecOwnCertificate = 58,
     ecCipherList = 59,
     ecPeerCertificate = 60,
+    ecUnknownCoding = 61,
     ecTrustedRoots = 77,
     ecProxyHandshake = 97
 };

@@ -43,11 +43,18 @@ and -s is not given.
 
 Exit codes (for several URLs, the code of the last one that failed):
   0   every URL was fetched
-  1   any other failure (a connection closed early, a bad answer, a file that cannot be written)
+  1   any other failure (a connection closed within a head, a bad answer, a file that cannot
+      be written)
   2   the command line cannot be used (also an unknown proxy scheme)
+  3   the URL, or a redirect's Location, names no server: a port that is not a number from 1
+      to 65535, or a host that is no name of letters, digits, "-", "." and "_", IPv4 address
+      or IPv6 address in brackets (an empty one too); nothing is looked up or connected to
   5   the proxy's host name could not be resolved
   6   the host name could not be resolved
   7   the connect to the server or to the proxy was refused or failed
+  18  the connection ended before the end of a body by length or by chunks (a TLS connection
+      too, with or without its close_notify); what arrived is written, and the message says
+      how much was missing
   22  an answer kofetch refuses: a status of 400 or more (a 401 left after the credentials were
       tried, a proxy's 407 to an http URL too), a 304 or an unreadable status line, or a
       redirect beyond --max-redirs; the message is the status line. A server that insists on
@@ -64,6 +71,8 @@ Exit codes (for several URLs, the code of the last one that failed):
   59  the --ciphers list selects no cipher
   60  the server's certificate was refused (not signed by a trusted CA, expired, or for
       another name); the message says why
+  61  the answer's Transfer-Encoding cannot be undone: a coding kofetch does not know, a
+      compression without --compressed, or "chunked" other than once as the last coding
   77  the --cacert file cannot be read (a --capath folder that is missing adds no roots, so
       the server's certificate may be refused instead: 60)
   97  a SOCKS proxy refused or failed the negotiation (its answer is in the message), or is

@@ -58,6 +58,14 @@ void TKofetchLimits::BeginUrl() {
     SetTimeouts(start_);
 }
 
+void TKofetchLimits::BeforeHandshake() {
+    if (!active_) return;
+    const TClock::time_point now = TClock::now();
+    if (options_.MaxTimeMs > 0 && Milliseconds(now - start_) >= options_.MaxTimeMs)
+        RaiseMaxTime(now);
+    SetTimeouts(now);
+}
+
 void TKofetchLimits::RaiseIfItWasALimit(bool AConnect) const {
     if (!active_) return;
     const TBound bound = AConnect ? connectBound_ : readBound_;

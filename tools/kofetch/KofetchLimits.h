@@ -24,6 +24,11 @@ public:
 
     /// Starts the clock of one URL.
     void BeginUrl();
+    /// Right before a TLS handshake, whose bytes the intercept does not see: raises
+    /// EKofetchTimeLimit when --max-time has run out, else sets the time-outs to what the
+    /// limits leave now, so the handshake's waits end at the deadline and not past it by what
+    /// the connect, a proxy and the TLS set-up took.
+    void BeforeHandshake();
     /// After a connect (AConnect) or read time-out: raises EKofetchTimeLimit when one of the
     /// limits set that time-out, and returns when it was the user's own.
     void RaiseIfItWasALimit(bool AConnect) const;

@@ -256,8 +256,8 @@ const TOptionEntry OptionTable[] = {
          o.ReadTimeoutMs = ms == 0 ? -1 : ms;
      }},
     {'m', "--max-time", "SECONDS", hsGeneral,
-     "give up a URL that takes longer than SECONDS in all: connects, redirects, the head and the "
-     "body (fractions allowed; 0: no limit)",
+     "give up a URL that takes longer than SECONDS in all: connects, proxies, TLS handshakes, "
+     "redirects, the head and the body (fractions allowed; 0: no limit)",
      SetMilliseconds<&TKofetchOptions::MaxTimeMs>},
     {'y', "--speed-time", "SECONDS", hsGeneral,
      "give up a URL that moves fewer than --speed-limit bytes a second over SECONDS, or nothing "

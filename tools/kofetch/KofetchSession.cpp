@@ -56,6 +56,7 @@ void TKofetchSession::ApplySettings() {
     http_.SetConnectTimeout(options_.ConnectTimeoutMs);
     http_.SetReadTimeout(options_.ReadTimeoutMs);
     limits_ = std::make_unique<TKofetchLimits>(options_, http_);
+    handler_.SetOnBeforeHandshake([this] { limits_->BeforeHandshake(); });
     http_.SetProtocolVersion(options_.Http10 ? pv1_0 : pv1_1);
     http_.SetHandleRedirects(options_.FollowRedirects);
     // The client follows a redirect while its count stays below RedirectMaximum, so N

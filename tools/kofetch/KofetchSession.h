@@ -7,9 +7,9 @@
 #include <string>
 
 #include "KofetchOptions.h"
+#include "KofetchTls.h"
 #include "KofetchWriteOut.h"
 #include "ko/http/KoHTTP.h"
-#include "ko/tls/KoSSLOpenSSL.h"
 
 namespace ko {
 class TKoZLibCompressor;
@@ -22,7 +22,6 @@ class TKofetchLimits;
 class TKofetchProgress;
 class TKofetchSink;
 class TKofetchSocks;
-class TKofetchTls;
 
 class TKofetchSession {
 public:
@@ -59,7 +58,7 @@ private:
     std::unique_ptr<TKofetchLimits> limits_;  // its intercept outlives the handler too
     std::unique_ptr<TKofetchSocks> socks_;    // its proxies outlive the handler's use of them
     // Declared before the client, so the client lets go of them before they are freed.
-    TKoSSLIOHandlerSocketOpenSSL handler_{nullptr};
+    TKofetchTlsHandler handler_{nullptr};
     std::unique_ptr<TKoZLibCompressor> compressor_;
     std::unique_ptr<TMemoryStream> body_;
     TKoHTTP http_{nullptr};

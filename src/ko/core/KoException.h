@@ -140,6 +140,38 @@ private:
     std::string responseBody_;
 };
 
+/// A response body the connection ended before its end: a close, or a TLS end without
+/// close_notify (whose words follow in the message). It is a close of the peer, so callers that
+/// catch EKoConnClosedGracefully catch it too. The counts are of the body as it came, before any
+/// decoding: BytesReceived what arrived, BytesExpected the announced length (-1 for chunks),
+/// BytesMissing what that length, or the chunk being read, still lacked (-1 when the close came
+/// outside a chunk's data).
+class EKoHTTPBodyIncomplete : public EKoConnClosedGracefully {
+public:
+    explicit EKoHTTPBodyIncomplete(const std::string& AMsg) : EKoConnClosedGracefully(AMsg) {}
+    EKoHTTPBodyIncomplete(const std::string& AMsg, std::int64_t ABytesReceived,
+                          std::int64_t ABytesExpected, std::int64_t ABytesMissing)
+        : EKoConnClosedGracefully(AMsg),
+          bytesReceived_(ABytesReceived),
+          bytesExpected_(ABytesExpected),
+          bytesMissing_(ABytesMissing) {}
+    KO_EXCEPTION_RAISERS(EKoHTTPBodyIncomplete)
+
+    std::int64_t BytesReceived() const { return bytesReceived_; }
+    std::int64_t BytesExpected() const { return bytesExpected_; }
+    std::int64_t BytesMissing() const { return bytesMissing_; }
+
+private:
+    std::int64_t bytesReceived_ = 0;
+    std::int64_t bytesExpected_ = -1;
+    std::int64_t bytesMissing_ = -1;
+};
+
+/// A "Transfer-Encoding" the client cannot undo: a coding it does not know, a compression
+/// without a Compressor to decode it, more compressions than it decodes, or "chunked" other
+/// than once as the last coding. Raised before the body is read; the connection is dropped.
+KO_DECLARE_EXCEPTION(EKoHTTPUnknownTransferCoding, EKoException);
+
 KO_DECLARE_EXCEPTION(EKoNotEnoughDataInBuffer, EKoException);
 KO_DECLARE_EXCEPTION(EKoTooMuchDataInBuffer, EKoException);
 KO_DECLARE_EXCEPTION(EKoInterceptCircularLink, EKoException);
@@ -192,6 +224,8 @@ KO_DECLARE_EXCEPTION(EKoMaxCaptureLineExceeded, EKoException);
 KO_DECLARE_EXCEPTION(EKoIoHandler, EKoException);
 KO_DECLARE_EXCEPTION(EKoIoHandlerRequiresLargeStream, EKoIoHandler);
 KO_DECLARE_EXCEPTION(EKoURIException, EKoException);
+/// A URL whose host or port cannot name a server; raised before anything is looked up.
+KO_DECLARE_EXCEPTION(EKoInvalidURLAuthority, EKoURIException);
 KO_DECLARE_EXCEPTION(EKoAlreadyRegisteredAuthenticationMethod, EKoException);
 KO_DECLARE_EXCEPTION(EKoUnknownProtocol, EKoException);
 

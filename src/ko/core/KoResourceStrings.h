@@ -180,6 +180,15 @@ inline constexpr char RSStatusText[] = "%s";
 // HTTP client, URI, authentication, cookies.
 inline constexpr char RSURIProtocolFieldEmpty[] = "Protocol field is empty";
 inline constexpr char RSURIHostFieldEmpty[] = "Host field is empty";
+/// %s: the port as the URL writes it, control bytes and bytes from 0x80 as C escapes, cut to 64
+/// characters.
+inline constexpr char RSURIInvalidPort[] =
+    "Invalid port in URL: \"%s\" is not a number from 1 to 65535";
+/// %s: the host as the URL writes it (an IPv6 address with its brackets), escaped and cut as
+/// the port of RSURIInvalidPort.
+inline constexpr char RSURIInvalidHost[] =
+    "Invalid host in URL: \"%s\" is no host name, IPv4 address or IPv6 address in brackets";
+inline constexpr char RSURIHostMissing[] = "No host in URL";
 inline constexpr char RSIOHandlerPropInvalid[] = "IOHandler value is not valid";
 inline constexpr char RSUnknownProtocol[] = "Unknown Protocol";
 /// %s: the scheme of the URL (a redirect's Location or the caller's).
@@ -240,6 +249,28 @@ inline constexpr char RSHTTPTooManyInterimAnswers[] =
 /// %d: the header bytes all interim (1xx) answers of one request may hold.
 inline constexpr char RSHTTPInterimHeadsTooLong[] =
     "Interim (1xx) answers hold more than %d header bytes";
+/// A body the connection ended early (EKoHTTPBodyIncomplete). By length: %d the bytes missing,
+/// %d those that arrived, %d the announced length.
+inline constexpr char RSHTTPBodyCutShort[] =
+    "The connection closed %d bytes before the end of the body (%d of %d bytes arrived).";
+/// Inside a chunk's data: %d the bytes the chunk still lacked, %d the body's bytes that arrived.
+inline constexpr char RSHTTPChunkCutShort[] =
+    "The connection closed %d bytes before the end of a chunk (%d bytes of the body arrived).";
+/// In a chunk-size line, a chunk's line end or the trailer: %d the body's bytes that arrived.
+inline constexpr char RSHTTPChunkedBodyCutShort[] =
+    "The connection closed before the end of the chunked body (%d bytes arrived).";
+/// The "Transfer-Encoding" failures (EKoHTTPUnknownTransferCoding). %s: the coding's name (cut
+/// to 64 characters).
+inline constexpr char RSHTTPUnknownTransferCoding[] = "Unknown transfer coding: \"%s\"";
+/// %s: the compression's name.
+inline constexpr char RSHTTPTransferCodingNeedsCompressor[] =
+    "Transfer coding \"%s\" needs a Compressor to be decoded";
+/// %s: the codings as received, joined by ", " (cut to 64 characters).
+inline constexpr char RSHTTPChunkedNotLast[] =
+    "Transfer-Encoding does not end with a single \"chunked\": \"%s\"";
+/// %d: the most compressions decoded; %s: the codings as received (cut to 64 characters).
+inline constexpr char RSHTTPTooManyTransferCodings[] =
+    "Transfer-Encoding stacks more than %d codings: \"%s\"";
 /// The Base64 decoders' failures (EKoException).
 inline constexpr char RSBase64InvalidCharacter[] = "Invalid character in Base64 input.";
 inline constexpr char RSBase64InvalidLength[] = "Invalid length or padding of Base64 input.";

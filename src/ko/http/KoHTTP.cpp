@@ -411,6 +411,8 @@ void TKoCustomHTTP::DropConnection() {
 
 void TKoCustomHTTP::SetUpRequest(TKoHTTPRequest* ARequest) {
     const TKoURI parsed(ReferenceText(ARequest->RequestUrl(), currentUri_->Protocol()));
+    // Before the URL becomes the target: a server's redirect chooses what is looked up next.
+    CheckUrlAuthority(parsed);
     if (!parsed.Username().empty()) {
         ARequest->SetUsername(parsed.Username());
         ARequest->SetPassword(parsed.Password());

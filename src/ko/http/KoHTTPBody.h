@@ -31,14 +31,26 @@ struct TKoBodyReadContext {
     std::function<void()> EndConnection;
 };
 
+/// How a response body is delimited (RFC 9112, 6.3).
+enum TKoBodyFraming {
+    bfNone,       // a "Content-Length" of 0
+    bfChunked,    // "Transfer-Encoding" ends with its one "chunked"
+    bfCounted,    // "Content-Length", without a "Transfer-Encoding"
+    bfUntilClose  // any other "Transfer-Encoding" (whatever "Content-Length" says), or neither
+};
+
 /// Reads the body of AResponse into its BodyStream (nothing at all without a BodyStream, nor
-/// for an answer to "HEAD" or a 1xx, 204 or 304 answer), decoding "deflate" and "gzip" through
-/// the context's Compressor, as the body arrives, when it has one; the whole body is one unit of
-/// read work. Raises EKoConnClosedGracefully when the peer closes before a counted or chunked
-/// body is complete (the bytes that arrived stay in the stream), EKoException for a chunk-size
-/// line that is not a hexadecimal number, chunk data not followed by its line end and more
-/// trailer lines than TrailerLineLimit, and the transport's and the decompressor's failures. A
-/// failure while the body is read calls EndConnection: the connection is out of step.
+/// for an answer to "HEAD" or a 1xx, 204 or 304 answer), framed as BodyFramingOf says. Content
+/// and transfer codings "deflate" and "gzip" ("x-gzip" too as a transfer coding) are decoded
+/// through the context's Compressor as the body arrives; the whole body is one unit of read
+/// work. Before reading, raises EKoHTTPUnknownTransferCoding for a transfer coding it does not
+/// know, a compression without a Compressor, more than two compressions, and "chunked" other
+/// than once as the last coding. Raises EKoHTTPBodyIncomplete, with the counts, when the peer
+/// closes (or a TLS connection ends without close_notify) before a counted or chunked body is
+/// complete (the bytes that arrived stay in the stream); EKoException for a chunk-size line that
+/// is not a hexadecimal number, chunk data not followed by its line end and more trailer lines
+/// than TrailerLineLimit; and the transport's and the decompressor's failures. A failure before
+/// or while the body is read calls EndConnection: the connection is out of step.
 void ReadBody(const TKoBodyReadContext& AContext, TKoHTTPResponse* AResponse);
 /// One line of the connection, without its line end. Raises EKoReadTimeout when no line comes
 /// within the handler's ReadTimeout, besides what ReadLine raises.
@@ -46,8 +58,14 @@ std::string ReadProtocolLine(TKoIOHandler* AHandler);
 /// Whether AResponse to a request of ARequestMethod carries a body: not for a "HEAD" request nor
 /// a 1xx, 204 or 304 answer.
 bool ResponseHasBody(const std::string& ARequestMethod, TKoHTTPResponse* AResponse);
-/// Whether AResponse's body is framed by chunks ("Transfer-Encoding" names are not case-bound).
+/// How AResponse's body is delimited. "Transfer-Encoding" lines (all of them) are read as one
+/// list of codings: names are not case-bound, blanks and parameters after ";" are dropped, and
+/// "identity" changes nothing. Refuses nothing: ReadBody refuses the codings it cannot undo.
+TKoBodyFraming BodyFramingOf(TKoHTTPResponse* AResponse);
+/// Whether AResponse's body is framed by chunks: BodyFramingOf answers bfChunked.
 bool IsChunked(TKoHTTPResponse* AResponse);
+/// Whether AResponse has a "Transfer-Encoding" line.
+bool HasTransferEncoding(TKoHTTPResponse* AResponse);
 /// Reads one chunk-size line from AHandler: the hexadecimal size before any ";" or blank.
 /// Raises EKoException for a line that holds no hexadecimal number or one beyond 63 bits,
 /// EKoReadTimeout when no line comes in time.

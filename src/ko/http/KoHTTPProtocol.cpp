@@ -218,7 +218,16 @@ bool TKoHTTPResponse::KeepConnection() {
     } else {
         keepConnection_ = !TextEquals(connection, "CLOSE") && !TextEquals(proxyConnection, "CLOSE");
     }
+    if (FramingInDoubt()) keepConnection_ = false;
     return keepConnection_;
+}
+
+// RFC 9112, 6.1 and 6.3: a "Transfer-Encoding" beside a "Content-Length", or from an HTTP/1.0
+// server, frames the body here, but whatever stands between the two ends may have framed it by
+// the other rule; what follows the body cannot be trusted to be the next answer.
+bool TKoHTTPResponse::FramingInDoubt() {
+    return HasTransferEncoding(this) &&
+           (statusVersion_ == pv1_0 || WireHeaders()->IndexOfHeader("Content-Length") >= 0);
 }
 
 TKoHTTPProtocol::TKoHTTPProtocol(TKoCustomHTTP* AClient)
@@ -318,9 +327,8 @@ bool TKoHTTPProtocol::ReadBodyIntoStream(const TKoBodyReadContext& AContext) {
     ReadBody(AContext, response_.get());
     if (response_->BodyStream() != nullptr) return false;
     // Without a stream the body stays in the connection; an answer that has none is in step.
-    const bool empty = response_->ContentLengthKnown() && response_->ContentLength() == 0;
     return ResponseHasBody(AContext.RequestMethod, response_.get()) &&
-           (IsChunked(response_.get()) || !empty);
+           BodyFramingOf(response_.get()) != bfNone;
 }
 
 }  // namespace ko

@@ -105,7 +105,8 @@ public:
     /// The first line of the response as read, without its line end.
     const std::string& StatusLine() const { return statusLine_; }
     void SetStatusLine(const std::string& Value) { statusLine_ = Value; }
-    /// Evaluates whether the connection may be kept (records StatusVersion on the way).
+    /// Evaluates whether the connection may be kept (records StatusVersion on the way): never
+    /// after a "Transfer-Encoding" beside a "Content-Length" or from an HTTP/1.0 server.
     bool KeepConnection();
     /// The result of the last evaluation, without evaluating again.
     bool LastKeepConnection() const { return keepConnection_; }
@@ -117,6 +118,9 @@ public:
 
 private:
     void RecordStatusVersion();
+    /// Whether the body's framing may have been read otherwise on the way: the connection is
+    /// not kept after it.
+    bool FramingInDoubt();
 
     TKoCustomHTTP* client_;
     std::int32_t statusCode_ = -1;

@@ -1,9 +1,14 @@
 // Splitting and composing URLs.
 #include "ko/http/KoURI.h"
 
+#include <algorithm>
+#include <cstdint>
+
 #include "ko/core/KoException.h"
 #include "ko/core/KoGlobalProtocols.h"
 #include "ko/core/KoResourceStrings.h"
+#include "ko/core/KoSys.h"
+#include "ko/sockets/KoIPAddress.h"
 
 namespace ko {
 
@@ -158,6 +163,93 @@ std::string SchemeOf(std::string_view Url) {
     while (end < Url.size() && isSchemeChar(Url[end])) ++end;
     if (end == Url.size() || Url[end] != ':') return {};
     return std::string(Url.substr(0, end));
+}
+
+namespace {
+
+// What a message shows of a URL's part: control bytes, DEL and bytes from 0x80 as C escapes, so
+// the message stays on one line and tells what was there; a long part is cut.
+std::string Shown(std::string_view Part) {
+    constexpr std::size_t ShownLength = 64;
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string shown;
+    for (const char c : Part.substr(0, ShownLength)) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '\r') {
+            shown += "\\r";
+        } else if (c == '\n') {
+            shown += "\\n";
+        } else if (c == '\t') {
+            shown += "\\t";
+        } else if (byte < 0x20 || byte >= 0x7F) {
+            shown.append("\\x").append(1, kHex[byte >> 4]).append(1, kHex[byte & 0x0F]);
+        } else {
+            shown += c;
+        }
+    }
+    if (Part.size() > ShownLength) shown += "...";
+    return shown;
+}
+
+// The characters of DNS names, of the names in hosts files and of NetBIOS names, which IPv4
+// addresses are written with too. Bytes from 0x80 are not among them: the resolver, the "Host"
+// line and the TLS server name each need an international name in its ASCII form.
+bool IsHostNameCharacter(char AChar) {
+    return (AChar >= 'a' && AChar <= 'z') || (AChar >= 'A' && AChar <= 'Z') ||
+           (AChar >= '0' && AChar <= '9') || AChar == '-' || AChar == '.' || AChar == '_';
+}
+
+bool IsHostName(std::string_view AHost) {
+    return std::all_of(AHost.begin(), AHost.end(), IsHostNameCharacter);
+}
+
+// Decimal digits alone, no sign or blank, for 1 to 65535; leading zeros are allowed.
+bool IsPortNumber(std::string_view APort) {
+    std::int32_t value = 0;
+    for (const char c : APort) {
+        if (c < '0' || c > '9') return false;
+        value = value * 10 + (c - '0');
+        if (value > 65535) return false;
+    }
+    return value > 0;
+}
+
+// The host and port as Parse delimits them in AText: after "://" and the user information (up
+// to the first "@"), up to the first "/".
+std::string_view WrittenHostAndPort(std::string_view AText) {
+    const std::size_t schemeEnd = AText.find("://");
+    if (schemeEnd == npos) return {};
+    AText.remove_prefix(schemeEnd + 3);
+    AText = AText.substr(0, AText.find('/'));
+    const std::size_t at = AText.find('@');
+    if (at != npos) AText.remove_prefix(at + 1);
+    return AText;
+}
+
+// The host of a bracketed authority as written, brackets and whatever Parse dropped around
+// them included: up to the ":" of the port.
+std::string_view WrittenBracketedHost(std::string_view AHostAndPort) {
+    const std::size_t close = AHostAndPort.find(']');
+    return AHostAndPort.substr(0, AHostAndPort.find(':', close));
+}
+
+}  // namespace
+
+void CheckUrlAuthority(const TKoURI& AUri) {
+    if (AUri.Protocol().empty()) return;
+    EKoInvalidURLAuthority::RaiseIf(AUri.Host().empty(), RSURIHostMissing);
+    if (AUri.IPVersion() == Ko_IPv6) {
+        // Parse takes the first "[" to the "]" after it wherever they stand; only "[address]"
+        // alone is an IPv6 host.
+        const std::string_view written = WrittenBracketedHost(WrittenHostAndPort(AUri.UriText()));
+        const bool bracketed = written.size() == AUri.Host().size() + 2 && written.front() == '[';
+        if (!bracketed || CanonicalIPv6Text(AUri.Host()).empty())
+            EKoInvalidURLAuthority::RaiseNew(FormatText(RSURIInvalidHost, Shown(written)));
+    } else if (!IsHostName(AUri.Host())) {
+        EKoInvalidURLAuthority::RaiseNew(FormatText(RSURIInvalidHost, Shown(AUri.Host())));
+    }
+    if (!AUri.Port().empty() && !IsPortNumber(AUri.Port()))
+        EKoInvalidURLAuthority::RaiseNew(FormatText(RSURIInvalidPort, Shown(AUri.Port())));
 }
 
 namespace {

@@ -80,6 +80,12 @@ private:
 /// The scheme Url starts with ("http" of "http://h/", "data" of "data:,x") as RFC 3986
 /// section 3.1 reads one; empty for a reference without a scheme.
 std::string SchemeOf(std::string_view Url);
+/// Raises EKoInvalidURLAuthority unless the URL AUri parsed names a server: a host that is a
+/// name of letters, digits, "-", "." and "_" (an IPv4 address is one too) or, in brackets, an
+/// IPv6 address, and a port that is empty or a number from 1 to 65535 in decimal digits. A
+/// reference without "://" passes: it keeps the server of the URL it is resolved against.
+/// AUri must be as Parse left it, since what Parse drops around brackets is read in UriText.
+void CheckUrlAuthority(const TKoURI& AUri);
 /// Path with its "." and ".." segments taken out as RFC 3986 section 5.2.4 takes them out.
 std::string RemoveDotSegments(std::string_view Path);
 /// Text with space, control characters, DEL, bytes from 0x80 and the characters a URI never

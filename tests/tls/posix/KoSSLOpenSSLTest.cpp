@@ -481,6 +481,37 @@ TEST_F(TlsEnds, ACloseWithoutCloseNotifyIsATruncationNotAnEnd) {
     }
 }
 
+// Either end half-way through a "Content-Length" is a body cut short; a missing close_notify
+// stays in the message.
+TEST_F(TlsEnds, AnEndInsideACountedBodyIsABodyCutShort) {
+    const std::string cutShort =
+        "The connection closed 100000 bytes before the end of the body (100000 of 200000 bytes "
+        "arrived).";
+    const struct {
+        ScriptedTlsPeer::Behaviour Behaviour;
+        std::string Message;
+    } cases[] = {
+        {ScriptedTlsPeer::CloseNotifyInCountedBody, cutShort},
+        {ScriptedTlsPeer::BareCloseInCountedBody,
+         cutShort + " The connection ended without a TLS close_notify: the data may be truncated."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(ScriptedTlsPeer::BehaviourName(c.Behaviour));
+        ScriptedTlsPeer peer(c.Behaviour, 100000);
+        TMemoryStream body;
+        try {
+            Http.GetIntoStream(peer.Url("/x"), &body);
+            ADD_FAILURE() << "the body passed for complete";
+        } catch (const EKoHTTPBodyIncomplete& e) {
+            EXPECT_EQ(e.Message(), c.Message);
+            EXPECT_EQ(e.BytesReceived(), 100000);
+            EXPECT_EQ(e.BytesExpected(), 200000);
+        }
+        EXPECT_EQ(body.Size(), 100000);
+        EXPECT_FALSE(Http.IsConnected());
+    }
+}
+
 TEST_F(TlsEnds, AResetInTheMiddleOfABodyReachesTheCaller) {
     ScriptedTlsPeer peer(ScriptedTlsPeer::ResetMidBody, 100000);
     TOutcome outcome = Fetch(Http, peer.Url("/x"));

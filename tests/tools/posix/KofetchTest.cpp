@@ -129,9 +129,11 @@ TEST(KofetchCommandLine, HelpDocumentsEveryOptionAndExitCode) {
                              "\n  0 ",
                              "\n  1 ",
                              "\n  2 ",
+                             "\n  3 ",
                              "\n  5 ",
                              "\n  6 ",
                              "\n  7 ",
+                             "\n  18 ",
                              "\n  22 ",
                              "\n  28 ",
                              "\n  35 ",
@@ -139,6 +141,7 @@ TEST(KofetchCommandLine, HelpDocumentsEveryOptionAndExitCode) {
                              "\n  58 ",
                              "\n  59 ",
                              "\n  60 ",
+                             "\n  61 ",
                              "\n  77 ",
                              "\n  97 "}) {
         EXPECT_NE(run.Out.find(word), std::string::npos) << word;
@@ -377,9 +380,27 @@ TEST(KofetchFailures, EachKindHasItsExitCode) {
          {step::Accept(), step::ReceiveUntil("\r\n\r\n"),
           step::Send("HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nabcd"), step::Close()},
          {},
-         1,
-         "kofetch: Connection Closed Gracefully.",
+         18,
+         "kofetch: The connection closed 6 bytes before the end of the body (4 of 10 bytes "
+         "arrived).\n",
          "abcd"},
+        {"close within a chunk",
+         {step::Accept(), step::ReceiveUntil("\r\n\r\n"),
+          step::Send("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n2\r\nab\r\n8\r\ncd"),
+          step::Close()},
+         {},
+         18,
+         "kofetch: The connection closed 6 bytes before the end of a chunk (4 bytes of the body "
+         "arrived).\n",
+         "abcd"},
+        {"a transfer coding kofetch cannot undo",
+         {step::Accept(), step::ReceiveUntil("\r\n\r\n"),
+          step::Send("HTTP/1.1 200 OK\r\nTransfer-Encoding: compress, chunked\r\n\r\n2\r\nab\r\n"),
+          step::HoldOpen()},
+         {"--compressed"},
+         61,
+         "kofetch: Unknown transfer coding: \"compress\"\n",
+         ""},
         {"redirect loop past --max-redirs",
          {step::Accept(), step::ReceiveUntil("\r\n\r\n"),
           step::Send("HTTP/1.1 302 Found\r\nLocation: /r\r\nContent-Length: 0\r\n\r\n"),
@@ -423,6 +444,44 @@ TEST(KofetchFailures, UnknownHostIsNotResolved) {
     TRunResult run = RunKofetch({"http://no-such-host.kofetch-test/"});
     EXPECT_EQ(run.ExitCode, 6) << run.Err;
     EXPECT_EQ(run.Err.find("kofetch: Socket Error # 11001"), 0u) << run.Err;
+}
+
+// curl's 3 for a URL, or a redirect's Location, whose host or port names no server: refused before
+// any lookup or connect (-v would show them), where a port past 65535 would wrap around to the
+// port of a server that is listening.
+TEST(KofetchFailures, AUrlOrALocationThatNamesNoServerIsMalformed) {
+    KOFETCH_OR_SKIP();
+    LoopbackServer listening({step::Accept(), step::ReceiveUntil("\r\n\r\n"), step::Send(Hello)});
+    const std::string wrapped = std::to_string(listening.Port() + 65536);
+    const std::string badPort =
+        "kofetch: Invalid port in URL: \"" + wrapped + "\" is not a number from 1 to 65535\n";
+    struct Case {
+        std::string Name;
+        std::string Url;
+        std::string Location;  // the origin's redirect, when not empty
+        std::string Message;
+    } cases[] = {
+        {"port past 65535", "http://127.0.0.1:" + wrapped + "/", "", badPort},
+        {"junk in the host", "https://localhost%0d%0aX-Injected:8443/", "",
+         "kofetch: Invalid host in URL: \"localhost%0d%0aX-Injected\" is no host name, IPv4 "
+         "address or IPv6 address in brackets\n"},
+        {"no host", "http://:80/", "", "kofetch: No host in URL\n"},
+        {"redirect to a port past 65535", "", "http://127.0.0.1:" + wrapped + "/", badPort},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        std::unique_ptr<LoopbackServer> origin;
+        if (!c.Location.empty())
+            origin = std::make_unique<LoopbackServer>(std::vector<TServerStep>{
+                step::Accept(), step::ReceiveUntil("\r\n\r\n"),
+                step::Send("HTTP/1.1 302 Found\r\nLocation: " + c.Location +
+                           "\r\nContent-Length: 0\r\n\r\n")});
+        TRunResult run = RunKofetch({"-v", "-L", origin ? UrlOf(*origin, "/r") : c.Url});
+        EXPECT_EQ(run.ExitCode, 3) << run.Err;
+        EXPECT_TRUE(run.Err.ends_with(c.Message)) << run.Err;
+        EXPECT_EQ(CountOf(run.Err, "* Resolving"), 0u) << run.Err;
+        EXPECT_EQ(CountOf(run.Err, "* Connecting"), origin ? 1u : 0u) << run.Err;
+    }
 }
 
 // A failing URL is reported and the next one is still fetched; the exit code is the failure's.

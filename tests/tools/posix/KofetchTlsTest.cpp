@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <map>
 #include <memory>
 #include <regex>
@@ -15,9 +16,12 @@
 #include <thread>
 #include <vector>
 
+#include "support/LoopbackServer.h"
+#include "support/MicrosocksServer.h"
 #include "support/NginxServer.h"
 #include "support/ScriptedTlsPeer.h"
 #include "support/TestPki.h"
+#include "support/TinyproxyServer.h"
 #include "tools/KofetchRun.h"
 
 namespace ko::test {
@@ -218,6 +222,19 @@ TEST_F(KofetchTls, FailedHandshakesTimeOutsAndCutConnectionsHaveTheirCodes) {
          56,
          digits,
          "kofetch: The connection ended without a TLS close_notify"},
+        {ScriptedTlsPeer::CloseNotifyInCountedBody,
+         {},
+         18,
+         digits,
+         "kofetch: The connection closed 1000 bytes before the end of the body (1000 of 2000 "
+         "bytes arrived).\n"},
+        {ScriptedTlsPeer::BareCloseInCountedBody,
+         {},
+         18,
+         digits,
+         "kofetch: The connection closed 1000 bytes before the end of the body (1000 of 2000 "
+         "bytes arrived). The connection ended without a TLS close_notify: the data may be "
+         "truncated.\n"},
         {ScriptedTlsPeer::StallHandshake,
          {"--read-timeout", "0.3"},
          28,
@@ -237,6 +254,59 @@ TEST_F(KofetchTls, FailedHandshakesTimeOutsAndCutConnectionsHaveTheirCodes) {
         EXPECT_EQ(run.ExitCode, c.ExitCode) << run.Err;
         EXPECT_TRUE(run.Out == c.Out) << run.Out.size() << " bytes out";
         EXPECT_EQ(run.Err.substr(0, c.Err.size()), c.Err) << run.Err;
+    }
+}
+
+// --max-time is one deadline for the whole URL: no step may wait past it, the handshake least of
+// all, whose bytes kofetch never sees go by. Each way leads to a peer that stops answering in a
+// different step: the server in its handshake (reached directly or through either kind of
+// proxy), or the proxy itself before any TLS.
+TEST_F(KofetchTls, MaxTimeEndsEveryStalledStepAtItsDeadline) {
+    if (auto why = ScriptedTlsPeer::WhyUnavailable(); !why.empty()) GTEST_SKIP() << why;
+    if (auto why = MicrosocksServer::WhyUnavailable(); !why.empty()) GTEST_SKIP() << why;
+    if (auto why = TinyproxyServer::WhyUnavailable(); !why.empty()) GTEST_SKIP() << why;
+    using namespace std::chrono;
+    constexpr milliseconds limit{1000};
+    // For waking up late on a loaded machine. A handshake that waits the whole limit from before
+    // the connect overruns by the connect's own poll step, 125 ms, and the TLS set-up on top.
+    constexpr milliseconds allowance{100};
+    ScriptedTlsPeer stalling(ScriptedTlsPeer::StallHandshake);
+    MicrosocksServer socks;
+    TinyproxyServer proxy;
+    LoopbackServer silentSocks({step::Accept(), step::HoldOpen()});
+    LoopbackServer silentProxy({step::Accept(), step::HoldOpen()});
+    const auto at = [](std::uint16_t APort) { return "127.0.0.1:" + std::to_string(APort); };
+    const auto timed = [](const std::vector<std::string>& AArguments, TRunResult& VRun) {
+        const steady_clock::time_point start = steady_clock::now();
+        VRun = RunKofetch(AArguments, {.TimeoutMs = 8000});
+        return duration_cast<milliseconds>(steady_clock::now() - start);
+    };
+    struct Case {
+        std::string Way;
+        std::vector<std::string> Proxy;
+    } cases[] = {
+        {"handshake, directly", {}},
+        {"handshake, through a SOCKS 5 proxy", {"-x", "socks5://" + at(socks.Port())}},
+        {"handshake, through a CONNECT tunnel", {"-x", "http://" + at(proxy.Port())}},
+        {"the SOCKS negotiation", {"-x", "socks5h://" + at(silentSocks.Port())}},
+        {"the CONNECT", {"-x", "http://" + at(silentProxy.Port())}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Way);
+        // Starting and ending the process lie outside any limit: measured by a run that fails
+        // at once, under the same load (without a limit, whose connect would look at the
+        // refusal only after a poll step).
+        TRunResult refused;
+        const milliseconds overhead = timed({"https://" + at(RefusingPort()) + "/"}, refused);
+        ASSERT_EQ(refused.ExitCode, 7) << refused.Err;
+        std::vector<std::string> arguments{"--cacert", TestPki::Path("ca.pem"), "-m", "1"};
+        TRunResult run;
+        const milliseconds took =
+            timed(WithUrls(WithUrls(arguments, c.Proxy), {stalling.Url("/x")}), run);
+        EXPECT_EQ(run.ExitCode, 28) << run.Err;
+        EXPECT_EQ(run.Err.rfind("kofetch: Operation timed out after ", 0), 0u) << run.Err;
+        EXPECT_GE(took, limit);
+        EXPECT_LE(took, limit + overhead + allowance) << "starting and ending: " << overhead;
     }
 }
 
