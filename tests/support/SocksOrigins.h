@@ -24,9 +24,12 @@ inline std::string WhySocksServersUnavailable() {
 }
 
 struct SocksOrigins {
-    /// Starts both servers, APlainBody and ASecureBody as their /a.txt.
-    SocksOrigins(const std::string& APlainBody, const std::string& ASecureBody)
-        : Secure("", "",
+    /// Starts both servers, APlainBody and ASecureBody as their /a.txt, each with
+    /// AServerDirectives (nginx's, such as a location of its own).
+    SocksOrigins(const std::string& APlainBody, const std::string& ASecureBody,
+                 const std::string& AServerDirectives = "")
+        : Plain(AServerDirectives),
+          Secure(AServerDirectives, "",
                  NginxServer::Tls{.Certificate = TestPki::Path("server.pem"),
                                   .Key = TestPki::Path("server.key")}) {
         Plain.WriteDocument("a.txt", APlainBody);

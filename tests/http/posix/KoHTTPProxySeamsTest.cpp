@@ -16,7 +16,7 @@
 #include "ko/tls/KoSSLOpenSSL.h"
 #include "support/FailureOf.h"
 #include "support/HostileProxy.h"
-#include "support/NginxServer.h"
+#include "support/SocksOrigins.h"
 #include "support/TestPki.h"
 
 namespace ko {
@@ -41,14 +41,8 @@ protected:
     void SetUp() override {
         if (auto why = NginxServer::WhyTlsUnavailable(); !why.empty()) GTEST_SKIP() << why;
         if (auto why = TestPki::WhyUnavailable(); !why.empty()) GTEST_SKIP() << why;
-        const std::string cookie = "location = /cookie { return 200 \"[$http_cookie]\"; }";
-        plain_ = std::make_unique<NginxServer>(cookie);
-        secure_ = std::make_unique<NginxServer>(
-            cookie, "",
-            NginxServer::Tls{.Certificate = TestPki::Path("server.pem"),
-                             .Key = TestPki::Path("server.key")});
-        plain_->WriteDocument("a.txt", "plain");
-        secure_->WriteDocument("a.txt", "secure");
+        origins_ = std::make_unique<SocksOrigins>(
+            "plain", "secure", "location = /cookie { return 200 \"[$http_cookie]\"; }");
     }
 
     // Starts the proxies for AWay in front of AOrigin; the last one sends AExtra behind its
@@ -101,7 +95,7 @@ protected:
     }
 
     std::string PlainUrl(const std::string& APath) const {
-        return "http://localhost:" + std::to_string(plain_->Port()) + APath;
+        return "http://localhost:" + std::to_string(origins_->Plain.Port()) + APath;
     }
 
     // No proxy until Prepare sets one.
@@ -115,8 +109,7 @@ protected:
 
     TComponent owner_{nullptr};
     std::vector<std::unique_ptr<LoopbackServer>> proxies_;
-    std::unique_ptr<NginxServer> plain_;
-    std::unique_ptr<NginxServer> secure_;
+    std::unique_ptr<SocksOrigins> origins_;
     TKoSSLIOHandlerSocketOpenSSL Tls{nullptr};
     TKoHTTP Http{nullptr};
 };
@@ -138,8 +131,8 @@ TEST_F(ProxySeams, BytesBehindTheTunnelsOpeningNeverPassForTheHttpsAnswer) {
             SCOPED_TRACE(std::string(c.What) + (hostile ? ", hostile" : ", honest"));
             proxies_.clear();
             SetUpClient();
-            Prepare(c.Way, *secure_, hostile ? hostile::Injected() : "");
-            EXPECT_EQ(Fetch(secure_->HttpsUrl("/a.txt")),
+            Prepare(c.Way, origins_->Secure, hostile ? hostile::Injected() : "");
+            EXPECT_EQ(Fetch(origins_->Secure.HttpsUrl("/a.txt")),
                       hostile ? kDataBeforeHandshake : "secure");
             if (hostile) {
                 EXPECT_FALSE(Http.IsConnected()) << "the connection is not kept";
@@ -158,7 +151,7 @@ TEST_F(ProxySeams, BytesBeforeAPlainRequestThroughAFreshTunnelAreRefused) {
             proxies_.clear();
             SetUpClient();
             Http.SetTunnelHttpThroughProxy(true);
-            Prepare(c.Way, *plain_, hostile ? hostile::Injected() : "");
+            Prepare(c.Way, origins_->Plain, hostile ? hostile::Injected() : "");
             EXPECT_EQ(Fetch(PlainUrl("/a.txt")), hostile ? kDataBeforeRequest : "plain");
             Http.EndConnection();
         }
@@ -170,11 +163,11 @@ TEST_F(ProxySeams, BytesBeforeAPlainRequestThroughAFreshTunnelAreRefused) {
 TEST_F(ProxySeams, CookiesOnTheTunnelsOpeningAreNotKeptForTheOrigin) {
     SetUpClient();
     proxies_.push_back(std::make_unique<LoopbackServer>(hostile::ConnectProxy(
-        hostile::TunnelOpened("Set-Cookie: planted=by-proxy\r\n"), secure_->Port())));
+        hostile::TunnelOpened("Set-Cookie: planted=by-proxy\r\n"), origins_->Secure.Port())));
     Http.ProxyParams()->SetProxyServer("127.0.0.1");
     Http.ProxyParams()->SetProxyPort(proxies_.back()->Port());
-    EXPECT_EQ(Fetch(secure_->HttpsUrl("/cookie")), "[]");
-    EXPECT_EQ(Fetch(secure_->HttpsUrl("/cookie")), "[]")
+    EXPECT_EQ(Fetch(origins_->Secure.HttpsUrl("/cookie")), "[]");
+    EXPECT_EQ(Fetch(origins_->Secure.HttpsUrl("/cookie")), "[]")
         << "the second request, in the same tunnel";
     if (TKoCookieManager* cookies = Http.CookieManager()) {
         EXPECT_EQ(cookies->CookieHeaderFor(Http.CurrentUri(), true), "");
@@ -191,7 +184,8 @@ TEST_F(ProxySeams, BytesBehindAChallengeToTheTunnelAreNotTakenForTheNextAnswer) 
     LoopbackServer proxy({step::Accept(), step::ReceiveUntil("\r\n\r\n"),
                           step::Send(challenge + hostile::TunnelOpened() + hostile::Injected()),
                           step::Accept(), step::ReceiveUntil("\r\n\r\n"),
-                          step::Send(hostile::TunnelOpened()), step::RelayTo(secure_->Port())});
+                          step::Send(hostile::TunnelOpened()),
+                          step::RelayTo(origins_->Secure.Port())});
     Http.ProxyParams()->SetProxyServer("127.0.0.1");
     Http.ProxyParams()->SetProxyPort(proxy.Port());
     Http.SetHTTPOptions(TKoHTTPOptions{hoInProcessAuth});
@@ -201,7 +195,7 @@ TEST_F(ProxySeams, BytesBehindAChallengeToTheTunnelAreNotTakenForTheNextAnswer) 
             AAuthentication->SetPassword("s3cret");
             VHandled = true;
         });
-    EXPECT_EQ(Fetch(secure_->HttpsUrl("/a.txt")), "secure");
+    EXPECT_EQ(Fetch(origins_->Secure.HttpsUrl("/a.txt")), "secure");
     Http.EndConnection();  // which ends the relay, and so the script
     const std::vector<std::string> requests = proxy.Received();
     ASSERT_EQ(requests.size(), 2u) << proxy.Failure();

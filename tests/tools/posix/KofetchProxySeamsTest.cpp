@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "support/HostileProxy.h"
-#include "support/NginxServer.h"
+#include "support/SocksOrigins.h"
 #include "support/TestPki.h"
 #include "tools/KofetchRun.h"
 
@@ -26,14 +26,8 @@ protected:
         if (KofetchPath().empty()) GTEST_SKIP() << "kofetch is not built";
         if (auto why = NginxServer::WhyTlsUnavailable(); !why.empty()) GTEST_SKIP() << why;
         if (auto why = TestPki::WhyUnavailable(); !why.empty()) GTEST_SKIP() << why;
-        const std::string cookie = "location = /cookie { return 200 \"[$http_cookie]\"; }";
-        plain_ = std::make_unique<NginxServer>(cookie);
-        secure_ = std::make_unique<NginxServer>(
-            cookie, "",
-            NginxServer::Tls{.Certificate = TestPki::Path("server.pem"),
-                             .Key = TestPki::Path("server.key")});
-        plain_->WriteDocument("a.txt", "plain");
-        secure_->WriteDocument("a.txt", "secure");
+        origins_ = std::make_unique<SocksOrigins>(
+            "plain", "secure", "location = /cookie { return 200 \"[$http_cookie]\"; }");
     }
 
     TRunResult Fetch(std::vector<std::string> AArguments, const std::vector<std::string>& AUrls) {
@@ -42,16 +36,13 @@ protected:
         return RunKofetch(AArguments);
     }
 
-    std::string PlainUrl() const {
-        return "http://localhost:" + std::to_string(plain_->Port()) + "/a.txt";
-    }
+    std::string PlainUrl() const { return origins_->PlainUrl(); }
 
-    std::unique_ptr<NginxServer> plain_;
-    std::unique_ptr<NginxServer> secure_;
+    std::unique_ptr<SocksOrigins> origins_;
 };
 
 TEST_F(KofetchProxySeams, AnAnswerForgedBehindTheTunnelFailsTheHandshakeWith35) {
-    const std::uint16_t origin = secure_->Port();
+    const std::uint16_t origin = origins_->Secure.Port();
     const std::string forged = hostile::Injected();
     struct TCase {
         const char* What;
@@ -66,7 +57,8 @@ TEST_F(KofetchProxySeams, AnAnswerForgedBehindTheTunnelFailsTheHandshakeWith35) 
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.What);
         LoopbackServer proxy(c.Scripts.front());
-        TRunResult run = Fetch({"-x", c.Scheme + "://" + At(proxy)}, {secure_->HttpsUrl("/a.txt")});
+        TRunResult run =
+            Fetch({"-x", c.Scheme + "://" + At(proxy)}, {origins_->Secure.HttpsUrl("/a.txt")});
         EXPECT_EQ(run.ExitCode, 35) << run.Err;
         EXPECT_EQ(run.Out, "");
         EXPECT_NE(run.Err.find("the proxy sent data before the TLS handshake"), std::string::npos)
@@ -76,13 +68,13 @@ TEST_F(KofetchProxySeams, AnAnswerForgedBehindTheTunnelFailsTheHandshakeWith35) 
     LoopbackServer second(hostile::Socks5("localhost", origin, forged, origin));
     LoopbackServer first(hostile::Socks5("127.0.0.1", second.Port(), "", second.Port()));
     TRunResult run = Fetch({"--proxy-chain", "socks5h://" + At(first) + ",socks5h://" + At(second)},
-                           {secure_->HttpsUrl("/a.txt")});
+                           {origins_->Secure.HttpsUrl("/a.txt")});
     EXPECT_EQ(run.ExitCode, 35) << run.Err;
     EXPECT_EQ(run.Out, "");
 }
 
 TEST_F(KofetchProxySeams, AnAnswerForgedBeforeAPlainRequestIsAProxyFailure) {
-    const std::uint16_t origin = plain_->Port();
+    const std::uint16_t origin = origins_->Plain.Port();
     LoopbackServer socks(hostile::Socks5("localhost", origin, hostile::Injected(), origin));
     TRunResult run = Fetch({"-x", "socks5h://" + At(socks)}, {PlainUrl()});
     EXPECT_EQ(run.ExitCode, 97) << run.Err;
@@ -97,9 +89,9 @@ TEST_F(KofetchProxySeams, AnAnswerForgedBeforeAPlainRequestIsAProxyFailure) {
 
 TEST_F(KofetchProxySeams, ACookieOnTheTunnelsOpeningNeverReachesTheOrigin) {
     LoopbackServer proxy(hostile::ConnectProxy(
-        hostile::TunnelOpened("Set-Cookie: planted=by-proxy\r\n"), secure_->Port()));
-    TRunResult run =
-        Fetch({"-x", At(proxy)}, {secure_->HttpsUrl("/cookie"), secure_->HttpsUrl("/cookie")});
+        hostile::TunnelOpened("Set-Cookie: planted=by-proxy\r\n"), origins_->Secure.Port()));
+    TRunResult run = Fetch({"-x", At(proxy)}, {origins_->Secure.HttpsUrl("/cookie"),
+                                               origins_->Secure.HttpsUrl("/cookie")});
     EXPECT_EQ(run.ExitCode, 0) << run.Err;
     EXPECT_EQ(run.Out, "[][]");
 }
@@ -111,7 +103,7 @@ TEST_F(KofetchProxySeams, ARedirectToConnectIsARefusedTunnel) {
          step::Send("HTTP/1.1 301 Moved Permanently\r\nLocation: https://other.invalid/evil\r\n"
                     "Content-Length: 0\r\n\r\n"),
          step::HoldOpen()});
-    TRunResult run = Fetch({"-L", "-x", At(proxy)}, {secure_->HttpsUrl("/a.txt")});
+    TRunResult run = Fetch({"-L", "-x", At(proxy)}, {origins_->Secure.HttpsUrl("/a.txt")});
     EXPECT_EQ(run.ExitCode, 56) << run.Err;
     EXPECT_EQ(run.Err, "kofetch: CONNECT tunnel failed: HTTP/1.1 301 Moved Permanently\n");
     EXPECT_EQ(proxy.Received().size(), 1u) << "one CONNECT, never one to the redirect's target";
