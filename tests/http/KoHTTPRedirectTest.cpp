@@ -193,13 +193,9 @@ TEST_F(Redirect, A3xxWithoutLocationIsTheFinalAnswer) {
         int notified = 0;
         Http.SetOnRedirect(
             [&](TComponent*, std::string&, std::int32_t&, bool&, std::string&) { ++notified; });
-        try {
-            Http.GetText(UrlOf(server, "/list"));
-            ADD_FAILURE() << "no failure";
-        } catch (const EKoHTTPProtocolException& e) {
-            EXPECT_EQ(e.ReplyCode(), std::stoi(status));
-            EXPECT_EQ(e.ResponseBody(), "choose one");
-        }
+        Http.SetHandleRedirects(true);
+        EXPECT_EQ(Http.GetText(UrlOf(server, "/list")), "choose one");
+        EXPECT_EQ(Http.Response()->StatusCode(), std::stoi(status));
         EXPECT_EQ(notified, 0);
         EXPECT_EQ(Http.RedirectsFollowed(), 0);
         EXPECT_EQ(server.Received().size(), 1u);

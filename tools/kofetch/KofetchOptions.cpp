@@ -242,8 +242,8 @@ const TOptionEntry OptionTable[] = {
      "serve that URL the same way; -u wins over them, as in curl",
      SetOptionalText<&TKofetchOptions::Credentials>},
     {0, "--compressed", nullptr, hsGeneral,
-     "ask for gzip and deflate bodies and decode them (a decoded body is held in memory before "
-     "it is written)",
+     "ask for gzip and deflate bodies and decode them as they arrive (nothing of the body is "
+     "held whole in memory)",
      SetFlag<&TKofetchOptions::Compressed>},
     {0, "--connect-timeout", "SECONDS", hsGeneral,
      "give up a connect after SECONDS (fractions allowed; 0: no limit)",

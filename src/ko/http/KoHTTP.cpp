@@ -30,6 +30,9 @@ namespace {
 /// numbers it.
 constexpr std::int32_t ConnectionResetByPeer = 10054;
 
+/// The "Connection" value the client adds for an HTTP/1.0 server that would otherwise close.
+constexpr char KeepAlive[] = "keep-alive";
+
 /// How often one challenge may ask the program for credentials that the scheme then still
 /// finds wanting.
 constexpr int kApplicationAskLimit = 3;
@@ -191,6 +194,8 @@ void TKoCustomHTTP::RunRequestLoop(TKoRequestCycle& ACycle) {
         exchangeInStep_ = !switchedProtocol && !action.BodyLeftInConnection;
         if (action.Refusal) throw *action.Refusal;
         if (action.Next == nsFinished) return;
+        // The next pass goes on a fresh connection when this one was to close.
+        if (RequestAsksToClose()) DropConnection();
         afterRedirect = action.Next == nsRedirect;
         if (afterRedirect) {
             if (ACycle.Content != nullptr) {
@@ -398,7 +403,9 @@ std::string TKoCustomHTTP::ReadStatusLine() {
 
 void TKoCustomHTTP::FinishConnection() {
     TKoHTTPResponse* response = Response();
-    if (response->KeepConnection() && exchangeInStep_) return;
+    // A client that said "close" sends nothing more on the connection (RFC 9112, 9.6), whatever
+    // the server answered.
+    if (response->KeepConnection() && exchangeInStep_ && !RequestAsksToClose()) return;
     response->SetKeepConnection(false);
     DropConnection();
 }
@@ -575,17 +582,29 @@ void TKoCustomHTTP::ChooseConnectionHeaders(TKoHTTPRequest* ARequest, TKoConnect
     const bool version10 = protocolVersion_ == pv1_0;
     switch (AKind) {
         case ckDirect:
-            if (version10 && ARequest->Connection().empty()) ARequest->SetConnection("keep-alive");
+            if (version10 && ARequest->Connection().empty()) {
+                ARequest->SetConnection(KeepAlive);
+                addedKeepAlive_ = true;
+            }
             break;
         case ckProxy:
             if (version10 && ARequest->Connection().empty())
-                ARequest->SetProxyConnection("keep-alive");
+                ARequest->SetProxyConnection(KeepAlive);
             break;
         case ckDirectTls:
         case ckProxyTunnel:
-            ARequest->SetConnection("");
+            // Only the client's own "keep-alive", meant for a plain HTTP/1.0 server, goes; a value
+            // the caller set stays, and a "close" among them is kept to after the answer.
+            if (addedKeepAlive_ && ARequest->Connection() == KeepAlive) ARequest->SetConnection("");
+            addedKeepAlive_ = false;
             break;
     }
+}
+
+bool TKoCustomHTTP::RequestAsksToClose() const {
+    for (std::string options = Request()->Connection(); !options.empty();)
+        if (TextEquals(TrimText(TakeToken(options, ",")), "close")) return true;
+    return false;
 }
 
 void TKoCustomHTTP::ChooseAcceptEncoding(TKoHTTPRequest* ARequest) {

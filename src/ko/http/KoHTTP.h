@@ -241,6 +241,8 @@ private:
     /// Drops a connection to another host or port, then makes AHost:APort the target.
     void MoveConnectionTo(const std::string& AHost, std::int32_t APort);
     void ChooseConnectionHeaders(TKoHTTPRequest* ARequest, TKoConnectionKind AKind);
+    /// Whether the request's "Connection" names "close": the connection ends with its answer.
+    bool RequestAsksToClose() const;
     void ChooseAcceptEncoding(TKoHTTPRequest* ARequest);
     /// The attached handler when it can carry TLS, else nullptr.
     TKoSSLIOHandlerSocketBase* SSLHandler() const;
@@ -259,6 +261,8 @@ private:
     // "host:port" the open connection tunnels to through the proxy; empty when it is no tunnel.
     std::string openTunnel_;
     std::uint64_t connectsMade_ = 0;  // counts the connects of EnsureConnected
+    // The request's "Connection" is the "keep-alive" the client added itself, not the caller's.
+    bool addedKeepAlive_ = false;
     TKoHTTPProtocolVersion protocolVersion_ = pv1_1;
     std::int32_t redirectMaximum_ = 15;
     TKoHTTPOptions httpOptions_{hoForceEncodeParams};

@@ -316,8 +316,10 @@ TKoResponseVerdict TKoHTTPProtocol::DecideNextStep() {
         redirect.MethodBecomesGet = RedirectBecomesGet(code);
         return redirect;
     }
-    // ReadBody itself knows the answers that carry no body (204 among them).
-    if (code / 100 == 2) return TKoResponseVerdict(vkReadBody);
+    // ReadBody itself knows the answers that carry no body (204 among them). A 3xx without
+    // "Location" (300, say) is the final answer too, its body the caller's; a 304 is an answer
+    // to a conditional request the client never makes, and stays refused.
+    if (code / 100 == 2 || (code / 100 == 3 && code != 304)) return TKoResponseVerdict(vkReadBody);
     if (code == 401) return TKoResponseVerdict(vkChallenge);
     if (code == 407) return TKoResponseVerdict(vkProxyChallenge);
     return TKoResponseVerdict(vkRefuse);

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <memory>
 #include <random>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -19,9 +20,11 @@
 #include "ko/core/KoException.h"
 #include "ko/http/KoZLibCompressor.h"
 #include "ko/platform/Streams.h"
+#include "ko/tls/KoSSLOpenSSL.h"
 #include "support/NginxServer.h"
 #include "support/PythonHttpServer.h"
 #include "support/RandomBytes.h"
+#include "support/TestPki.h"
 
 namespace ko {
 namespace {
@@ -389,6 +392,52 @@ TEST_F(NginxPeer, ConnectionsAreKeptAsTheVersionAndTheConnectionHeaderSay) {
             EXPECT_EQ(second.Requests, 1);
         }
     }
+}
+
+// The caller's "Connection: close" goes out over TLS as in clear, and the client keeps to it
+// whatever the server answers; the client's own value is never left in the way.
+TEST_F(NginxPeer, ACallersConnectionCloseEndsEachConnectionOverTlsToo) {
+    if (auto why = NginxServer::WhyTlsUnavailable(); !why.empty()) GTEST_SKIP() << why;
+    if (auto why = test::TestPki::WhyUnavailable(); !why.empty()) GTEST_SKIP() << why;
+    NginxServer secure(NginxLocations(), "",
+                       NginxServer::Tls{.Certificate = test::TestPki::Path("server.pem"),
+                                        .Key = test::TestPki::Path("server.key")});
+    constexpr int Requests = 200;
+    for (const bool https : {false, true}) {
+        for (const char* connection : {"close", ""}) {
+            SCOPED_TRACE(std::string(https ? "https" : "http") + ", Connection \"" + connection +
+                         "\"");
+            TKoSSLIOHandlerSocketOpenSSL tls(nullptr);
+            tls.SSLOptions()->SetRootCertFile(test::TestPki::Path("ca.pem"));
+            auto http = NewClient(pv1_1);
+            http->SetIOHandler(&tls);
+            http->Request()->SetConnection(connection);
+            const std::string url =
+                https ? secure.HttpsUrl("/connection") : Nginx().Url("/connection");
+            std::set<long> connections;
+            for (int i = 0; i < Requests; ++i) connections.insert(ConnectionUse(*http, url).Number);
+            EXPECT_EQ(connections.size(), *connection != '\0' ? std::size_t{Requests} : 1u);
+            http->SetIOHandler(nullptr);
+        }
+    }
+}
+
+// After the client's own keep-alive for an HTTP/1.0 request in clear, an https request carries
+// no "Connection" at all.
+TEST_F(NginxPeer, TheClientsOwnKeepAliveDoesNotFollowItOntoTls) {
+    if (auto why = NginxServer::WhyTlsUnavailable(); !why.empty()) GTEST_SKIP() << why;
+    if (auto why = test::TestPki::WhyUnavailable(); !why.empty()) GTEST_SKIP() << why;
+    NginxServer secure("location = /header { return 200 \"[$http_connection]\"; }", "",
+                       NginxServer::Tls{.Certificate = test::TestPki::Path("server.pem"),
+                                        .Key = test::TestPki::Path("server.key")});
+    TKoSSLIOHandlerSocketOpenSSL tls(nullptr);
+    tls.SSLOptions()->SetRootCertFile(test::TestPki::Path("ca.pem"));
+    auto http = NewClient(pv1_0);
+    http->SetIOHandler(&tls);
+    EXPECT_EQ(http->GetText(Nginx().Url("/method")), "GET ");
+    EXPECT_EQ(http->Request()->Connection(), "keep-alive");
+    EXPECT_EQ(http->GetText(secure.HttpsUrl("/header")), "[]");
+    http->SetIOHandler(nullptr);
 }
 
 TEST_F(NginxPeer, RefusedAnswerCarriesItsStatusLineAndBodyAndKeepsTheConnection) {

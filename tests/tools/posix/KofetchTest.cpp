@@ -146,6 +146,8 @@ TEST(KofetchCommandLine, HelpDocumentsEveryOptionAndExitCode) {
                              "\n  97 "}) {
         EXPECT_NE(run.Out.find(word), std::string::npos) << word;
     }
+    // A decoded body is written as it is decoded: the help must not promise otherwise.
+    EXPECT_EQ(run.Out.find("held in memory before"), std::string::npos);
 }
 
 // --- What goes on the wire. ---
@@ -401,6 +403,13 @@ TEST(KofetchFailures, EachKindHasItsExitCode) {
          61,
          "kofetch: Unknown transfer coding: \"compress\"\n",
          ""},
+        {"a 3xx without Location is the final answer, with -L too",
+         {step::Accept(), step::ReceiveUntil("\r\n\r\n"),
+          step::Send("HTTP/1.1 300 Multiple Choices\r\nContent-Length: 10\r\n\r\nchoose one")},
+         {"-L"},
+         0,
+         "",
+         "choose one"},
         {"redirect loop past --max-redirs",
          {step::Accept(), step::ReceiveUntil("\r\n\r\n"),
           step::Send("HTTP/1.1 302 Found\r\nLocation: /r\r\nContent-Length: 0\r\n\r\n"),
