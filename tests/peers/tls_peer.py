@@ -11,6 +11,8 @@ Each connection gets the behaviour named on the command line:
                          as the first two, but the head announces a "Content-Length" of twice
                          --bytes, so the end comes in the middle of a counted body
   stall-handshake        takes the ClientHello and never answers it
+  trickle-handshake      completes the handshake, but sends each of its flights in 40 pieces
+                         0.3 s apart (12 s a flight), each gap well inside a one-second time-out
   plain-http             no TLS at all: answers "400 Bad Request" in clear text to what comes
 
 The body is "0123456789" repeated and cut to --bytes. Connections are served side by side, as
@@ -33,6 +35,8 @@ PLAIN_ANSWER = (b"HTTP/1.1 400 Bad Request\r\nContent-Type: text/plain\r\n"
                 b"Content-Length: 12\r\nConnection: close\r\n\r\nnot for TLS\n")
 HEAD_LIMIT = 64 * 1024
 TIMEOUT_SECONDS = 30
+TRICKLE_PIECES = 40
+TRICKLE_PAUSE_SECONDS = 0.3
 
 _print_lock = threading.Lock()
 
@@ -132,6 +136,39 @@ def stall_handshake(raw, _context, _count):
     raw.close()
 
 
+def trickle(raw, data):
+    """Sends data in TRICKLE_PIECES pieces (fewer when it is shorter), a pause before each."""
+    size = max(1, -(-len(data) // TRICKLE_PIECES))
+    for start in range(0, len(data), size):
+        time.sleep(TRICKLE_PAUSE_SECONDS)
+        raw.sendall(data[start:start + size])
+    return len(data)
+
+
+def trickle_handshake(raw, context, _count):
+    # Memory BIOs put the handshake's bytes in our hands, so they can go out in pieces.
+    incoming, outgoing = ssl.MemoryBIO(), ssl.MemoryBIO()
+    connection = context.wrap_bio(incoming, outgoing, server_side=True)
+    trickled = 0
+    while True:
+        try:
+            connection.do_handshake()
+            break
+        except ssl.SSLWantReadError:
+            trickled += trickle(raw, outgoing.read())
+            received = raw.recv(16384)
+            if not received:
+                raise ConnectionError("the client closed in the handshake")
+            incoming.write(received)
+    # What follows the handshake (TLS 1.3's session tickets) is no longer the handshake's.
+    raw.sendall(outgoing.read())
+    report(f"trickled {trickled} bytes")
+    while raw.recv(16384):
+        pass
+    report("end client closed")
+    raw.close()
+
+
 def plain_http(raw, _context, _count):
     first = raw.recv(16384)
     report(f"plain answer to {len(first)} bytes")
@@ -150,6 +187,7 @@ BEHAVIOURS = {
         lambda raw, context, count: bare_close_mid_body(raw, context, count, 2 * count),
     "reset-mid-body": reset_mid_body,
     "stall-handshake": stall_handshake,
+    "trickle-handshake": trickle_handshake,
     "plain-http": plain_http,
 }
 

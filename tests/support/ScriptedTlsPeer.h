@@ -27,6 +27,7 @@ public:
         BareCloseMidBody,          // the TCP close alone, no close_notify
         ResetMidBody,              // a reset (RST) once the client has every byte
         StallHandshake,            // reads the ClientHello and never answers it
+        TrickleHandshake,          // completes the handshake, its flights in pieces 0.3 s apart
         PlainHttp,                 // no TLS: "HTTP/1.1 400 Bad Request" in clear text to anything
         CloseNotifyInCountedBody,  // close_notify, then the TCP close, half-way through the length
         BareCloseInCountedBody     // the TCP close alone, half-way through the length
@@ -71,15 +72,20 @@ public:
 
     /// What the peer saw, one line per event: "accepted", "request GET /x HTTP/1.1",
     /// "sent 1000 body bytes", "end close_notify", "end bare close", "end reset",
-    /// "handshake stalled after 517 bytes", "plain answer to 517 bytes", "failed <error>".
+    /// "handshake stalled after 517 bytes", "trickled 1402 bytes", "plain answer to 517 bytes",
+    /// "failed <error>".
     /// Lines of a connection come in order; lines of connections served side by side may mix.
     std::string Events() const { return Output(); }
 
     static const char* BehaviourName(Behaviour ABehaviour) {
-        static const char* const names[] = {
-            "close-notify-mid-body",     "bare-close-mid-body", "reset-mid-body",
-            "stall-handshake",           "plain-http",          "close-notify-in-counted-body",
-            "bare-close-in-counted-body"};
+        static const char* const names[] = {"close-notify-mid-body",
+                                            "bare-close-mid-body",
+                                            "reset-mid-body",
+                                            "stall-handshake",
+                                            "trickle-handshake",
+                                            "plain-http",
+                                            "close-notify-in-counted-body",
+                                            "bare-close-in-counted-body"};
         return names[ABehaviour];
     }
 };

@@ -1,6 +1,7 @@
 #include "ko/tls/KoSSLSocket.h"
 
 #include <algorithm>
+#include <chrono>
 #include <climits>
 #include <mutex>
 
@@ -28,6 +29,26 @@ std::string OneLine(const std::string& AText) {
         line += c == '\r' ? ' ' : c;
     }
     return line;
+}
+
+using TClock = std::chrono::steady_clock;
+
+// What is left of ADeadline in milliseconds, rounded up so that a wait never ends before it: 0
+// once it has passed.
+std::int32_t MillisecondsLeft(TClock::time_point ADeadline) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(ADeadline - TClock::now());
+    return left.count() > 0 ? static_cast<std::int32_t>(left.count()) : 0;
+}
+
+// Waits for the peer's next handshake bytes, up to ADeadline, the end of the whole handshake, when
+// ATimeout is positive: a bound on each wait alone would let a peer that sends a byte just inside
+// it stretch the handshake without end. 0 (look once) and below (no limit) hold for each wait.
+// Raises EKoReadTimeout, at once when nothing is left.
+void AwaitHandshakeBytes(TKoSocketHandle* ASocket, std::int32_t ATimeout,
+                         TClock::time_point ADeadline) {
+    const std::int32_t wait = ATimeout > 0 ? MillisecondsLeft(ADeadline) : ATimeout;
+    if ((ATimeout > 0 && wait == 0) || !ASocket->WaitReadable(wait))
+        EKoReadTimeout::RaiseNew(RSReadTimeout);
 }
 
 }  // namespace
@@ -247,6 +268,7 @@ void TKoSSLSocket::SetExpectedServer(const std::string& AServerName) {
 
 void TKoSSLSocket::RunHandshake(bool AConnecting, std::int32_t ATimeout) {
     const ossl::TKoOpenSSLEntries& api = ossl::Api();
+    const TClock::time_point deadline = TClock::now() + std::chrono::milliseconds(ATimeout);
     for (;;) {
         link_->Failure = nullptr;
         api.ERR_clear_error();
@@ -254,7 +276,7 @@ void TKoSSLSocket::RunHandshake(bool AConnecting, std::int32_t ATimeout) {
         if (result > 0) break;
         const int errorClass = ClassifyError(result);
         if (errorClass == ossl::ErrorWantRead) {
-            if (!link_->Socket->WaitReadable(ATimeout)) EKoReadTimeout::RaiseNew(RSReadTimeout);
+            AwaitHandshakeBytes(link_->Socket, ATimeout, deadline);
             continue;
         }
         // Sends block, so the library never waits to write; anything else is the failure.

@@ -65,9 +65,10 @@ public:
 
     /// The client handshake over ASocket. AServerName (a host name or an IP text) is what the
     /// server's certificate must be issued for; a host name is also sent as the server name.
-    /// AResume, when not nullptr, is offered for resumption. Waits for each part of the
-    /// server's answer up to ATimeout ms (WaitInfinite: no limit). Raises EKoReadTimeout,
-    /// EKoOSSLDataBindingError, EKoOSSLConnectError (with the reason on its second line).
+    /// AResume, when not nullptr, is offered for resumption. The whole handshake keeps within
+    /// ATimeout ms (0: each wait for the server looks once; WaitInfinite: no limit). Raises
+    /// EKoReadTimeout, EKoOSSLDataBindingError, EKoOSSLConnectError (with the reason on its
+    /// second line).
     void ConnectSession(TKoSocketHandle* ASocket, TKoSSLContext* AContext,
                         const std::string& AServerName, std::int32_t ATimeout,
                         ossl::SSL_SESSION* AResume = nullptr);

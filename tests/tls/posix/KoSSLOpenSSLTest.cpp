@@ -526,6 +526,26 @@ TEST_F(TlsEnds, APeerThatStopsInTheHandshakeTimesOut) {
     EXPECT_EQ(outcome.Failure, "EKoReadTimeout");
 }
 
+// The read time-out bounds the handshake as a whole, not each wait in it: the peer sends a piece
+// every 0.3 s, each well inside the time-out, and would take 12 s to finish.
+TEST_F(TlsEnds, AServerThatTricklesItsHandshakeTimesOutAtTheReadTimeout) {
+    using namespace std::chrono;
+    constexpr milliseconds timeout{1000};
+    // For waking up late on a loaded machine; far below the trickle's 12 s.
+    constexpr milliseconds allowance{2000};
+    ScriptedTlsPeer peer(ScriptedTlsPeer::TrickleHandshake);
+    Http.SetReadTimeout(static_cast<int>(timeout.count()));
+    const steady_clock::time_point start = steady_clock::now();
+    TOutcome outcome = Fetch(Http, peer.Url("/x"));
+    const milliseconds took = duration_cast<milliseconds>(steady_clock::now() - start);
+    EXPECT_EQ(outcome.Failure, "EKoReadTimeout") << outcome.Message;
+    EXPECT_EQ(outcome.Message, "Read Timeout");
+    EXPECT_GE(took, timeout);
+    EXPECT_LT(took, timeout + allowance);
+    // The time-out came in the handshake, not while waiting for the answer after it.
+    EXPECT_EQ(peer.Events().find("trickled"), std::string::npos) << peer.Events();
+}
+
 TEST_F(TlsEnds, APlainHttpServerOnTheTlsPortFailsTheHandshakeWithTheLibrarysReason) {
     ScriptedTlsPeer peer(ScriptedTlsPeer::PlainHttp);
     TOutcome outcome = Fetch(Http, peer.Url("/x"));

@@ -260,7 +260,8 @@ TEST_F(KofetchTls, FailedHandshakesTimeOutsAndCutConnectionsHaveTheirCodes) {
 // --max-time is one deadline for the whole URL: no step may wait past it, the handshake least of
 // all, whose bytes kofetch never sees go by. Each way leads to a peer that stops answering in a
 // different step: the server in its handshake (reached directly or through either kind of
-// proxy), or the proxy itself before any TLS.
+// proxy, or sending it in pieces each well inside the time left), or the proxy itself before any
+// TLS.
 TEST_F(KofetchTls, MaxTimeEndsEveryStalledStepAtItsDeadline) {
     if (auto why = ScriptedTlsPeer::WhyUnavailable(); !why.empty()) GTEST_SKIP() << why;
     if (auto why = MicrosocksServer::WhyUnavailable(); !why.empty()) GTEST_SKIP() << why;
@@ -271,6 +272,7 @@ TEST_F(KofetchTls, MaxTimeEndsEveryStalledStepAtItsDeadline) {
     // the connect overruns by the connect's own poll step, 125 ms, and the TLS set-up on top.
     constexpr milliseconds allowance{100};
     ScriptedTlsPeer stalling(ScriptedTlsPeer::StallHandshake);
+    ScriptedTlsPeer trickling(ScriptedTlsPeer::TrickleHandshake);
     MicrosocksServer socks;
     TinyproxyServer proxy;
     LoopbackServer silentSocks({step::Accept(), step::HoldOpen()});
@@ -284,12 +286,14 @@ TEST_F(KofetchTls, MaxTimeEndsEveryStalledStepAtItsDeadline) {
     struct Case {
         std::string Way;
         std::vector<std::string> Proxy;
+        const ScriptedTlsPeer& Server;
     } cases[] = {
-        {"handshake, directly", {}},
-        {"handshake, through a SOCKS 5 proxy", {"-x", "socks5://" + at(socks.Port())}},
-        {"handshake, through a CONNECT tunnel", {"-x", "http://" + at(proxy.Port())}},
-        {"the SOCKS negotiation", {"-x", "socks5h://" + at(silentSocks.Port())}},
-        {"the CONNECT", {"-x", "http://" + at(silentProxy.Port())}},
+        {"handshake, directly", {}, stalling},
+        {"handshake, through a SOCKS 5 proxy", {"-x", "socks5://" + at(socks.Port())}, stalling},
+        {"handshake, through a CONNECT tunnel", {"-x", "http://" + at(proxy.Port())}, stalling},
+        {"trickled handshake, directly", {}, trickling},
+        {"the SOCKS negotiation", {"-x", "socks5h://" + at(silentSocks.Port())}, stalling},
+        {"the CONNECT", {"-x", "http://" + at(silentProxy.Port())}, stalling},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Way);
@@ -302,7 +306,7 @@ TEST_F(KofetchTls, MaxTimeEndsEveryStalledStepAtItsDeadline) {
         std::vector<std::string> arguments{"--cacert", TestPki::Path("ca.pem"), "-m", "1"};
         TRunResult run;
         const milliseconds took =
-            timed(WithUrls(WithUrls(arguments, c.Proxy), {stalling.Url("/x")}), run);
+            timed(WithUrls(WithUrls(arguments, c.Proxy), {c.Server.Url("/x")}), run);
         EXPECT_EQ(run.ExitCode, 28) << run.Err;
         EXPECT_EQ(run.Err.rfind("kofetch: Operation timed out after ", 0), 0u) << run.Err;
         EXPECT_GE(took, limit);
