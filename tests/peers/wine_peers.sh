@@ -1,10 +1,10 @@
 # shellcheck shell=bash
 # What the end-to-end scripts of the Windows build share (tests/tools/kofetch_under_wine.sh,
-# tests/app/press_under_wine.sh): a wine prefix of their own that no setting of this machine
-# leaks into, the Windows programs run in it with a time-out, the test authority, nginx from
-# tests/peers/nginx.conf.in and Dante's sockd on loopback ports, and one PASS or FAIL line per
-# check. Sourced by a
-# script that runs with `set -euo pipefail`; it stops what it started with stop_started.
+# tests/app/press_under_wine.sh, tests/packaging/windows_zip_under_wine.sh): a wine prefix of
+# their own that no setting of this machine leaks into, the Windows programs run in it with a
+# time-out, the test authority, nginx from tests/peers/nginx.conf.in and Dante's sockd on
+# loopback ports, and one PASS or FAIL line per check. Sourced by a script that runs with
+# `set -euo pipefail`; it stops what it started with stop_started.
 
 WINE_PEERS_DIR=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 readonly WINE_PEERS_DIR
