@@ -15,10 +15,9 @@
 # Needs nginx (with its TLS module), curl, openssl, a C compiler, python3 and strace. Only
 # 127.0.0.1 is used; the nginx started here is stopped by its process id.
 set -euo pipefail
-# OpenSSL's own names for a bundle of trusted roots, set in some environments, make kofetch read
-# that whole file at the first connection (as OpenSSL's default paths do); curl reads
-# CURL_CA_BUNDLE instead and, with --cacert, no bundle at all. Both run with the system's
-# defaults here.
+# OpenSSL's own names for the system's trusted roots, set in some environments: curl reads
+# neither, and kofetch with --cacert no longer reads the bundle (kofetch_vs_curl_cacert.sh
+# measures that). Both run with the system's defaults here.
 unset SSL_CERT_FILE SSL_CERT_DIR
 
 here=$(cd "$(dirname "$0")" && pwd)

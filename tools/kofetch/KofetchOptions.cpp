@@ -294,9 +294,11 @@ const TOptionEntry OptionTable[] = {
      }},
     {'h', "--help", nullptr, hsGeneral, "show this text", SetFlag<&TKofetchOptions::Help>},
     {0, "--cacert", "FILE", hsTls,
-     "also trust the CA certificates in FILE (PEM) when checking the server's certificate. The "
-     "system's trusted roots stay in use beside them, as they do for curl on Debian, whose "
-     "default CA folder (/etc/ssl/certs) stays in use beside --cacert",
+     "trust the CA certificates in FILE (PEM) when checking the server's certificate, in place "
+     "of the system's CA bundle file (OpenSSL's default file, or the one SSL_CERT_FILE names), "
+     "which is then not read. The system's hashed CA folder (OpenSSL's default, or the one "
+     "SSL_CERT_DIR names) stays in use beside FILE, a root read from it only when a chain asks "
+     "for it: curl on Debian does the same, keeping /etc/ssl/certs beside --cacert",
      SetText<&TKofetchOptions::CaCertFile>},
     {0, "--capath", "DIR", hsTls,
      "also trust the CA certificates in DIR, a folder in OpenSSL's hashed layout (made with "

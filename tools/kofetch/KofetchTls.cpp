@@ -59,6 +59,9 @@ TKofetchTls::TKofetchTls(const TKofetchOptions& AOptions, TKoSSLIOHandlerSocketO
 void TKofetchTls::ApplySettings() {
     TKoSSLOptions* settings = handler_.SSLOptions();
     settings->SetRootCertFile(options_.CaCertFile);
+    // As with curl on Debian, --cacert takes the place of the system's bundle file, whose parse
+    // would cost more than the whole fetch; the hashed folder stays, read one root at a time.
+    settings->SetUseSystemBundle(options_.CaCertFile.empty());
     settings->SetVerifyDirs(options_.CaPath);
     settings->SetCipherList(options_.Ciphers);
     // As in curl: a key without a certificate is not used, and a certificate without --key

@@ -74,7 +74,8 @@ void TKoSSLContext::LoadTrust() {
     TKoSSLTrustStore own;
     TKoSSLTrustStore& store = trustStore_ != nullptr ? *trustStore_ : own;
     ossl::Api().SSL_CTX_set1_cert_store(
-        context_, store.StoreFor(settings_.RootCertFile(), settings_.VerifyDirs()));
+        context_, store.StoreFor(settings_.RootCertFile(), settings_.VerifyDirs(),
+                                 settings_.UseSystemBundle()));
 }
 
 void TKoSSLContext::LoadOwnCertificate() {

@@ -34,7 +34,7 @@ public:
     TKoSSLContext(const TKoSSLContext&) = delete;
     TKoSSLContext& operator=(const TKoSSLContext&) = delete;
 
-    /// Copies the nine settings and notes which events AOwner wants; AOwner (not owned) is who
+    /// Copies the ten settings and notes which events AOwner wants; AOwner (not owned) is who
     /// the callbacks ask.
     void FillFrom(const TKoSSLOptions& AOptions, TKoSSLEventTarget* AOwner);
     /// Makes the library context, replacing any earlier one. Raises, by the first failing step:

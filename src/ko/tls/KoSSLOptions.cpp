@@ -38,7 +38,8 @@ bool TKoSSLOptions::operator==(const TKoSSLOptions& AOther) const {
     return rootCertFile_ == AOther.rootCertFile_ && certFile_ == AOther.certFile_ &&
            keyFile_ == AOther.keyFile_ && method_ == AOther.method_ && mode_ == AOther.mode_ &&
            verifyMode_ == AOther.verifyMode_ && verifyDepth_ == AOther.verifyDepth_ &&
-           verifyDirs_ == AOther.verifyDirs_ && cipherList_ == AOther.cipherList_;
+           verifyDirs_ == AOther.verifyDirs_ && cipherList_ == AOther.cipherList_ &&
+           useSystemBundle_ == AOther.useSystemBundle_;
 }
 
 TKoX509::TKoX509(ossl::X509* ACertificate, int AVerifyError, int ADepth)

@@ -27,7 +27,7 @@ enum TKoSSLMode { sslmUnassigned, sslmClient, sslmServer, sslmBoth };
 enum TKoSSLVerifyMode { sslvrfPeer, sslvrfFailIfNoPeerCert, sslvrfClientOnce };
 using TKoSSLVerifyModeSet = TSet<TKoSSLVerifyMode>;
 
-/// The TLS settings of a handler. All fields are plain values; assigning copies all nine.
+/// The TLS settings of a handler. All fields are plain values; assigning copies all ten.
 class TKoSSLOptions : public TPersistent {
 public:
     TKoSSLOptions() = default;
@@ -35,6 +35,13 @@ public:
     /// Trusted roots (PEM), used beside the system's; for a server also the client CAs it names.
     const std::string& RootCertFile() const { return rootCertFile_; }
     void SetRootCertFile(const std::string& AValue) { rootCertFile_ = AValue; }
+    /// Whether the system's bundle file of trusted roots (the library's default file, or the one
+    /// SSL_CERT_FILE names) may be read; on by default. Off, the system's roots are those of its
+    /// hashed folder alone (the library's default, or SSL_CERT_DIR), each read when a chain asks
+    /// for it, beside RootCertFile and VerifyDirs: a caller that brings its own roots need not
+    /// pay for parsing a bundle of a hundred or more it will not use.
+    bool UseSystemBundle() const { return useSystemBundle_; }
+    void SetUseSystemBundle(bool AValue) { useSystemBundle_ = AValue; }
     /// Own certificate (PEM); intermediates may follow it in the same file.
     const std::string& CertFile() const { return certFile_; }
     void SetCertFile(const std::string& AValue) { certFile_ = AValue; }
@@ -72,6 +79,7 @@ private:
     std::int32_t verifyDepth_ = 0;
     std::string verifyDirs_;
     std::string cipherList_;
+    bool useSystemBundle_ = true;
 };
 
 /// A certificate as the peer check sees it: a view of the library's object, valid only while

@@ -34,19 +34,22 @@ bool HoldsHashedRoots(const std::string& AFolder) {
 // The system's roots. Where they lie in the hashed folder, that is where they are looked up:
 // reading the whole bundle file up front takes tens of milliseconds and a megabyte that a
 // connection to one server does not need. A bundle named in the environment, or a folder
-// without hashed roots, falls back to the library's own default paths, file and folder both.
-void AddSystemRoots(ossl::X509_STORE* AStore) {
+// without hashed roots, falls back to the library's own default paths, file and folder both,
+// unless the caller has ruled the bundle out: then the folder is all there is, hashed or not.
+void AddSystemRoots(ossl::X509_STORE* AStore, bool AUseSystemBundle) {
     const ossl::TKoOpenSSLEntries& api = ossl::Api();
     const char* namedFolder = std::getenv(api.X509_get_default_cert_dir_env());
     const std::string folders = namedFolder ? namedFolder : api.X509_get_default_cert_dir();
     const std::string first = folders.substr(0, folders.find(PathListSeparator()));
+    const bool folderAlone =
+        !AUseSystemBundle ||
+        (std::getenv(api.X509_get_default_cert_file_env()) == nullptr && HoldsHashedRoots(first));
     ossl::X509_LOOKUP* lookup = nullptr;
-    if (std::getenv(api.X509_get_default_cert_file_env()) == nullptr && HoldsHashedRoots(first))
-        lookup = api.X509_STORE_add_lookup(AStore, api.X509_LOOKUP_hash_dir());
-    if (lookup != nullptr && api.X509_LOOKUP_ctrl(lookup, ossl::LookupAddDir, folders.c_str(),
-                                                  ossl::FileTypePem, nullptr) == 1)
-        return;
-    api.X509_STORE_set_default_paths(AStore);
+    if (folderAlone) lookup = api.X509_STORE_add_lookup(AStore, api.X509_LOOKUP_hash_dir());
+    const bool added =
+        lookup != nullptr && api.X509_LOOKUP_ctrl(lookup, ossl::LookupAddDir, folders.c_str(),
+                                                  ossl::FileTypePem, nullptr) == 1;
+    if (!added && AUseSystemBundle) api.X509_STORE_set_default_paths(AStore);
 }
 
 std::filesystem::file_time_type ModifiedAt(const std::string& AFile) {
@@ -69,16 +72,17 @@ void TKoSSLTrustStore::Clear() {
 }
 
 ossl::X509_STORE* TKoSSLTrustStore::StoreFor(const std::string& ARootCertFile,
-                                             const std::string& AVerifyDirs) {
+                                             const std::string& AVerifyDirs,
+                                             bool AUseSystemBundle) {
     const auto modified = ModifiedAt(ARootCertFile);
     if (store_ != nullptr && ARootCertFile == rootCertFile_ && AVerifyDirs == verifyDirs_ &&
-        modified == rootCertTime_)
+        AUseSystemBundle == useSystemBundle_ && modified == rootCertTime_)
         return store_;
     Clear();
     const ossl::TKoOpenSSLEntries& api = ossl::Api();
     ossl::X509_STORE* store = api.X509_STORE_new();
     EKoOSSLCreatingContextError::RaiseIfUnset(store, RSOSSLCreatingContextError);
-    AddSystemRoots(store);
+    AddSystemRoots(store, AUseSystemBundle);
     const bool named = !ARootCertFile.empty() || !AVerifyDirs.empty();
     if (named && api.X509_STORE_load_locations(store, TextOrNull(ARootCertFile),
                                                TextOrNull(AVerifyDirs)) <= 0) {
@@ -90,6 +94,7 @@ ossl::X509_STORE* TKoSSLTrustStore::StoreFor(const std::string& ARootCertFile,
     store_ = store;
     rootCertFile_ = ARootCertFile;
     verifyDirs_ = AVerifyDirs;
+    useSystemBundle_ = AUseSystemBundle;
     rootCertTime_ = modified;
     return store_;
 }

@@ -20,10 +20,12 @@ public:
     TKoSSLTrustStore& operator=(const TKoSSLTrustStore&) = delete;
 
     /// The system's trusted roots plus ARootCertFile and AVerifyDirs (either may be empty),
-    /// loaded on the first call and again when the names differ or ARootCertFile changed on
-    /// disk. Raises EKoOSSLLoadingRootCertError "Could not load root certificate." when a file
-    /// or folder cannot be loaded. The library must be started.
-    ossl::X509_STORE* StoreFor(const std::string& ARootCertFile, const std::string& AVerifyDirs);
+    /// loaded on the first call and again when the arguments differ or ARootCertFile changed on
+    /// disk. Without AUseSystemBundle the system's roots come from its hashed folder alone.
+    /// Raises EKoOSSLLoadingRootCertError "Could not load root certificate." when a file or
+    /// folder cannot be loaded. The library must be started.
+    ossl::X509_STORE* StoreFor(const std::string& ARootCertFile, const std::string& AVerifyDirs,
+                               bool AUseSystemBundle);
     /// Forgets the loaded roots.
     void Clear();
 
@@ -31,6 +33,7 @@ private:
     ossl::X509_STORE* store_ = nullptr;
     std::string rootCertFile_;
     std::string verifyDirs_;
+    bool useSystemBundle_ = true;
     std::filesystem::file_time_type rootCertTime_;
 };
 
