@@ -1,6 +1,6 @@
 # What the whole-process benchmarks share, sourced by bench/kofetch_vs_curl*.sh: the kofetch to
-# measure, a check for the tools they need, a free loopback port, a wait for a listener, and an
-# nginx of their own (one process in the foreground, its
+# measure, a check for the tools they need, the machine's description, a free loopback port, a
+# wait for a listener, and an nginx of their own (one process in the foreground, its
 # config, temporary files and logs in the benchmark's folder; the caller stops it by its process
 # id).
 
@@ -21,6 +21,12 @@ need_tools() { # program...
         command -v "$tool" > /dev/null || [ -x "$tool" ] || [ -x "/usr/sbin/$tool" ] ||
             { echo "$tool is missing" >&2; exit 2; }
     done
+}
+
+# The machine the figures are taken on: the CPU model, the online cores and the load.
+describe_machine() {
+    echo "CPU: $(grep -m1 '^model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//')" \
+        "($(nproc) online, $(uname -m)), load: $(cut -d' ' -f1-3 /proc/loadavg)"
 }
 
 # A port on 127.0.0.1 that was free a moment ago.

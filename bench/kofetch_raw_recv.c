@@ -1,9 +1,13 @@
 /* The floor for kofetch_vs_curl.sh: one GET over a plain socket, kept alive as curl and kofetch
  * ask, the answer read with recv into one buffer of the given size (with "poll", a poll before
- * each recv) until its Content-Length is complete. Prints the body bytes received.
- * Usage: kofetch_raw_recv HOST PORT PATH BUFFER_BYTES [poll] */
+ * each recv) until its Content-Length is complete, and prints the body bytes received. With
+ * "nonblocking" it reads the way kofetch does: recv with MSG_DONTWAIT, a poll only when that
+ * finds nothing, and each piece of the body written to standard output (then it prints nothing;
+ * the exit code says whether the whole body came).
+ * Usage: kofetch_raw_recv HOST PORT PATH BUFFER_BYTES [poll|nonblocking] */
 #define _GNU_SOURCE
 #include <arpa/inet.h>
+#include <errno.h>
 #include <malloc.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -24,21 +28,43 @@ static int Connect(const char* host, int port) {
     return fd;
 }
 
-static ssize_t Receive(int fd, char* buffer, size_t size, int withPoll) {
-    if (withPoll) {
-        struct pollfd readable = {fd, POLLIN, 0};
-        if (poll(&readable, 1, -1) < 0) return -1;
+enum Pattern { Blocking, PollFirst, Nonblocking };
+
+static int AwaitReadable(int fd) {
+    struct pollfd readable = {fd, POLLIN, 0};
+    return poll(&readable, 1, -1) < 0 ? -1 : 0;
+}
+
+static ssize_t Receive(int fd, char* buffer, size_t size, enum Pattern pattern) {
+    if (pattern == PollFirst && AwaitReadable(fd) != 0) return -1;
+    if (pattern != Nonblocking) return recv(fd, buffer, size, 0);
+    for (;;) {
+        ssize_t got = recv(fd, buffer, size, MSG_DONTWAIT);
+        if (got >= 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) return got;
+        if (AwaitReadable(fd) != 0) return -1;
     }
-    return recv(fd, buffer, size, 0);
+}
+
+static int WriteAll(const char* bytes, size_t count) {
+    while (count > 0) {
+        ssize_t written = write(1, bytes, count);
+        if (written <= 0) return -1;
+        bytes += written;
+        count -= (size_t)written;
+    }
+    return 0;
 }
 
 int main(int argc, char** argv) {
     if (argc < 5) {
-        fprintf(stderr, "usage: %s HOST PORT PATH BUFFER_BYTES [poll]\n", argv[0]);
+        fprintf(stderr, "usage: %s HOST PORT PATH BUFFER_BYTES [poll|nonblocking]\n", argv[0]);
         return 2;
     }
     const size_t size = (size_t)atol(argv[4]);
-    const int withPoll = argc > 5 && strcmp(argv[5], "poll") == 0;
+    const char* mode = argc > 5 ? argv[5] : "";
+    const enum Pattern pattern = strcmp(mode, "poll") == 0          ? PollFirst
+                                 : strcmp(mode, "nonblocking") == 0 ? Nonblocking
+                                                                    : Blocking;
     /* glibc would map a buffer this large on pages of its own, and the kernel's copy into those
      * measured three to four times slower here than into the heap, where the clients' buffers
      * live; so it comes from the heap. */
@@ -54,7 +80,7 @@ int main(int argc, char** argv) {
                           argv[3], argv[1], argv[2]);
     if (send(fd, request, (size_t)length, 0) != length) return 1;
     /* The head arrives whole in the first receive from a local server. */
-    ssize_t got = Receive(fd, buffer, size, withPoll);
+    ssize_t got = Receive(fd, buffer, size, pattern);
     if (got <= 0) return 1;
     buffer[got] = '\0';
     char* headEnd = strstr(buffer, "\r\n\r\n");
@@ -65,12 +91,15 @@ int main(int argc, char** argv) {
     }
     const long long expected = atoll(lengthField + 17);
     long long total = got - (headEnd + 4 - buffer);
+    const int writes = pattern == Nonblocking;
+    if (writes && total > 0 && WriteAll(headEnd + 4, (size_t)total) != 0) return 1;
     while (total < expected) {
-        got = Receive(fd, buffer, size, withPoll);
+        got = Receive(fd, buffer, size, pattern);
         if (got <= 0) break;
+        if (writes && WriteAll(buffer, (size_t)got) != 0) return 1;
         total += got;
     }
-    printf("%lld\n", total);
+    if (!writes) printf("%lld\n", total);
     close(fd);
     free(buffer);
     return total == expected ? 0 : 1;

@@ -1,11 +1,15 @@
 #!/usr/bin/env bash
 # kofetch beside curl on one loopback nginx, in one run: 1 GiB to /dev/null (with the library's
-# default receive buffer and with kofetch's own), a raw recv loop as the floor, peak memory, 1000
-# requests for 1 KiB over one kept-alive connection, and a 100 MiB chunked body. Each case runs
-# ROUNDS times, the cases interleaved; the medians and their ratios are printed at the end.
+# default receive buffer and with kofetch's own), raw recv loops as the floor (blocking, and
+# reading the way kofetch does: MSG_DONTWAIT, poll when nothing is there, each piece written to
+# standard output), peak memory, 1000 requests for 1 KiB over one kept-alive connection, and a
+# 100 MiB chunked body. Each case runs ROUNDS times, the cases interleaved (every other round in
+# reverse order); the medians of wall and CPU time (user + system) and their ratios are printed
+# at the end, beside the CPU model.
 #
 #   bench/kofetch_vs_curl.sh [BUILD_DIR]      # BUILD_DIR holds tools/kofetch/kofetch (Release)
 #   ROUNDS=7 bench/kofetch_vs_curl.sh build/release
+#   BEFORE=old/kofetch ROUNDS=15 ...           # also that kofetch's 1 GiB, in the same rounds
 #
 # Needs nginx, curl, a C compiler and /usr/bin/time. Only 127.0.0.1 is used; the nginx started
 # here is stopped by its process id.
@@ -57,23 +61,37 @@ add_case() { cases+=("$1"); shift; case_command[${cases[-1]}]="$*"; }
 add_case curl_1g curl -s "$base/1g.bin"
 add_case kofetch_1g_32k "$kofetch" -s --buffer-size 32K "$base/1g.bin"
 add_case kofetch_1g_default "$kofetch" -s "$base/1g.bin"
+add_case kofetch_1g_256k "$kofetch" -s --buffer-size 256K "$base/1g.bin"
+[ -n "${BEFORE:-}" ] && add_case before_1g_default "$BEFORE" -s "$base/1g.bin"
 add_case kofetch_100m "$kofetch" -s "$base/100m.bin"
 add_case raw_recv_256k "$work/raw_recv" 127.0.0.1 "$port" /1g.bin 262144
+add_case raw_nonblocking_256k "$work/raw_recv" 127.0.0.1 "$port" /1g.bin 262144 nonblocking
+add_case raw_recv_32k "$work/raw_recv" 127.0.0.1 "$port" /1g.bin 32768
 add_case raw_poll_recv_32k "$work/raw_recv" 127.0.0.1 "$port" /1g.bin 32768 poll
 add_case curl_1000x1k curl -s "${urls_1k[*]}"
 add_case kofetch_1000x1k "$kofetch" -s "${urls_1k[*]}"
 add_case curl_chunked_100m curl -s "$base/chunked/100m.bin"
 add_case kofetch_chunked_100m "$kofetch" -s "$base/chunked/100m.bin"
 
-# Each run appends "name seconds peak_kib" to the results.
+# nginx's own CPU time so far (user + system), in clock ticks.
+nginx_ticks() { awk '{ print $14 + $15 }' "/proc/$nginx_pid/stat"; }
+
+# Each run appends "name seconds peak_kib cpu_seconds sleeps nginx_seconds" to the results: the
+# client's CPU time (user + system), how often it slept (voluntary context switches), and the
+# CPU time nginx spent meanwhile, which is what the wall time of a 1 GiB fetch follows here.
 results=$work/results
+tick=$(getconf CLK_TCK)
 run_case() {
-    local name=$1 start end
+    local name=$1 start end peak user system sleeps before
+    before=$(nginx_ticks)
     start=$(date +%s%N)
     # shellcheck disable=SC2086  # the command is a word list on purpose
-    /usr/bin/time -f "%M" -o "$work/rss" ${case_command[$name]} > /dev/null
+    /usr/bin/time -f "%M %U %S %w" -o "$work/usage" ${case_command[$name]} > /dev/null
     end=$(date +%s%N)
-    echo "$name $(( (end - start) / 1000 ))e-6 $(cat "$work/rss")" >> "$results"
+    read -r peak user system sleeps < "$work/usage"
+    echo "$name $(( (end - start) / 1000 ))e-6 $peak $(awk -v u="$user" -v s="$system" \
+        'BEGIN { print u + s }') $sleeps $(awk -v t="$(( $(nginx_ticks) - before ))" -v hz="$tick" \
+        'BEGIN { print t / hz }')" >> "$results"
 }
 
 # Sizes first, so a wrong body cannot pass as fast.
@@ -85,9 +103,17 @@ check_size() {
 check_size "$base/1g.bin" $((1024 * 1024 * 1024))
 check_size "$base/chunked/100m.bin" $((100 * 1024 * 1024))
 
-echo "nginx on 127.0.0.1:$port, $rounds rounds, load: $(cut -d' ' -f1-3 /proc/loadavg)"
+describe_machine
+echo "nginx on 127.0.0.1:$port, $rounds rounds"
 for round in $(seq "$rounds"); do
-    for name in "${cases[@]}"; do run_case "$name"; done
+    # Every other round in reverse order: a case that runs right after another large fetch is
+    # not always the same one.
+    order=("${cases[@]}")
+    if ((round % 2 == 0)); then
+        order=()
+        for ((i = ${#cases[@]} - 1; i >= 0; i--)); do order+=("${cases[i]}"); done
+    fi
+    for name in "${order[@]}"; do run_case "$name"; done
     echo "round $round done"
 done
 
@@ -97,14 +123,24 @@ median() { # name column
 }
 seconds() { median "$1" 2; }
 peak() { median "$1" 3; }
+cpu() { median "$1" 4; }
+sleeps() { median "$1" 5; }
+nginx_cpu() { median "$1" 6; }
 gbps() { awk -v b="$2" -v s="$(seconds "$1")" 'BEGIN { printf "%.2f GB/s", b / s / 1e9 }'; }
-ratio() { awk -v a="$(seconds "$1")" -v b="$(seconds "$2")" 'BEGIN { printf "%.3f", a / b }'; }
+# The ratio of the wall-time medians, then the median of the ratios within each round.
+ratio() {
+    awk -v a="$(seconds "$1")" -v b="$(seconds "$2")" 'BEGIN { printf "%.3f", a / b }'
+    awk -v a="$1" -v b="$2" '$1 == a { x[++i] = $2 } $1 == b { y[++j] = $2 }
+        END { for (k = 1; k <= i; k++) print x[k] / y[k] }' "$results" | sort -g |
+        awk '{ v[NR] = $1 } END { printf " (per round %.3f)", (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
+}
 
 gib=$((1024 * 1024 * 1024))
 echo
-echo "median wall time, throughput, peak resident KiB"
+echo "medians: wall time, CPU time (user + system), sleeps, nginx's CPU time, peak resident KiB, rate"
 for name in "${cases[@]}"; do
-    printf "%-22s %9.3f s  %6s KiB" "$name" "$(seconds "$name")" "$(peak "$name")"
+    printf "%-22s %7.3f s  %5.3f s CPU  %6s sleeps  nginx %5.2f s  %6s KiB" "$name" \
+        "$(seconds "$name")" "$(cpu "$name")" "$(sleeps "$name")" "$(nginx_cpu "$name")" "$(peak "$name")"
     case $name in
         *_100m) printf "  %s" "$(gbps "$name" $((100 * 1024 * 1024)))" ;;
         *_1g*|raw_*) printf "  %s" "$(gbps "$name" $gib)" ;;
@@ -115,7 +151,12 @@ done
 echo
 echo "kofetch 1 GiB, 32 KiB buffer / curl (wall, target <= 1.0):      $(ratio kofetch_1g_32k curl_1g)"
 echo "kofetch 1 GiB, default buffer / curl (wall):                     $(ratio kofetch_1g_default curl_1g)"
-echo "kofetch default / raw recv 256 KiB (throughput, target >= 0.85): $(ratio raw_recv_256k kofetch_1g_default)"
+echo "kofetch --buffer-size 256K / raw recv 256 KiB (throughput, target >= 0.95): $(ratio raw_recv_256k kofetch_1g_256k)"
+echo "kofetch default / raw recv 256 KiB (throughput, target >= 0.9):  $(ratio raw_recv_256k kofetch_1g_default)"
+echo "kofetch --buffer-size 256K / raw nonblocking 256 KiB (throughput): $(ratio raw_nonblocking_256k kofetch_1g_256k)"
+echo "kofetch --buffer-size 256K / raw recv 32 KiB (throughput):         $(ratio raw_recv_32k kofetch_1g_256k)"
+[ -n "${BEFORE:-}" ] &&
+    echo "kofetch default / BEFORE's, 1 GiB (wall):                        $(ratio kofetch_1g_default before_1g_default)"
 echo "kofetch 1000 x 1 KiB / curl (wall, target <= 1.0):               $(ratio kofetch_1000x1k curl_1000x1k)"
 echo "kofetch 100 MiB chunked / curl (wall, target <= 1.0):            $(ratio kofetch_chunked_100m curl_chunked_100m)"
 echo "peak KiB kofetch default 1 GiB - curl 1 GiB (target <= 2048):    $(( $(peak kofetch_1g_default) - $(peak curl_1g) ))"

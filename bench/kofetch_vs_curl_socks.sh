@@ -53,7 +53,8 @@ got=$("$kofetch" -s -o /dev/null -w '%{size_download}' -x "socks5h://$proxy" "$u
 [ "$got" = $((1024 * 1024 * 1024)) ] || { echo "kofetch got $got bytes through the proxy" >&2; exit 1; }
 
 results=$work/results
-echo "nginx on 127.0.0.1:$port, microsocks on $proxy, $rounds rounds, load: $(cut -d' ' -f1-3 /proc/loadavg)"
+describe_machine
+echo "nginx on 127.0.0.1:$port, microsocks on $proxy, $rounds rounds"
 for round in $(seq "$rounds"); do
     for name in "${cases[@]}"; do
         start=$(date +%s%N)

@@ -11,6 +11,7 @@
 #   bench/kofetch_vs_curl_tls.sh [BUILD_DIR]  # BUILD_DIR holds tools/kofetch/kofetch (Release)
 #   ROUNDS=7 bench/kofetch_vs_curl_tls.sh build/release
 #   RESULTS=/tmp/runs.txt ROUNDS=7 ...         # also keeps every run: name wall user system KiB
+#                                              # sleeps (voluntary context switches)
 #
 # Needs nginx (with its TLS module), curl, openssl, a C compiler, python3 and strace. Only
 # 127.0.0.1 is used; the nginx started here is stopped by its process id.
@@ -82,9 +83,10 @@ start_nginx "$work" 256 "$port" << EOF
     }
 EOF
 
-# Runs a command and prints "wall user system peak_kib exit" (seconds, KiB): wall time around
-# fork and wait4, the child's own CPU time and ru_maxrss from wait4, what /usr/bin/time -f %M
-# prints. The child's standard output goes to the file named first.
+# Runs a command and prints "wall user system peak_kib exit sleeps" (seconds, KiB): wall time
+# around fork and wait4, the child's own CPU time, ru_maxrss (what /usr/bin/time -f %M prints)
+# and its voluntary context switches from wait4. The child's standard output goes to the file
+# named first.
 cat > "$work/measure.c" << 'EOF'
 #define _GNU_SOURCE
 #include <fcntl.h>
@@ -110,10 +112,10 @@ int main(int argc, char** argv) {
     struct rusage usage;
     if (child < 0 || wait4(child, &status, 0, &usage) != child) return 2;
     clock_gettime(CLOCK_MONOTONIC, &end);
-    printf("%.6f %.6f %.6f %ld %d\n",
+    printf("%.6f %.6f %.6f %ld %d %ld\n",
            (end.tv_sec - start.tv_sec) + (end.tv_nsec - start.tv_nsec) / 1e9,
            Seconds(usage.ru_utime), Seconds(usage.ru_stime), usage.ru_maxrss,
-           WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
+           WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), usage.ru_nvcsw);
     return 0;
 }
 EOF
@@ -154,10 +156,10 @@ add_case kofetch_1000x1k 1000 1024 "${kofetch_[*]}" -o /dev/null "${urls_kept[*]
 # sizes are wrong, stops the script, so it can never count as a fast one.
 results=$work/results
 run_case() {
-    local name=$1 line wall user sys peak code lines
+    local name=$1 line wall user sys peak code sleeps lines
     # shellcheck disable=SC2086  # the command is a word list on purpose
     line=$("$work/measure" "$work/out" ${case_command[$name]} 2> "$work/err")
-    read -r wall user sys peak code <<< "$line"
+    read -r wall user sys peak code sleeps <<< "$line"
     lines=$(grep -c -x "200:${case_size[$name]}" "$work/out" || true)
     if [ "$code" != 0 ] || [ "$lines" != "${case_count[$name]}" ] || [ -s "$work/err" ]; then
         echo "$name failed: exit code $code, $lines of ${case_count[$name]} answers 200:${case_size[$name]}" >&2
@@ -165,7 +167,7 @@ run_case() {
         sort "$work/out" | uniq -c | head >&2
         exit 1
     fi
-    echo "$name $wall $user $sys $peak" >> "$results"
+    echo "$name $wall $user $sys $peak $sleeps" >> "$results"
 }
 
 # Each file once before the rounds, so no timed run reads it cold (a 1 GiB file read for the
@@ -175,7 +177,8 @@ for file in 1g.bin 100m.bin 1k.bin; do curl -s --cacert "$ca" -o /dev/null "$bas
 # What each client negotiated, once.
 echo "curl:    $(curl -sv --cacert "$ca" -o /dev/null "$base/1k.bin" 2>&1 | grep -m1 'SSL connection using')"
 echo "kofetch: $("$kofetch" -sv --cacert "$ca" -o /dev/null "$base/1k.bin" 2>&1 | grep -m1 'SSL connection using')"
-echo "nginx on 127.0.0.1:$port, $rounds rounds, load: $(cut -d' ' -f1-3 /proc/loadavg)"
+describe_machine
+echo "nginx on 127.0.0.1:$port, $rounds rounds"
 for round in $(seq "$rounds"); do
     order=("${cases[@]}")
     if ((round % 2 == 0)); then
@@ -188,29 +191,29 @@ done
 
 [ -n "${RESULTS:-}" ] && cp "$results" "$RESULTS"  # the raw runs, when asked for
 
-median() { # name column (6: user + system)
-    awk -v n="$1" -v c="$2" '$1 == n { print (c == 6) ? $3 + $4 : $c + 0 }' "$results" | sort -g |
+median() { # name column (0: user + system)
+    awk -v n="$1" -v c="$2" '$1 == n { print (c == 0) ? $3 + $4 : $c + 0 }' "$results" | sort -g |
         awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
 }
 spread() { # name column: min and max
-    awk -v n="$1" -v c="$2" '$1 == n { print (c == 6) ? $3 + $4 : $c + 0 }' "$results" | sort -g |
+    awk -v n="$1" -v c="$2" '$1 == n { print (c == 0) ? $3 + $4 : $c + 0 }' "$results" | sort -g |
         awk 'NR == 1 { lo = $1 } { hi = $1 } END { printf "%.3f-%.3f", lo, hi }'
 }
 ratio() { # a b column: the ratio of the medians, then the median of the ratios within each round
     awk -v a="$(median "$1" "$3")" -v b="$(median "$2" "$3")" 'BEGIN { printf "%.3f", a / b }'
     awk -v a="$1" -v b="$2" -v c="$3" '
-        function value() { return (c == 6) ? $3 + $4 : $c }
+        function value() { return (c == 0) ? $3 + $4 : $c }
         $1 == a { x[++i] = value() } $1 == b { y[++j] = value() }
         END { for (k = 1; k <= i; k++) print x[k] / y[k] }' "$results" | sort -g |
         awk '{ v[NR] = $1 } END { printf " (per round %.3f)", (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
 }
 
 echo
-echo "medians: wall s (min-max), user s, system s, CPU s (min-max), peak KiB, rate"
+echo "medians: wall s (min-max), user s, system s, CPU s (min-max), peak KiB, sleeps, rate"
 for name in "${cases[@]}"; do
-    printf "%-30s %7.3f (%s) %6.3f %6.3f %6.3f (%s) %7s" "$name" "$(median "$name" 2)" \
-        "$(spread "$name" 2)" "$(median "$name" 3)" "$(median "$name" 4)" "$(median "$name" 6)" \
-        "$(spread "$name" 6)" "$(median "$name" 5)"
+    printf "%-30s %7.3f (%s) %6.3f %6.3f %6.3f (%s) %7s %6s" "$name" "$(median "$name" 2)" \
+        "$(spread "$name" 2)" "$(median "$name" 3)" "$(median "$name" 4)" "$(median "$name" 0)" \
+        "$(spread "$name" 0)" "$(median "$name" 5)" "$(median "$name" 6)"
     case $name in
         *_1g*) awk -v s="$(median "$name" 2)" -v b=$gib 'BEGIN { printf "  %.2f GB/s", b / s / 1e9 }' ;;
         *_100m*) awk -v s="$(median "$name" 2)" -v b=$mib100 'BEGIN { printf "  %.2f GB/s", b / s / 1e9 }' ;;
@@ -220,17 +223,17 @@ for name in "${cases[@]}"; do
     echo
 done
 echo
-echo "kofetch / curl, 1 GiB, wall (target <= 1.05):                 $(ratio kofetch_1g curl_1g 2)"
-echo "kofetch / curl, 1 GiB, CPU user + system (target <= 1.0):     $(ratio kofetch_1g curl_1g 6)"
+echo "kofetch / curl, 1 GiB, wall (target <= 1.0):                  $(ratio kofetch_1g curl_1g 2)"
+echo "kofetch / curl, 1 GiB, CPU user + system (target <= 0.8):     $(ratio kofetch_1g curl_1g 0)"
 echo "kofetch / curl, 100 MiB, wall:                                $(ratio kofetch_100m curl_100m 2)"
 echo "peak KiB kofetch - curl, 1 GiB (target <= 2048):              $(( $(median kofetch_1g 5) - $(median curl_1g 5) ))"
 echo "peak KiB kofetch - curl, 100 MiB (target <= 2048):            $(( $(median kofetch_100m 5) - $(median curl_100m 5) ))"
 echo "peak KiB kofetch 1 GiB - 100 MiB (flat: near 0):              $(( $(median kofetch_1g 5) - $(median kofetch_100m 5) ))"
 echo "peak KiB curl 1 GiB - 100 MiB:                                $(( $(median curl_1g 5) - $(median curl_100m 5) ))"
 echo "kofetch / curl, 200 fresh connections, wall (target <= 1.05): $(ratio kofetch_200x1k_close curl_200x1k_close 2)"
-echo "kofetch / curl, 200 fresh connections, CPU:                   $(ratio kofetch_200x1k_close curl_200x1k_close 6)"
+echo "kofetch / curl, 200 fresh connections, CPU:                   $(ratio kofetch_200x1k_close curl_200x1k_close 0)"
 echo "curl / kofetch, 1000 kept-alive requests, wall = kofetch's rate / curl's (target >= 1.0): $(ratio curl_1000x1k kofetch_1000x1k 2)"
-echo "kofetch / curl, 1000 kept-alive requests, CPU:                $(ratio kofetch_1000x1k curl_1000x1k 6)"
+echo "kofetch / curl, 1000 kept-alive requests, CPU:                $(ratio kofetch_1000x1k curl_1000x1k 0)"
 # nginx logs each answer of /close/ with $ssl_session_reused ("r" or "."), all rounds together.
 for client in curl/ "Kovelt Library)"; do
     total=$(grep -c -F "$client" "$work/close.log" || true)

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <utility>
 
 #include "ko/core/KoException.h"
 #include "ko/core/KoGlobal.h"
@@ -19,6 +20,17 @@ namespace {
 
 [[maybe_unused]] const bool registeredAsDefault = RegisterStackHandlerAsDefault();
 
+// The most one receive asks for when a fill may take more: about what the kernel hands over in
+// one segment (64 KiB on loopback). A receive that asks for much more than has arrived takes it
+// all, and what comes in while it copies too, so the next look finds the socket empty and the
+// reader sleeps; each sleep costs the sender a wake-up of this thread. In pieces, a fill stops
+// while the rest is still coming in, and the next look finds it. On loopback (1 GiB from nginx,
+// RecvBufferSize 256 KiB) asking 256 KiB at a time slept 9,200 times and took 0.31 s, in pieces
+// of 64 KiB 4,500 times and 0.20 s (bench/README.md). Pieces of 32 KiB cost a receive more per
+// chunk of a chunked body sent in 32 KiB chunks, 48 KiB ones split the segments and slept as
+// often as before.
+constexpr std::size_t ReceivePiece = 64 * 1024;
+
 }  // namespace
 
 bool RegisterStackHandlerAsDefault() {
@@ -31,6 +43,11 @@ bool RegisterStackHandlerAsDefault() {
 
 TKoIOHandlerStack::TKoIOHandlerStack(TComponent* AOwner) : TKoIOHandlerSocket(AOwner) {
     SetUpComponent();
+}
+
+void TKoIOHandlerStack::OpenHandler() {
+    deferredFailure_ = nullptr;  // the last connection's
+    TKoIOHandlerSocket::OpenHandler();
 }
 
 bool TKoIOHandlerStack::WaitForData(int ATimeout) {
@@ -88,15 +105,11 @@ int TKoIOHandlerStack::TimedOut(bool ARaiseExceptionOnTimeout) {
 }
 
 std::int32_t TKoIOHandlerStack::ReceiveChunk(bool AWithoutWaiting) {
+    if (deferredFailure_) std::rethrow_exception(std::exchange(deferredFailure_, nullptr));
     const auto size = static_cast<std::size_t>(std::max(RecvBufferSize(), 1));
     // Without an intercept the bytes land straight behind those already buffered; an
     // intercept must see each receive whole first, so it gets an array of its own.
-    if (!Intercept()) {
-        TKoBuffer& input = *PendingInput();
-        const std::int32_t received = ReceiveOnce(input.ReserveTail(size), size, AWithoutWaiting);
-        if (received > 0) input.CommitTail(received);
-        return received;
-    }
+    if (!Intercept()) return ReceiveIntoInput(size, AWithoutWaiting);
     if (receiveBuffer_.size() != size) receiveBuffer_.resize(size);
     const std::int32_t received = ReceiveOnce(receiveBuffer_.data(), size, AWithoutWaiting);
     if (received <= 0) return received;
@@ -106,6 +119,37 @@ std::int32_t TKoIOHandlerStack::ReceiveChunk(bool AWithoutWaiting) {
     auto count = static_cast<std::int32_t>(chunk.size());
     if (count > 0) PendingInput()->Append(std::move(chunk));
     return count;
+}
+
+std::int32_t TKoIOHandlerStack::ReceiveIntoInput(std::size_t ASize, bool AWithoutWaiting) {
+    TKoBuffer& input = *PendingInput();
+    std::uint8_t* const room = input.ReserveTail(ASize);
+    std::size_t asked = std::min(ASize, ReceivePiece);
+    const std::int32_t received = ReceiveOnce(room, asked, AWithoutWaiting);
+    if (received <= 0) return received;
+    input.CommitTail(received);
+    auto taken = static_cast<std::size_t>(received);
+    // A full piece says more may be waiting; a short one, that the socket was just emptied.
+    for (bool full = taken == asked; full && taken < ASize;) {
+        asked = std::min(ASize - taken, ReceivePiece);
+        const std::int32_t more = ReceiveWaitingPiece(room + taken, asked);
+        if (more <= 0) break;
+        input.CommitTail(more);
+        taken += static_cast<std::size_t>(more);
+        full = static_cast<std::size_t>(more) == asked;
+    }
+    return static_cast<std::int32_t>(taken);
+}
+
+std::int32_t TKoIOHandlerStack::ReceiveWaitingPiece(std::uint8_t* ABuffer, std::size_t ALength) {
+    try {
+        return SocketHandle()->ReceiveToMemory(ABuffer, ALength, true);
+    } catch (...) {
+        // As with one receive of the whole size, the bytes before a failure (a reset, say) are
+        // handed on first and the failure is met by the next receive.
+        deferredFailure_ = std::current_exception();
+        return -1;
+    }
 }
 
 std::int32_t TKoIOHandlerStack::ReceiveOnce(std::uint8_t* ABuffer, std::size_t ALength,

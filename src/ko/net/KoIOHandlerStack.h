@@ -21,11 +21,13 @@ public:
     explicit TKoIOHandlerStack(TComponent* AOwner);
 
     /// Waits up to ATimeout (-1: ReadTimeout, where -1 and 0 mean no limit; 0: one receive that
-    /// does not wait) and takes one receive into PendingInput through the intercept (without
-    /// one, straight into PendingInput's free tail); answers the count, 0 once the
-    /// connection is gone, -1 on a time-out. Raises EKoException "Not Connected" without a
-    /// socket, EKoReadTimeout with ARaiseExceptionOnTimeout, EKoConnClosedGracefully with
-    /// ARaiseExceptionIfDisconnected once the peer closed and the buffer is empty.
+    /// does not wait) and takes up to RecvBufferSize bytes into PendingInput: one receive
+    /// through the intercept, or without one straight into PendingInput's free tail, in
+    /// receives of at most 64 KiB that go on without waiting while each comes back full.
+    /// Answers the count, 0 once the connection is gone, -1 on a time-out. Raises EKoException
+    /// "Not Connected" without a socket, EKoReadTimeout with ARaiseExceptionOnTimeout,
+    /// EKoConnClosedGracefully with ARaiseExceptionIfDisconnected once the peer closed and the
+    /// buffer is empty.
     int FillInputBuffer(bool ARaiseExceptionIfDisconnected, int ATimeout,
                         bool ARaiseExceptionOnTimeout) override;
     /// One look without waiting (pulling in waiting bytes, noticing a close), then the socket
@@ -39,6 +41,8 @@ public:
     /// Sends all of VBytes (after the intercept), in as many sends as it takes, counting
     /// wmWrite work. A send of 0 bytes counts as the peer's close.
     void TransmitBytes(TBytes& VBytes) override;
+    /// Forgets what the last connection left, then opens as the socket part does.
+    void OpenHandler() override;
     /// Whether the socket becomes readable within ATimeout (-2: no limit); raises
     /// EKoConnClosedGracefully without a socket.
     bool WaitForData(int ATimeout) override;
@@ -68,9 +72,16 @@ protected:
 private:
     /// The held proxy when it is active and not bypassed, else nullptr.
     TKoCustomTransparentProxy* ProxyToGoThrough() const;
-    /// One receive into PendingInput through the intercept: the count kept, 0 for a close,
-    /// -1 when AWithoutWaiting found nothing waiting.
+    /// One fill of PendingInput: one receive through the intercept, or ReceiveIntoInput without
+    /// one; the count kept, 0 for a close, -1 when AWithoutWaiting found nothing waiting. A
+    /// failure the last fill kept is raised first.
     std::int32_t ReceiveChunk(bool AWithoutWaiting);
+    /// Up to ASize bytes straight into PendingInput's free tail, in pieces: the count kept, 0
+    /// for a close, -1 when AWithoutWaiting found nothing waiting.
+    std::int32_t ReceiveIntoInput(std::size_t ASize, bool AWithoutWaiting);
+    /// One receive that does not wait, behind a full piece: the count, 0 for a close, -1 when
+    /// nothing is waiting or it failed (the failure is kept for the next receive).
+    std::int32_t ReceiveWaitingPiece(std::uint8_t* ABuffer, std::size_t ALength);
     /// One receive into ALength bytes at ABuffer: the count, 0 for a close, -1 when
     /// AWithoutWaiting found nothing waiting.
     std::int32_t ReceiveOnce(std::uint8_t* ABuffer, std::size_t ALength, bool AWithoutWaiting);
@@ -84,7 +95,8 @@ private:
     void ConnectOverIPv6(const std::string& AHost, std::int32_t APort,
                          std::exception_ptr AFirstFailure);
 
-    TBytes receiveBuffer_;  // reused by every receive that an intercept sees
+    TBytes receiveBuffer_;                // reused by every receive that an intercept sees
+    std::exception_ptr deferredFailure_;  // met by a fill behind bytes it took; raised next
 };
 
 /// Records TKoIOHandlerStack as the default handler class, once per process; later calls do
