@@ -29,9 +29,9 @@ TEST(KoIOHandlerStackReceive, ABigFillHandsOnEveryByteBeforeTheResetThatEndsIt) 
     handler.OpenHandler();
     // Room for all of it before anything is read, so the reset is there behind the bytes.
     const int room = 1024 * 1024;
-    ASSERT_EQ(::setsockopt(handler.SocketHandle()->OsSocket(), SOL_SOCKET, SO_RCVBUF, &room,
-                           sizeof room),
-              0);
+    ASSERT_EQ(
+        ::setsockopt(handler.SocketHandle()->OsSocket(), SOL_SOCKET, SO_RCVBUF, &room, sizeof room),
+        0);
     handler.WriteText("x");
     ASSERT_TRUE(server.WaitUntilDone()) << server.Failure();
     ASSERT_EQ(server.Failure(), "");
