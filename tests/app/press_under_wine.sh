@@ -21,12 +21,7 @@ readonly SERVICE_URL=https://localhost:$SERVICE_PORT$SERVICE_PATH
 readonly COULD_NOT_LOAD="Couldn't load ssl library! "
 
 take_arguments "$1" "$2" "$3" wine timeout nginx python3 ss flock cmp sed
-# The folder that the DLLs were built to take as OpenSSL's own: their default roots are its
-# cert.pem.
-OPENSSL_DIR=$(grep -ao -m 1 'OPENSSLDIR: "C:/[^"]*"' "$DLLS/libcrypto-3.dll" || true)
-OPENSSL_DIR=${OPENSSL_DIR#*\"}
-OPENSSL_DIR=${OPENSSL_DIR%\"}
-[[ -n $OPENSSL_DIR ]] || die "$DLLS/libcrypto-3.dll names no OPENSSLDIR on the drive C:"
+OPENSSL_DIR=$(openssl_dir_of "$DLLS")
 readonly OPENSSL_DIR
 
 run=$(mktemp -d "$WORK/press-run.XXXXXX")

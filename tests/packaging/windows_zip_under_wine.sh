@@ -30,11 +30,7 @@ readonly BUILT_PROJECT1
 require_file "$BUILT_PROJECT1"
 require_file "$CPACK_CONFIG"
 readonly DLL_NAMES=(libcrypto-3.dll libssl-3.dll)
-# The folder the DLLs were built to take as OpenSSL's own: their default roots are its cert.pem.
-OPENSSL_DIR=$(grep -ao -m 1 'OPENSSLDIR: "C:/[^"]*"' "$DLLS/libcrypto-3.dll" || true)
-OPENSSL_DIR=${OPENSSL_DIR#*\"}
-OPENSSL_DIR=${OPENSSL_DIR%\"}
-[[ -n $OPENSSL_DIR ]] || die "$DLLS/libcrypto-3.dll names no OPENSSLDIR on the drive C:"
+OPENSSL_DIR=$(openssl_dir_of "$DLLS")
 readonly OPENSSL_DIR
 
 run=$(mktemp -d "$WORK/zip-run.XXXXXX")

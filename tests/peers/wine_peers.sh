@@ -107,6 +107,17 @@ take_arguments() { # program, dlls, work, tool...
     require_file "$DLLS/libssl-3.dll"
 }
 
+# The folder the DLLs in DIR were built to take as OpenSSL's own ("C:/Program Files (x86)/..."):
+# their default roots are its cert.pem.
+openssl_dir_of() { # dir
+    local dir
+    dir=$(grep -ao -m 1 'OPENSSLDIR: "C:/[^"]*"' "$1/libcrypto-3.dll" || true)
+    dir=${dir#*\"}
+    dir=${dir%\"}
+    [[ -n $dir ]] || die "$1/libcrypto-3.dll names no OPENSSLDIR on the drive C:"
+    echo "$dir"
+}
+
 # A port on 127.0.0.1 that was free a moment ago.
 free_port() {
     python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
