@@ -74,3 +74,24 @@ EOF
     nginx_pid=$!
     await_port "$3"
 }
+
+# A CA of our own in DIR (ca.pem) and a leaf it signed for localhost and 127.0.0.1 (server.pem,
+# server.key; RSA 2048, as a common server). The openssl command's output goes to LOG, and is
+# shown when it fails.
+make_bench_pki() { # dir, log
+    mkdir -p "$1"
+    (
+        cd "$1"
+        openssl req -x509 -newkey rsa:2048 -nodes -keyout ca.key -out ca.pem -days 30 -sha256 \
+            -subj "/O=Ko Bench/CN=Ko Bench Root" \
+            -addext "basicConstraints=critical,CA:TRUE" \
+            -addext "keyUsage=critical,keyCertSign,cRLSign"
+        openssl req -newkey rsa:2048 -nodes -keyout server.key -out server.csr \
+            -subj "/O=Ko Bench/CN=localhost"
+        printf '%s\n' "basicConstraints=CA:FALSE" \
+            "keyUsage=critical,digitalSignature,keyEncipherment" \
+            "extendedKeyUsage=serverAuth" "subjectAltName=DNS:localhost,IP:127.0.0.1" > server.ext
+        openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial -days 30 \
+            -sha256 -extfile server.ext -out server.pem
+    ) > "$2" 2>&1 || { cat "$2" >&2; exit 1; }
+}

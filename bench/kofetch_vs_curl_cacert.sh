@@ -38,19 +38,7 @@ trap cleanup EXIT
 
 # --- A CA of our own and a leaf for 127.0.0.1 (RSA 2048, as a common server). ---
 pki=$work/pki
-mkdir -p "$pki"
-(
-    cd "$pki"
-    openssl req -x509 -newkey rsa:2048 -nodes -keyout ca.key -out ca.pem -days 30 -sha256 \
-        -subj "/O=Ko Bench/CN=Ko Bench Root" \
-        -addext "basicConstraints=critical,CA:TRUE" -addext "keyUsage=critical,keyCertSign,cRLSign"
-    openssl req -newkey rsa:2048 -nodes -keyout server.key -out server.csr \
-        -subj "/O=Ko Bench/CN=localhost"
-    printf '%s\n' "basicConstraints=CA:FALSE" "keyUsage=critical,digitalSignature,keyEncipherment" \
-        "extendedKeyUsage=serverAuth" "subjectAltName=DNS:localhost,IP:127.0.0.1" > server.ext
-    openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial -days 30 -sha256 \
-        -extfile server.ext -out server.pem
-) > "$work/openssl.log" 2>&1 || { cat "$work/openssl.log" >&2; exit 1; }
+make_bench_pki "$pki" "$work/openssl.log"
 ca=$pki/ca.pem
 
 mkdir -p "$work/www"
