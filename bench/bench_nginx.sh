@@ -95,3 +95,24 @@ make_bench_pki() { # dir, log
             -sha256 -extfile server.ext -out server.pem
     ) > "$2" 2>&1 || { cat "$2" >&2; exit 1; }
 }
+
+# The figures of the runs in $results, one line a run: the case's name, then its fields (wall,
+# user and system seconds, ...). COLUMN is a field's number, or "cpu" for user + system.
+bench_values() { # name column
+    awk -v n="$1" -v c="$2" '$1 == n { print (c == "cpu") ? $3 + $4 : $c + 0 }' "$results" | sort -g
+}
+median() { # name column
+    bench_values "$1" "$2" |
+        awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
+}
+spread() { # name column: min and max
+    bench_values "$1" "$2" | awk 'NR == 1 { lo = $1 } { hi = $1 } END { printf "%.3f-%.3f", lo, hi }'
+}
+ratio() { # a b column: the ratio of the medians, then the median of the ratios within each round
+    awk -v a="$(median "$1" "$3")" -v b="$(median "$2" "$3")" 'BEGIN { printf "%.3f", a / b }'
+    awk -v a="$1" -v b="$2" -v c="$3" '
+        function value() { return (c == "cpu") ? $3 + $4 : $c }
+        $1 == a { x[++i] = value() } $1 == b { y[++j] = value() }
+        END { for (k = 1; k <= i; k++) print x[k] / y[k] }' "$results" | sort -g |
+        awk '{ v[NR] = $1 } END { printf " (per round %.3f)", (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
+}

@@ -150,35 +150,19 @@ for round in $(seq "$rounds"); do
     echo "round $round done, load: $(cut -d' ' -f1-3 /proc/loadavg)"
 done
 
-median() { # name column (5: user + system)
-    awk -v n="$1" -v c="$2" '$1 == n { print (c == 5) ? $3 + $4 : $c + 0 }' "$results" | sort -g |
-        awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
-}
-spread() { # name column: min and max
-    awk -v n="$1" -v c="$2" '$1 == n { print (c == 5) ? $3 + $4 : $c + 0 }' "$results" | sort -g |
-        awk 'NR == 1 { lo = $1 } { hi = $1 } END { printf "%.3f-%.3f", lo, hi }'
-}
-ratio() { # a b column: the ratio of the medians, then the median of the ratios within each round
-    awk -v a="$(median "$1" "$3")" -v b="$(median "$2" "$3")" 'BEGIN { printf "%.3f", a / b }'
-    awk -v a="$1" -v b="$2" -v c="$3" '
-        function value() { return (c == 5) ? $3 + $4 : $c }
-        $1 == a { x[++i] = value() } $1 == b { y[++j] = value() }
-        END { for (k = 1; k <= i; k++) print x[k] / y[k] }' "$results" | sort -g |
-        awk '{ v[NR] = $1 } END { printf " (per round %.3f)", (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
-}
 
 echo
 echo "medians of $processes processes: wall s (min-max), CPU user + system s (min-max), ms per process"
 for name in "${cases[@]}"; do
     printf "%-18s %7.3f (%s) %7.3f (%s) %6.2f ms\n" "$name" "$(median "$name" 2)" \
-        "$(spread "$name" 2)" "$(median "$name" 5)" "$(spread "$name" 5)" \
+        "$(spread "$name" 2)" "$(median "$name" cpu)" "$(spread "$name" cpu)" \
         "$(awk -v s="$(median "$name" 2)" -v n="$processes" 'BEGIN { print s / n * 1000 }')"
 done
 echo
 echo "kofetch / curl, SSL_CERT_FILE=$bundle, wall (target <= 1.0): $(ratio kofetch_bundle curl_bundle 2)"
-echo "kofetch / curl, SSL_CERT_FILE=$bundle, CPU:                  $(ratio kofetch_bundle curl_bundle 5)"
+echo "kofetch / curl, SSL_CERT_FILE=$bundle, CPU:                  $(ratio kofetch_bundle curl_bundle cpu)"
 echo "kofetch / curl, no SSL_CERT_FILE, wall (target <= 1.0): $(ratio kofetch_nobundle curl_nobundle 2)"
-echo "kofetch / curl, no SSL_CERT_FILE, CPU:                  $(ratio kofetch_nobundle curl_nobundle 5)"
+echo "kofetch / curl, no SSL_CERT_FILE, CPU:                  $(ratio kofetch_nobundle curl_nobundle cpu)"
 
 # Whether a client opened the bundle at all, with SSL_CERT_FILE naming it: one run each.
 if command -v strace > /dev/null; then

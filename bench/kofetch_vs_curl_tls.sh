@@ -179,29 +179,13 @@ done
 
 [ -n "${RESULTS:-}" ] && cp "$results" "$RESULTS"  # the raw runs, when asked for
 
-median() { # name column (0: user + system)
-    awk -v n="$1" -v c="$2" '$1 == n { print (c == 0) ? $3 + $4 : $c + 0 }' "$results" | sort -g |
-        awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
-}
-spread() { # name column: min and max
-    awk -v n="$1" -v c="$2" '$1 == n { print (c == 0) ? $3 + $4 : $c + 0 }' "$results" | sort -g |
-        awk 'NR == 1 { lo = $1 } { hi = $1 } END { printf "%.3f-%.3f", lo, hi }'
-}
-ratio() { # a b column: the ratio of the medians, then the median of the ratios within each round
-    awk -v a="$(median "$1" "$3")" -v b="$(median "$2" "$3")" 'BEGIN { printf "%.3f", a / b }'
-    awk -v a="$1" -v b="$2" -v c="$3" '
-        function value() { return (c == 0) ? $3 + $4 : $c }
-        $1 == a { x[++i] = value() } $1 == b { y[++j] = value() }
-        END { for (k = 1; k <= i; k++) print x[k] / y[k] }' "$results" | sort -g |
-        awk '{ v[NR] = $1 } END { printf " (per round %.3f)", (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
-}
 
 echo
 echo "medians: wall s (min-max), user s, system s, CPU s (min-max), peak KiB, sleeps, rate"
 for name in "${cases[@]}"; do
     printf "%-30s %7.3f (%s) %6.3f %6.3f %6.3f (%s) %7s %6s" "$name" "$(median "$name" 2)" \
-        "$(spread "$name" 2)" "$(median "$name" 3)" "$(median "$name" 4)" "$(median "$name" 0)" \
-        "$(spread "$name" 0)" "$(median "$name" 5)" "$(median "$name" 6)"
+        "$(spread "$name" 2)" "$(median "$name" 3)" "$(median "$name" 4)" "$(median "$name" cpu)" \
+        "$(spread "$name" cpu)" "$(median "$name" 5)" "$(median "$name" 6)"
     case $name in
         *_1g*) awk -v s="$(median "$name" 2)" -v b=$gib 'BEGIN { printf "  %.2f GB/s", b / s / 1e9 }' ;;
         *_100m*) awk -v s="$(median "$name" 2)" -v b=$mib100 'BEGIN { printf "  %.2f GB/s", b / s / 1e9 }' ;;
@@ -212,16 +196,16 @@ for name in "${cases[@]}"; do
 done
 echo
 echo "kofetch / curl, 1 GiB, wall (target <= 1.0):                  $(ratio kofetch_1g curl_1g 2)"
-echo "kofetch / curl, 1 GiB, CPU user + system (target <= 0.8):     $(ratio kofetch_1g curl_1g 0)"
+echo "kofetch / curl, 1 GiB, CPU user + system (target <= 0.8):     $(ratio kofetch_1g curl_1g cpu)"
 echo "kofetch / curl, 100 MiB, wall:                                $(ratio kofetch_100m curl_100m 2)"
 echo "peak KiB kofetch - curl, 1 GiB (target <= 2048):              $(( $(median kofetch_1g 5) - $(median curl_1g 5) ))"
 echo "peak KiB kofetch - curl, 100 MiB (target <= 2048):            $(( $(median kofetch_100m 5) - $(median curl_100m 5) ))"
 echo "peak KiB kofetch 1 GiB - 100 MiB (flat: near 0):              $(( $(median kofetch_1g 5) - $(median kofetch_100m 5) ))"
 echo "peak KiB curl 1 GiB - 100 MiB:                                $(( $(median curl_1g 5) - $(median curl_100m 5) ))"
 echo "kofetch / curl, 200 fresh connections, wall (target <= 1.05): $(ratio kofetch_200x1k_close curl_200x1k_close 2)"
-echo "kofetch / curl, 200 fresh connections, CPU:                   $(ratio kofetch_200x1k_close curl_200x1k_close 0)"
+echo "kofetch / curl, 200 fresh connections, CPU:                   $(ratio kofetch_200x1k_close curl_200x1k_close cpu)"
 echo "curl / kofetch, 1000 kept-alive requests, wall = kofetch's rate / curl's (target >= 1.0): $(ratio curl_1000x1k kofetch_1000x1k 2)"
-echo "kofetch / curl, 1000 kept-alive requests, CPU:                $(ratio kofetch_1000x1k curl_1000x1k 0)"
+echo "kofetch / curl, 1000 kept-alive requests, CPU:                $(ratio kofetch_1000x1k curl_1000x1k cpu)"
 # nginx logs each answer of /close/ with $ssl_session_reused ("r" or "."), all rounds together.
 for client in curl/ "Kovelt Library)"; do
     total=$(grep -c -F "$client" "$work/close.log" || true)
