@@ -102,4 +102,19 @@ private:
     std::string why_;
 };
 
+#ifndef _WIN32
+/// Makes AFolder a hashed folder of trusted roots, as a system keeps them: the test authority's
+/// ca.pem, linked under the hash of its name as "openssl rehash" links it. Raises
+/// std::runtime_error with openssl's words when that fails, and as TestPki::Path does.
+inline void MakeHashedRoots(const std::string& AFolder) {
+    WriteWholeFile(AFolder + "/ca.pem", ReadWholeFile(TestPki::Path("ca.pem")));
+    const std::string log = AFolder + ".log";
+    ChildProcess rehash(FindProgram("openssl"), {"rehash", AFolder}, log);
+    const std::string end = rehash.WaitForExit(20000);
+    if (end != "exit code 0")
+        throw std::runtime_error("openssl rehash " + AFolder + " (" + end +
+                                 "): " + ReadWholeFile(log));
+}
+#endif
+
 }  // namespace ko::test

@@ -61,8 +61,7 @@ void TKofetchLimits::BeginUrl() {
 void TKofetchLimits::BeforeHandshake() {
     if (!active_) return;
     const TClock::time_point now = TClock::now();
-    if (options_.MaxTimeMs > 0 && Milliseconds(now - start_) >= options_.MaxTimeMs)
-        RaiseMaxTime(now);
+    CheckMaxTime(now);
     SetTimeouts(now);
 }
 
@@ -88,10 +87,14 @@ void TKofetchLimits::Moved(std::size_t AByteCount, bool AReceived) {
     const TClock::time_point now = TClock::now();
     movedBytes_ += static_cast<std::int64_t>(AByteCount);
     if (AReceived) receivedBytes_ += static_cast<std::int64_t>(AByteCount);
-    if (options_.MaxTimeMs > 0 && Milliseconds(now - start_) >= options_.MaxTimeMs)
-        RaiseMaxTime(now);
+    CheckMaxTime(now);
     if (speedLimit_ > 0) CheckPace(now);
     SetTimeouts(now);
+}
+
+void TKofetchLimits::CheckMaxTime(TClock::time_point ANow) const {
+    if (options_.MaxTimeMs > 0 && Milliseconds(ANow - start_) >= options_.MaxTimeMs)
+        RaiseMaxTime(ANow);
 }
 
 // Each window of at least speed-time must have moved speed-limit bytes for each of its seconds.

@@ -42,6 +42,8 @@ private:
     enum TBound { bdUser, bdMaxTime, bdSpeed };
 
     void Moved(std::size_t AByteCount, bool AReceived);
+    /// Raises EKofetchTimeLimit once --max-time has passed since the URL began.
+    void CheckMaxTime(TClock::time_point ANow) const;
     void CheckPace(TClock::time_point ANow);
     void SetTimeouts(TClock::time_point ANow);
     [[noreturn]] void RaiseMaxTime(TClock::time_point ANow) const;

@@ -13,7 +13,6 @@
 #include "ko/http/KoRequestTarget.h"
 #include "ko/http/KoURI.h"
 #include "ko/http/KoZLibCompressorBase.h"
-#include "ko/net/KoCustomTransparentProxy.h"
 #include "ko/net/KoIOHandler.h"
 #include "ko/net/KoIOHandlerSocket.h"
 #include "ko/platform/ScopeGuard.h"
@@ -569,7 +568,7 @@ void TKoCustomHTTP::RefuseEarlyBytes(TKoConnectionKind AKind) {
 bool TKoCustomHTTP::ThroughProxy(TKoConnectionKind AKind) const {
     if (AKind == ckProxyTunnel) return true;
     const TKoIOHandlerSocket* socket = SocketHandler();
-    return socket != nullptr && socket->HeldProxy() != nullptr && socket->HeldProxy()->IsActive();
+    return socket != nullptr && socket->ProxyToGoThrough() != nullptr;
 }
 
 void TKoCustomHTTP::SendRequestHead(TKoHTTPProtocol& AWorker, TKoURI* AURI, TStream* ABody) {

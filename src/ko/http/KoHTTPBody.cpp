@@ -110,6 +110,13 @@ bool EndsInOneChunked(const std::vector<std::string>& ANames) {
            std::count(ANames.begin(), ANames.end(), "chunked") == 1;
 }
 
+// RFC 9112, 6.3: a "Transfer-Encoding" frames the body whatever "Content-Length" says.
+TKoBodyFraming FramingOf(TKoHTTPResponse* AResponse, const TTransferCodings& ACodings) {
+    if (ACodings.Present) return EndsInOneChunked(ACodings.Names) ? bfChunked : bfUntilClose;
+    if (AResponse->ContentLength() > 0) return bfCounted;
+    return AResponse->ContentLengthKnown() ? bfNone : bfUntilClose;
+}
+
 TBodyCoding CompressionNamed(const std::string& AName) {
     if (AName == "gzip" || AName == "x-gzip") return bcGzip;
     if (AName == "deflate") return bcDeflate;
@@ -464,17 +471,16 @@ private:
 // the body, so it is ended (after the unit of work closes): a kept connection would read the
 // rest as the next response.
 void ReadFramedBody(const TKoBodyReadContext& AContext, TKoHTTPResponse* AResponse,
-                    TStream* ATarget) {
+                    TKoBodyFraming AFraming, TStream* ATarget) {
     EKoNotConnected::RaiseIfUnset(AContext.Handler, RSNotConnectedWithoutHandler);
     const TScopeFail endIfCut([&AContext] {
         if (AContext.EndConnection) AContext.EndConnection();
     });
-    const TKoBodyFraming framing = BodyFramingOf(AResponse);
     std::optional<TKoWorkScope> work;
     if (AContext.Events != nullptr)
         work.emplace(*AContext.Events, wmRead,
-                     framing == bfCounted ? AResponse->ContentLength() : 0);
-    ReadFraming(AContext, AResponse, framing, ATarget);
+                     AFraming == bfCounted ? AResponse->ContentLength() : 0);
+    ReadFraming(AContext, AResponse, AFraming, ATarget);
 }
 
 }  // namespace
@@ -495,12 +501,8 @@ bool ResponseHasBody(const std::string& ARequestMethod, TKoHTTPResponse* ARespon
     return !((code >= 100 && code < 200) || code == 204 || code == 304);
 }
 
-// RFC 9112, 6.3: a "Transfer-Encoding" frames the body whatever "Content-Length" says.
 TKoBodyFraming BodyFramingOf(TKoHTTPResponse* AResponse) {
-    const TTransferCodings codings = TransferCodingsOf(AResponse);
-    if (codings.Present) return EndsInOneChunked(codings.Names) ? bfChunked : bfUntilClose;
-    if (AResponse->ContentLength() > 0) return bfCounted;
-    return AResponse->ContentLengthKnown() ? bfNone : bfUntilClose;
+    return FramingOf(AResponse, TransferCodingsOf(AResponse));
 }
 
 bool IsChunked(TKoHTTPResponse* AResponse) {
@@ -514,13 +516,14 @@ bool HasTransferEncoding(TKoHTTPResponse* AResponse) {
 void ReadBody(const TKoBodyReadContext& AContext, TKoHTTPResponse* AResponse) {
     TStream* const bodyStream = AResponse->BodyStream();
     if (bodyStream == nullptr || !ResponseHasBody(AContext.RequestMethod, AResponse)) return;
-    const std::vector<TBodyCoding> transferCompressions =
-        TransferCompressions(AContext, TransferCodingsOf(AResponse));
+    // Read once: they decide both the decoders and the framing.
+    const TTransferCodings codings = TransferCodingsOf(AResponse);
+    const std::vector<TBodyCoding> transferCompressions = TransferCompressions(AContext, codings);
     // The content coding was applied first, so it is undone last.
     TDecoderChain decoders(AContext.Compressor, bodyStream);
     decoders.Add(ChooseCoding(AContext, AResponse));
     for (const TBodyCoding compression : transferCompressions) decoders.Add(compression);
-    ReadFramedBody(AContext, AResponse, decoders.Input());
+    ReadFramedBody(AContext, AResponse, FramingOf(AResponse, codings), decoders.Input());
     decoders.Finish();
 }
 

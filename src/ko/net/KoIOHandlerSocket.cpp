@@ -122,6 +122,11 @@ TKoCustomTransparentProxy* TKoIOHandlerSocket::TransparentProxy() {
     return proxy_.Get();
 }
 
+TKoCustomTransparentProxy* TKoIOHandlerSocket::ProxyToGoThrough() const {
+    TKoCustomTransparentProxy* proxy = HeldProxy();  // read directly: never makes a proxy
+    return proxy && proxy->IsActive() && !ProxyBypassed() ? proxy : nullptr;
+}
+
 void TKoIOHandlerSocket::SetTransparentProxy(TKoCustomTransparentProxy* AProxy) {
     if (!AProxy) {
         DropProxy();

@@ -98,6 +98,9 @@ public:
     /// connection of a SOCKS bind is one to the proxy server itself.
     bool ProxyBypassed() const { return proxyBypassed_; }
     void SetProxyBypassed(bool AValue) { proxyBypassed_ = AValue; }
+    /// The held proxy when it is active and not bypassed (the one a connect goes through), else
+    /// nullptr.
+    TKoCustomTransparentProxy* ProxyToGoThrough() const;
 
     const TKoSocketNotifyEvent& OnBeforeBind() const { return onBeforeBind_; }
     void SetOnBeforeBind(TKoSocketNotifyEvent AHandler) { onBeforeBind_ = std::move(AHandler); }

@@ -195,11 +195,6 @@ void TKoIOHandlerStack::TransmitBytes(TBytes& VBytes) {
     }
 }
 
-TKoCustomTransparentProxy* TKoIOHandlerStack::ProxyToGoThrough() const {
-    TKoCustomTransparentProxy* proxy = HeldProxy();  // read directly: never makes a proxy
-    return proxy && proxy->IsActive() && !ProxyBypassed() ? proxy : nullptr;
-}
-
 TKoIPVersion TKoIOHandlerStack::SocketIPVersion() const {
     TKoCustomTransparentProxy* proxy = ProxyToGoThrough();
     return proxy ? proxy->IPVersion() : IPVersion();

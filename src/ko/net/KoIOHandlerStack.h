@@ -70,8 +70,6 @@ protected:
     bool ReadyToFill(bool ARaiseExceptionIfDisconnected);
 
 private:
-    /// The held proxy when it is active and not bypassed, else nullptr.
-    TKoCustomTransparentProxy* ProxyToGoThrough() const;
     /// One fill of PendingInput: one receive through the intercept, or ReceiveIntoInput without
     /// one; the count kept, 0 for a close, -1 when AWithoutWaiting found nothing waiting. A
     /// failure the last fill kept is raised first.

@@ -355,8 +355,7 @@ TEST_F(TlsFetch, TrustedRootsAreReadAgainWhenTheirFileChanges) {
 TEST_F(TlsFetch, TheSystemsRootsAreFoundInTheHashedFolderOrInTheBundle) {
     NginxServer nginx("location /a { return 200 \"system\"; }", "", ServedWith("server"));
     const std::string hashed = nginx.Folder() + "/hashed";
-    test::WriteWholeFile(hashed + "/ca.pem", test::ReadWholeFile(TestPki::Path("ca.pem")));
-    ASSERT_EQ(std::system(("openssl rehash " + hashed + " 2>/dev/null").c_str()), 0);
+    test::MakeHashedRoots(hashed);
     struct TSystem {
         const char* Name;
         std::string CertDir;   // SSL_CERT_DIR

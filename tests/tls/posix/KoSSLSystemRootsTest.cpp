@@ -9,7 +9,6 @@
 #include "ko/core/KoException.h"
 #include "ko/http/KoHTTP.h"
 #include "ko/tls/KoSSLOpenSSL.h"
-#include "support/ChildProcess.h"
 #include "support/EnvironmentScope.h"
 #include "support/NginxServer.h"
 #include "support/TempFolder.h"
@@ -44,10 +43,8 @@ TEST(SystemRoots, WithoutTheBundleOnlyTheHashedFolderHoldsTheSystemsRoots) {
     const std::string bundle = folder.File("bundle.pem"), hashed = folder.File("hashed");
     const std::string noRoots = folder.File("empty");
     test::WriteWholeFile(bundle, testRoot);
-    test::WriteWholeFile(hashed + "/ca.pem", testRoot);
     std::filesystem::create_directories(noRoots);
-    test::ChildProcess rehash(test::FindProgram("openssl"), {"rehash", hashed});
-    ASSERT_EQ(rehash.WaitForExit(20000), "exit code 0");
+    test::MakeHashedRoots(hashed);
 
     struct TSystem {
         const char* Name;

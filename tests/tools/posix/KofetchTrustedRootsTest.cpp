@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "support/ChildProcess.h"
 #include "support/EnvironmentScope.h"
 #include "support/NginxServer.h"
 #include "support/TestPki.h"
@@ -39,10 +38,8 @@ TEST_F(KofetchTrustedRoots, CacertTakesThePlaceOfTheSystemsBundleButNotOfItsHash
     const std::string hashed = folder.File("hashed");
     const std::string noRoots = folder.File("empty");
     WriteWholeFile(bundle, testRoot);
-    WriteWholeFile(hashed + "/ca.pem", testRoot);
     std::filesystem::create_directories(noRoots);
-    ChildProcess rehash(FindProgram("openssl"), {"rehash", hashed}, folder.File("rehash.log"));
-    ASSERT_EQ(rehash.WaitForExit(20000), "exit code 0") << ReadWholeFile(folder.File("rehash.log"));
+    MakeHashedRoots(hashed);
     ASSERT_EQ(std::distance(std::filesystem::directory_iterator(hashed), {}), 2)
         << "ca.pem and its hash link";
 
