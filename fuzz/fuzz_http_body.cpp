@@ -8,7 +8,7 @@
 
 #include "ko/core/KoException.h"
 #include "ko/http/KoHTTPBody.h"
-#include "ko/http/KoHTTPProtocol.h"
+#include "ko/http/KoHTTPHead.h"
 #include "ko/http/KoZLibCompressor.h"
 #include "ko/platform/Streams.h"
 #include "support/MemoryTransport.h"
@@ -36,11 +36,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
     transport.SetCloseAtEnd(true);
     TKoZLibCompressor compressor(nullptr);
     const std::int32_t lineLimit = (settings & 4) != 0 ? TightLineLimit : UsualLineLimit;
-    TKoHTTPResponse response(nullptr);
+    TKoHTTPResponse response;
     TStringStream body;
     response.SetBodyStream(&body);
     try {
-        response.SetStatusLine(ReadProtocolLine(&transport));
         ReadResponseHead({&transport, lineLimit, [&] { transport.CloseHandler(); }}, &response);
         TKoBodyReadContext context;
         context.Handler = &transport;

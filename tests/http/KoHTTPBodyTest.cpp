@@ -181,7 +181,7 @@ TEST(KoHTTPBody, ChunkedBodySplitAtEveryByteOffset) {
             if (AStatus == hsStatusText && AText == std::string_view(RSHTTPChunkStarted))
                 ++chunkStartedReports;
         });
-        TKoHTTPResponse response(nullptr);
+        TKoHTTPResponse response;
         response.SetStatusLine("HTTP/1.1 200 OK");
         response.WireHeaders()->Add("Transfer-Encoding: chunked");
         response.ParseHeaders();

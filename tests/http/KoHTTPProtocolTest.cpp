@@ -59,13 +59,13 @@ TEST(HttpResponseRecord, KeepConnectionRecordsTheVersionAndIsFalseWithoutConnect
     TKoHTTP http(nullptr);
     TKoHTTPResponse& response = *http.Response();
     response.SetStatusLine("HTTP/1.0 200 OK");
-    EXPECT_FALSE(response.KeepConnection());
+    EXPECT_FALSE(response.KeepConnection(pv1_1, false));
     EXPECT_EQ(response.StatusVersion(), pv1_0);
     response.SetStatusLine("http/1.1 200 OK");
-    response.KeepConnection();
+    response.KeepConnection(pv1_1, false);
     EXPECT_EQ(response.StatusVersion(), pv1_1);
     response.SetStatusLine("HTTP/2 200");  // neither: the version stays
-    response.KeepConnection();
+    response.KeepConnection(pv1_1, false);
     EXPECT_EQ(response.StatusVersion(), pv1_1);
 }
 
@@ -95,7 +95,7 @@ TEST(ResponseVerdict, FollowsFromTheStatusCodeAndLocationAlone) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.StatusLine);
-        TKoHTTPProtocol worker(nullptr);
+        TKoHTTPProtocol worker;
         worker.Request()->SetRequestMethod("POST");
         worker.Response()->SetStatusLine(c.StatusLine);
         worker.Response()->SetLocation(c.Location);

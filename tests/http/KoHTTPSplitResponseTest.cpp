@@ -10,7 +10,7 @@
 #include "ko/core/KoResourceStrings.h"
 #include "ko/http/KoHTTP.h"
 #include "ko/http/KoHTTPBody.h"
-#include "ko/http/KoHTTPProtocol.h"
+#include "ko/http/KoHTTPHead.h"
 #include "ko/platform/Streams.h"
 #include "support/FailureOf.h"
 #include "support/MemoryTransport.h"
@@ -38,8 +38,7 @@ TEST(SplitResponseHead, ParsesTheSameHeadWhereverItSplits) {
         TKoMemoryTransport transport;
         transport.OpenHandler();
         ServeSplit(transport, wire, offset);
-        TKoHTTPResponse response(nullptr);
-        response.SetStatusLine(ReadProtocolLine(&transport));
+        TKoHTTPResponse response;
         const std::int32_t headBytes = ReadResponseHead({&transport, 0, {}}, &response);
         EXPECT_EQ(headBytes, static_cast<std::int32_t>(statusLine.size() + 2 + lines.size()));
         EXPECT_EQ(response.StatusCode(), 206);
@@ -60,8 +59,7 @@ TEST(SplitResponseHead, ACutHeadIsRefusedWhereverThePeerCloses) {
         transport.OpenHandler();
         transport.Serve(wire.substr(0, end));
         transport.SetCloseAtEnd(true);
-        TKoHTTPResponse response(nullptr);
-        response.SetStatusLine(ReadProtocolLine(&transport));
+        TKoHTTPResponse response;
         int drops = 0;
         EXPECT_EQ(test::FailureOf([&] {
                       ReadResponseHead({&transport, 0, [&] { ++drops; }}, &response);

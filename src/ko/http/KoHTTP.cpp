@@ -5,20 +5,18 @@
 #include <utility>
 
 #include "ko/core/KoException.h"
-#include "ko/core/KoGlobalProtocols.h"
 #include "ko/core/KoResourceStrings.h"
 #include "ko/core/KoSys.h"
 #include "ko/http/KoCookieManager.h"
-#include "ko/http/KoHTTPBody.h"
+#include "ko/http/KoHTTP1Exchange.h"
+#include "ko/http/KoHTTPHead.h"
+#include "ko/http/KoHTTPPassPlan.h"
 #include "ko/http/KoRequestTarget.h"
 #include "ko/http/KoURI.h"
 #include "ko/http/KoZLibCompressorBase.h"
 #include "ko/net/KoIOHandler.h"
-#include "ko/net/KoIOHandlerSocket.h"
 #include "ko/platform/ScopeGuard.h"
 #include "ko/platform/Streams.h"
-#include "ko/platform/SysUtils.h"
-#include "ko/sockets/KoSocketHandle.h"
 #include "ko/tls/KoSSL.h"
 
 namespace ko {
@@ -31,10 +29,6 @@ constexpr std::int32_t ConnectionResetByPeer = 10054;
 
 /// The "Connection" value the client adds for an HTTP/1.0 server that would otherwise close.
 constexpr char KeepAlive[] = "keep-alive";
-
-/// How often one challenge may ask the program for credentials that the scheme then still
-/// finds wanting.
-constexpr int kApplicationAskLimit = 3;
 
 /// The read time-out while a redirect answer's body is drained: the body matters to nobody, so a
 /// server that stalls in it does not hold the cycle for the full ReadTimeout.
@@ -70,18 +64,6 @@ bool IsTunnelOpened(std::int32_t ACode) {
     return ACode >= 200 && ACode < 300;
 }
 
-/// The first challenge whose scheme is registered (with AFirstOnly, only the first challenge
-/// is looked at); an empty class when there is none.
-TKoAuthenticationClass KnownScheme(const TStringList& AChallenges, bool AFirstOnly) {
-    const int count = AFirstOnly ? std::min(AChallenges.Count(), 1) : AChallenges.Count();
-    for (int i = 0; i < count; ++i) {
-        std::string challenge = AChallenges.Strings(i);
-        TKoAuthenticationClass scheme = FindAuthScheme(TakeToken(challenge, " "));
-        if (scheme) return scheme;
-    }
-    return {};
-}
-
 }  // namespace
 
 /// What the cycle does after one answer. A refused answer is raised by the cycle once the state of
@@ -110,10 +92,7 @@ struct TKoRequestCycle {
     std::int64_t Start;
     const std::vector<std::int16_t>& IgnoreReplies;
     TKoCredentialKeeper Credentials;
-    bool HasOrigin = false;
-    TKoRequestTarget Origin;
-    TKoRequestTarget Previous;
-    bool LeftHttps = false;
+    TKoCycleRoute Route;
     bool Redirected = false;
     // Where an answered challenge sends the request again.
     std::string RetryUrl;
@@ -122,8 +101,9 @@ struct TKoRequestCycle {
 TKoCustomHTTP::TKoCustomHTTP(TComponent* AOwner)
     : TKoTCPClientCustom(AOwner),
       currentUri_(std::make_unique<TKoURI>()),
-      worker_(std::make_unique<TKoHTTPProtocol>(this)),
-      proxyParams_(std::make_unique<TKoProxyConnectionInfo>()) {
+      worker_(std::make_unique<TKoHTTPProtocol>()),
+      proxyParams_(std::make_unique<TKoProxyConnectionInfo>()),
+      connection_(*this) {
     SetUpComponent();
 }
 
@@ -185,11 +165,11 @@ void TKoCustomHTTP::RunRequestLoop(TKoRequestCycle& ACycle) {
     TKoHTTPRequest* request = Request();
     bool afterRedirect = false;
     for (;;) {
-        SetUpPass(ACycle, afterRedirect);
-        SendAndReadHead(request);
+        const TKoPassPlan plan = SetUpPass(ACycle, afterRedirect);
+        const std::unique_ptr<TKoHTTPExchange> exchange = SendAndReadHead(plan);
         // After 101 the connection speaks another protocol.
         const bool switchedProtocol = Response()->StatusCode() == 101;
-        const TKoResponseAction action = ActOnResponse(*worker_, ACycle.IgnoreReplies);
+        const TKoResponseAction action = ActOnResponse(*worker_, *exchange, ACycle.IgnoreReplies);
         exchangeInStep_ = !switchedProtocol && !action.BodyLeftInConnection;
         if (action.Refusal) throw *action.Refusal;
         if (action.Next == nsFinished) return;
@@ -210,14 +190,44 @@ void TKoCustomHTTP::RunRequestLoop(TKoRequestCycle& ACycle) {
     }
 }
 
-void TKoCustomHTTP::SendAndReadHead(TKoHTTPRequest* ARequest) {
-    const std::uint64_t connectsBefore = connectsMade_;
-    OpenAndSendRequest(ARequest, Response());
-    const bool reused = connectsMade_ == connectsBefore;
-    if (!reused || ARequest->BodySource() != nullptr) return ReadFinalResponseHead();
+TKoPassPlan TKoCustomHTTP::SetUpPass(TKoRequestCycle& ACycle, bool AAfterRedirect) {
+    TKoHTTPRequest* request = Request();
+    SetUpRequest(request);
+    TKoURI& current = *currentUri_;
+    if (auto* ssl = dynamic_cast<TKoSSLIOHandlerSocketBase*>(IOHandler()))
+        ssl->SetTargetUri(current.PlainText());
+    const TKoCredentialChoice credentials = ACycle.Route.Enter(TargetOf(current), AAfterRedirect);
+    if (credentials == ccWithhold) ACycle.Credentials.Withhold();
+    if (credentials == ccRestore) ACycle.Credentials.Restore();
+    if (credentials != ccKeep) {
+        current.SetUsername(request->Username());
+        current.SetPassword(request->Password());
+    }
+    // After a redirect the URL of the cycle names another resource: retry the one answered.
+    constexpr bool withUserInfo = false;
+    constexpr bool withFragment = false;
+    ACycle.RetryUrl = ACycle.Redirected ? current.Compose(withUserInfo, withFragment) : ACycle.Url;
+    TKoPassPlan plan =
+        PlanPass(current, request->RequestUrl(), *proxyParams_, tunnelHttpThroughProxy_);
+    request->SetConnectionKind(plan.Kind);
+    request->SetRequestUrl(plan.RequestTarget);
+    ChooseConnectionHeaders(request, plan.Kind);
+    ChooseAcceptEncoding(request);
+    ComposeHead(*worker_, &current);
+    return plan;
+}
+
+std::unique_ptr<TKoHTTPExchange> TKoCustomHTTP::SendAndReadHead(const TKoPassPlan& APlan) {
+    const std::uint64_t connectsBefore = connection_.ConnectsMade();
+    std::unique_ptr<TKoHTTPExchange> exchange = OpenAndSendRequest(APlan);
+    const bool reused = connection_.ConnectsMade() == connectsBefore;
+    if (!reused || Request()->BodySource() != nullptr) {
+        ReadFinalResponseHead(*exchange);
+        return exchange;
+    }
     try {
-        ReadFinalResponseHead();
-        return;
+        ReadFinalResponseHead(*exchange);
+        return exchange;
     } catch (const EKoConnClosedGracefully&) {
         // Closed before a byte of the answer: the server ended the idle connection.
     } catch (const EKoSocketError& failure) {
@@ -226,44 +236,50 @@ void TKoCustomHTTP::SendAndReadHead(TKoHTTPRequest* ARequest) {
         if (failure.SocketErrorNumber() != ConnectionResetByPeer) throw;
     }
     DropConnection();
-    OpenAndSendRequest(ARequest, Response());
-    ReadFinalResponseHead();
+    exchange = OpenAndSendRequest(APlan);
+    ReadFinalResponseHead(*exchange);
+    return exchange;
 }
 
-void TKoCustomHTTP::SetUpPass(TKoRequestCycle& ACycle, bool AAfterRedirect) {
-    TKoHTTPRequest* request = Request();
-    SetUpRequest(request);
-    if (TKoSSLIOHandlerSocketBase* ssl = SSLHandler()) ssl->SetTargetUri(currentUri_->PlainText());
-    const TKoRequestTarget target = TargetOf(*currentUri_);
-    if (!ACycle.HasOrigin) {
-        ACycle.Origin = target;
-        ACycle.HasOrigin = true;
-    } else if (AAfterRedirect) {
-        if (IsHttps(ACycle.Previous.Protocol) && !IsHttps(target.Protocol)) ACycle.LeftHttps = true;
-        if (ACycle.LeftHttps || !SameTarget(ACycle.Origin, target)) {
-            ACycle.Credentials.Withhold();
-        } else {
-            ACycle.Credentials.Restore();
-        }
-        currentUri_->SetUsername(request->Username());
-        currentUri_->SetPassword(request->Password());
+std::unique_ptr<TKoHTTPExchange> TKoCustomHTTP::OpenAndSendRequest(const TKoPassPlan& APlan) {
+    connection_.Prepare(APlan);
+    const std::uint64_t connectsBefore = connection_.ConnectsMade();
+    bool tunnelOpened = false;
+    if (APlan.Kind != ckProxyTunnel) {
+        connection_.EnsureConnected(*Response(), protocolVersion_, APlan.ConnectIPVersion);
+    } else if (!connection_.TunnelStillOpen(*Response(), protocolVersion_, APlan.TunnelTarget)) {
+        OpenTunnel(APlan);
+        tunnelOpened = true;
     }
-    ACycle.Previous = target;
-    // After a redirect the URL of the cycle names another resource: retry the one answered.
-    constexpr bool withUserInfo = false;
-    constexpr bool withFragment = false;
-    ACycle.RetryUrl =
-        ACycle.Redirected ? currentUri_->Compose(withUserInfo, withFragment) : ACycle.Url;
-    worker_->CheckRequestHead(proxyParams_.get());
+    if (tunnelOpened || connection_.ConnectsMade() != connectsBefore)
+        connection_.RefuseEarlyBytes(APlan);
+    exchangeInStep_ = false;
+    // Whatever the method, a body source is announced with its length, so it is sent too: a
+    // head that announces bytes it never sends leaves the server waiting for them.
+    std::unique_ptr<TKoHTTPExchange> exchange = OpenExchange();
+    TStream* body = Request()->BodySource();
+    exchange->SendHead(*Request(), body);
+    exchange->SendBody(body);
+    return exchange;
 }
 
-void TKoCustomHTTP::ReadFinalResponseHead() {
+std::unique_ptr<TKoHTTPExchange> TKoCustomHTTP::OpenExchange() {
+    TKoHTTP1Settings settings;
+    settings.Handler = IOHandler();
+    settings.Version = protocolVersion_;
+    settings.LineLimit = headerLineLimit_;
+    settings.Compressor = compressor_;
+    settings.Events = this;
+    settings.DropConnection = [this] { DropConnection(); };
+    return std::make_unique<TKoHTTP1Exchange>(std::move(settings));
+}
+
+void TKoCustomHTTP::ReadFinalResponseHead(TKoHTTPExchange& AExchange) {
     TKoHTTPResponse* response = Response();
     std::int32_t interimAnswers = 0;
     std::int64_t interimBytes = 0;
     for (;;) {
-        response->SetStatusLine(ReadStatusLine());
-        const std::int32_t headBytes = ReadResponseHead(HeadContext(), response);
+        const std::int32_t headBytes = AExchange.ReadHead(*response);
         const bool interim = IsInterimAnswer(response->StatusCode());
         // Checked before the cookies are stored: an answer past the limits sets none.
         if (interim) {
@@ -275,7 +291,7 @@ void TKoCustomHTTP::ReadFinalResponseHead() {
     }
 }
 
-TKoResponseAction TKoCustomHTTP::ActOnResponse(TKoHTTPProtocol& AWorker,
+TKoResponseAction TKoCustomHTTP::ActOnResponse(TKoHTTPProtocol& AWorker, TKoHTTPExchange& AExchange,
                                                const std::vector<std::int16_t>& AIgnoreReplies) {
     TKoHTTPResponse* response = AWorker.Response();
     if (!HeadersMayContinue(response)) {
@@ -286,16 +302,17 @@ TKoResponseAction TKoCustomHTTP::ActOnResponse(TKoHTTPProtocol& AWorker,
     const TKoResponseVerdict verdict = AWorker.DecideNextStep();
     switch (verdict.Kind) {
         case vkReadBody:
-            return {nsFinished, AWorker.ReadBodyIntoStream(BodyContext(AWorker))};
+            return {nsFinished, AWorker.ReadBodyIntoStream(AExchange)};
         case vkRedirect:
-            return FollowRedirect(AWorker, verdict, AIgnoreReplies);
+            return FollowRedirect(AWorker, AExchange, verdict, AIgnoreReplies);
         case vkChallenge:
         case vkProxyChallenge:
-            return AnswerChallenge(AWorker, verdict.Kind == vkProxyChallenge, AIgnoreReplies);
+            return AnswerChallenge(AWorker, AExchange, verdict.Kind == vkProxyChallenge,
+                                   AIgnoreReplies);
         case vkRefuse:
             break;
     }
-    return Refuse(AWorker, AIgnoreReplies);
+    return Refuse(AWorker, AExchange, AIgnoreReplies);
 }
 
 bool TKoCustomHTTP::HeadersMayContinue(TKoHTTPResponse* AResponse) {
@@ -305,6 +322,7 @@ bool TKoCustomHTTP::HeadersMayContinue(TKoHTTPResponse* AResponse) {
 }
 
 TKoResponseAction TKoCustomHTTP::FollowRedirect(TKoHTTPProtocol& AWorker,
+                                                TKoHTTPExchange& AExchange,
                                                 const TKoResponseVerdict& AVerdict,
                                                 const std::vector<std::int16_t>& AIgnoreReplies) {
     ++redirectsFollowed_;
@@ -312,9 +330,9 @@ TKoResponseAction TKoCustomHTTP::FollowRedirect(TKoHTTPProtocol& AWorker,
     std::string method = AVerdict.Method;
     const bool follow = handleRedirects_ && redirectsFollowed_ < redirectMaximum_;
     if (!NotifyRedirect(location, method, redirectsFollowed_))
-        return Refuse(AWorker, AIgnoreReplies);
+        return Refuse(AWorker, AExchange, AIgnoreReplies);
     // Drained as an answer to the method that was sent, before the handler's method applies.
-    DrainRedirectBody(AWorker);
+    DrainRedirectBody(AWorker, AExchange);
     if (!follow) {
         AWorker.Response()->SetLocation(location);
         return {};
@@ -331,7 +349,7 @@ TKoResponseAction TKoCustomHTTP::FollowRedirect(TKoHTTPProtocol& AWorker,
     return {nsRedirect};
 }
 
-void TKoCustomHTTP::DrainRedirectBody(TKoHTTPProtocol& AWorker) {
+void TKoCustomHTTP::DrainRedirectBody(TKoHTTPProtocol& AWorker, TKoHTTPExchange& AExchange) {
     if (!IsConnected()) return;
     bool drained = true;
     {
@@ -339,7 +357,7 @@ void TKoCustomHTTP::DrainRedirectBody(TKoHTTPProtocol& AWorker) {
         TScopeExit restoreTimeout([io, saved = io->ReadTimeout()] { io->SetReadTimeout(saved); });
         io->SetReadTimeout(RedirectBodyReadTimeout);
         try {
-            AWorker.DrainBody(BodyContext(AWorker));
+            AWorker.DrainBody(AExchange);
         } catch (...) {
             // Nobody reads this body: its failure only costs the connection.
             drained = false;
@@ -349,7 +367,8 @@ void TKoCustomHTTP::DrainRedirectBody(TKoHTTPProtocol& AWorker) {
     if (!drained) DropConnection();
 }
 
-TKoResponseAction TKoCustomHTTP::AnswerChallenge(TKoHTTPProtocol& AWorker, bool AProxy,
+TKoResponseAction TKoCustomHTTP::AnswerChallenge(TKoHTTPProtocol& AWorker,
+                                                 TKoHTTPExchange& AExchange, bool AProxy,
                                                  const std::vector<std::int16_t>& AIgnoreReplies) {
     TKoHTTPRequest* request = AWorker.Request();
     TKoHTTPResponse* response = AWorker.Response();
@@ -357,19 +376,19 @@ TKoResponseAction TKoCustomHTTP::AnswerChallenge(TKoHTTPProtocol& AWorker, bool 
         AProxy ? proxyAuthAttempts_ < maxAuthRetries_ && TryProxyAuthorization(request, response)
                : authAttempts_ < maxAuthRetries_ && TryAuthorization(request, response);
     if (answered && httpOptions_.Contains(hoInProcessAuth)) {
-        AWorker.DrainBody(BodyContext(AWorker));
+        AWorker.DrainBody(AExchange);
         return {nsAuthRetry};
     }
-    if (answered) return {nsFinished, AWorker.ReadBodyIntoStream(BodyContext(AWorker))};
+    if (answered) return {nsFinished, AWorker.ReadBodyIntoStream(AExchange)};
     TKoAuthentication* authenticator =
         AProxy ? proxyParams_->Authenticator() : request->Authenticator();
     if (authenticator != nullptr) authenticator->ResetSteps();
-    return Refuse(AWorker, AIgnoreReplies);
+    return Refuse(AWorker, AExchange, AIgnoreReplies);
 }
 
-TKoResponseAction TKoCustomHTTP::Refuse(TKoHTTPProtocol& AWorker,
+TKoResponseAction TKoCustomHTTP::Refuse(TKoHTTPProtocol& AWorker, TKoHTTPExchange& AExchange,
                                         const std::vector<std::int16_t>& AIgnoreReplies) {
-    std::string body = AWorker.ReadRefusedBody(BodyContext(AWorker));
+    std::string body = AWorker.ReadRefusedBody(AExchange);
     const std::int32_t code = AWorker.Response()->StatusCode();
     TKoResponseAction action;
     if (!IsIgnored(code, AIgnoreReplies))
@@ -377,204 +396,30 @@ TKoResponseAction TKoCustomHTTP::Refuse(TKoHTTPProtocol& AWorker,
     return action;
 }
 
-TKoBodyReadContext TKoCustomHTTP::BodyContext(const TKoHTTPProtocol& AWorker) {
-    TKoBodyReadContext context;
-    context.Handler = IOHandler();
-    // The exchange's own method decides: an answer to a tunnel's "CONNECT" has its body whatever
-    // the method of the request that goes through the tunnel later.
-    context.RequestMethod = AWorker.Request()->RequestMethod();
-    context.Compressor = compressor_;
-    context.TrailerLineLimit = headerLineLimit_;
-    context.Events = this;
-    context.EndConnection = [this] { DropConnection(); };
-    return context;
-}
-
-TKoHeadReadContext TKoCustomHTTP::HeadContext() {
-    RequireHandler();
-    return {IOHandler(), headerLineLimit_, [this] { DropConnection(); }};
-}
-
-std::string TKoCustomHTTP::ReadStatusLine() {
-    RequireHandler();
-    return ReadProtocolLine(IOHandler());
-}
-
 void TKoCustomHTTP::FinishConnection() {
     TKoHTTPResponse* response = Response();
     // A client that said "close" sends nothing more on the connection (RFC 9112, 9.6), whatever
     // the server answered.
-    if (response->KeepConnection() && exchangeInStep_ && !RequestAsksToClose()) return;
+    if (connection_.KeepsAfter(*response, protocolVersion_) && exchangeInStep_ &&
+        !RequestAsksToClose())
+        return;
     response->SetKeepConnection(false);
     DropConnection();
 }
 
 void TKoCustomHTTP::DropConnection() {
-    openTunnel_.clear();
-    EndConnection();
-    if (IOHandler() != nullptr) IOHandler()->TakeInputText();
+    connection_.Drop();
 }
 
 void TKoCustomHTTP::SetUpRequest(TKoHTTPRequest* ARequest) {
-    const TKoURI parsed(ReferenceText(ARequest->RequestUrl(), currentUri_->Protocol()));
-    // Before the URL becomes the target: a server's redirect chooses what is looked up next.
-    CheckUrlAuthority(parsed);
-    if (!parsed.Username().empty()) {
-        ARequest->SetUsername(parsed.Username());
-        ARequest->SetPassword(parsed.Password());
-    }
-    TKoURI& current = *currentUri_;
-    current.SetUsername(ARequest->Username());
-    current.SetPassword(ARequest->Password());
-    ResolveAgainst(current, parsed);
-    if (!parsed.Host().empty()) {
-        current.SetHost(parsed.Host());
-        // A relative URL keeps the version of the host it is relative to.
-        current.SetIPVersion(parsed.IPVersion());
-    }
-    if (!parsed.Protocol().empty()) {
-        current.SetProtocol(parsed.Protocol());
-    } else {
-        current.SetProtocol(IsHttps(current.Protocol()) ? "https" : "http");
-    }
-    if (!parsed.Port().empty()) {
-        current.SetPort(parsed.Port());
-    } else if (TextEquals(parsed.Protocol(), "http")) {
-        current.SetPort("80");
-    } else if (IsHttps(parsed.Protocol())) {
-        current.SetPort("443");
-    } else if (current.Port().empty()) {
-        EKoUnknownProtocol::RaiseNew(RSUnknownProtocol);
-    }
-    ARequest->SetRequestUrl(current.Path() + current.DocumentName() + current.Query());
-    const std::string& method = ARequest->RequestMethod();
-    if (method == "OPTIONS" && TextEquals(parsed.DocumentName(), "*"))
-        ARequest->SetRequestUrl(parsed.DocumentName());
-    ARequest->SetHostIPVersion(current.IPVersion());
-    const bool needsVersion11 =
-        method == "TRACE" || method == "PUT" || method == "OPTIONS" || method == "DELETE";
-    if (needsVersion11 && protocolVersion_ != pv1_1) EKoException::RaiseNew(RSMethodRequiresHTTP11);
-    TStream* source = ARequest->BodySource();
-    ARequest->SetContentLength(source != nullptr ? source->Size() : -1);
-    ARequest->SetHost(HostLineValue());
+    ResolveRequestTarget(*ARequest, *currentUri_, protocolVersion_);
 }
 
-std::string TKoCustomHTTP::TargetHostAndPort() const {
-    const TKoURI& current = *currentUri_;
-    // An IPv6 literal keeps its brackets, or its colons would run into the port's.
-    const std::string host =
-        current.Host().find(':') != std::string::npos ? "[" + current.Host() + "]" : current.Host();
-    return host + ":" + current.Port();
-}
-
-std::string TKoCustomHTTP::HostLineValue() const {
-    const std::string hostAndPort = TargetHostAndPort();
-    if (currentUri_->Port() != "80") return hostAndPort;
-    return hostAndPort.substr(0, hostAndPort.rfind(':'));
-}
-
-TKoSSLIOHandlerSocketBase* TKoCustomHTTP::SSLHandler() const {
-    return dynamic_cast<TKoSSLIOHandlerSocketBase*>(IOHandler());
-}
-
-TKoConnectionKind TKoCustomHTTP::ChooseConnectTarget() {
-    const bool https = IsHttps(currentUri_->Protocol());
-    return proxyParams_->ProxyServer().empty() ? ChooseDirectTarget(https)
-                                               : ChooseProxyTarget(https);
-}
-
-TKoConnectionKind TKoCustomHTTP::ChooseProxyTarget(bool AHttps) {
-    TKoSSLIOHandlerSocketBase* ssl = SSLHandler();
-    MoveConnectionTo(proxyParams_->ProxyServer(), proxyParams_->ProxyPort());
-    const bool tunnel = AHttps || tunnelHttpThroughProxy_;
-    // An open tunnel leads to its server, not to the proxy: only a request for that same server
-    // may go down it.
-    if (IsConnected() && !openTunnel_.empty() && (!tunnel || openTunnel_ != TargetHostAndPort()))
-        DropConnection();
-    if (!tunnel) {
-        if (ssl != nullptr) ssl->SetClearText(true);
-        return ckProxy;
-    }
-    if (AHttps && IOHandler() != nullptr && ssl == nullptr)
-        EKoIOHandlerPropInvalid::RaiseNew(RSIOHandlerPropInvalid);
-    // The "CONNECT" goes in clear; an open tunnel stays as it is.
-    if (ssl != nullptr && !(IsConnected() && !openTunnel_.empty())) ssl->SetClearText(true);
-    return ckProxyTunnel;
-}
-
-TKoConnectionKind TKoCustomHTTP::ChooseDirectTarget(bool AHttps) {
-    TKoIOHandlerSocket* socket = SocketHandler();
-    // A name reached over IPv6 after its IPv4 address failed is still the same server.
-    const bool fellBack = socket != nullptr && socket->FallbackToIPv6() &&
-                          socket->IPVersion() == Ko_IPv6 && currentUri_->IPVersion() == Ko_IPv4;
-    if (socket != nullptr && socket->HasOpenSocket() && !fellBack &&
-        socket->SocketHandle()->IPVersion() != currentUri_->IPVersion() && IsConnected())
-        DropConnection();
-    MoveConnectionTo(currentUri_->Host(), ParseIntDef(currentUri_->Port(), 80));
-    TKoSSLIOHandlerSocketBase* ssl = SSLHandler();
-    if (AHttps) {
-        EKoIOHandlerPropInvalid::RaiseIfUnset(ssl, RSIOHandlerPropInvalid);
-        ssl->SetClearText(false);
-        return ckDirectTls;
-    }
-    if (ssl != nullptr) ssl->SetClearText(true);
-    return ckDirect;
-}
-
-void TKoCustomHTTP::MoveConnectionTo(const std::string& AHost, std::int32_t APort) {
-    if (IsConnected() && (!TextEquals(Host(), AHost) || Port() != APort)) DropConnection();
-    SetHost(AHost);
-    SetPort(APort);
-}
-
-void TKoCustomHTTP::OpenAndSendRequest(TKoHTTPRequest* ARequest, TKoHTTPResponse* AResponse) {
-    const TKoConnectionKind kind = ChooseConnectTarget();
-    ARequest->SetConnectionKind(kind);
-    if (kind == ckProxy) ARequest->SetRequestUrl(currentUri_->PlainText());
-    ChooseConnectionHeaders(ARequest, kind);
-    ChooseAcceptEncoding(ARequest);
-    const std::uint64_t connectsBefore = connectsMade_;
-    bool tunnelOpened = false;
-    if (kind != ckProxyTunnel) {
-        EnsureConnected(AResponse);
-    } else if (!TunnelStillOpen(AResponse)) {
-        OpenTunnel(ARequest);
-        tunnelOpened = true;
-    }
-    if (tunnelOpened || connectsMade_ != connectsBefore) RefuseEarlyBytes(kind);
-    exchangeInStep_ = false;
-    // Whatever the method, a body source is announced with its length, so it is sent too: a
-    // head that announces bytes it never sends leaves the server waiting for them.
-    SendRequestHead(*worker_, currentUri_.get(), ARequest->BodySource());
-}
-
-void TKoCustomHTTP::RefuseEarlyBytes(TKoConnectionKind AKind) {
-    // Over TLS the handshake has already refused what came before it, and what the server sends
-    // after it is its own.
-    const bool clear =
-        AKind == ckDirect || (AKind == ckProxyTunnel && !IsHttps(currentUri_->Protocol()));
-    if (!clear || !ThroughProxy(AKind)) return;
-    // One look, so that what the proxy sent with its answer is taken in as well.
-    constexpr bool raiseIfClosed = false;
-    CheckPeerClosed(raiseIfClosed);
-    TKoIOHandler* io = IOHandler();
-    if (io == nullptr || io->HasNoInput()) return;
-    const std::int64_t count = io->PendingInput()->ByteCount();
-    DropConnection();
-    EKoProxyDataBeforeRequest::RaiseNew(
-        FormatText(RSHTTPProxyDataBeforeRequest, static_cast<int>(count)));
-}
-
-bool TKoCustomHTTP::ThroughProxy(TKoConnectionKind AKind) const {
-    if (AKind == ckProxyTunnel) return true;
-    const TKoIOHandlerSocket* socket = SocketHandler();
-    return socket != nullptr && socket->ProxyToGoThrough() != nullptr;
-}
-
-void TKoCustomHTTP::SendRequestHead(TKoHTTPProtocol& AWorker, TKoURI* AURI, TStream* ABody) {
-    AWorker.ComposeRequestHead(proxyParams_.get());
-    if (AURI != nullptr) AddRequestCookies(AURI, AWorker.Request());
-    AWorker.SendComposedHead(IOHandler(), protocolVersion_, ABody);
+void TKoCustomHTTP::ComposeHead(TKoHTTPProtocol& AWorker, TKoURI* AURI) {
+    TKoHTTPRequest* request = AWorker.Request();
+    ComposeRequestHead(*request, proxyParams_.get());
+    if (AURI != nullptr) AddRequestCookies(AURI, request);
+    CheckRequestHead(*request);
 }
 
 void TKoCustomHTTP::ChooseConnectionHeaders(TKoHTTPRequest* ARequest, TKoConnectionKind AKind) {
@@ -619,91 +464,62 @@ void TKoCustomHTTP::ChooseAcceptEncoding(TKoHTTPRequest* ARequest) {
     ARequest->SetAcceptEncoding(encoding);
 }
 
-void TKoCustomHTTP::OpenTunnel(TKoHTTPRequest* ARequest) {
-    TKoHTTPProtocol tunnel(this);
+void TKoCustomHTTP::OpenTunnel(const TKoPassPlan& APlan) {
+    TKoHTTPProtocol tunnel;
     TMemoryStream body;
     TKoHTTPRequest* connect = tunnel.Request();
     TKoHTTPResponse* answer = tunnel.Response();
     answer->SetBodyStream(&body);
-    connect->SetUserAgent(ARequest->UserAgent());
-    connect->SetHost(ARequest->Host());
+    connect->SetUserAgent(Request()->UserAgent());
+    connect->SetHost(Request()->Host());
     connect->SetPragma("no-cache");
-    connect->SetRequestUrl(TargetHostAndPort());
+    connect->SetRequestUrl(APlan.TunnelTarget);
     connect->SetRequestMethod("CONNECT");
     connect->SetConnectionKind(ckProxy);  // the CONNECT itself is addressed to the proxy
     connect->SetProxyConnection("keep-alive");
     const std::int32_t limit = std::max(maxAuthRetries_, 0) + 1;
     for (std::int32_t sent = 0;; ++sent) {
         if (sent == limit) EKoException::RaiseNew(FormatText(RSHTTPTunnelNotEstablished, sent));
-        EnsureConnected(answer);
+        connection_.EnsureConnected(*answer, protocolVersion_, APlan.ConnectIPVersion);
         exchangeInStep_ = false;
-        SendRequestHead(tunnel, nullptr, nullptr);
-        const std::string line = ReadStatusLine();
-        if (line.empty()) {
-            answer->SetStatusLine("HTTP/1.0 200 OK");
-            answer->SetConnection("close");
-        } else {
-            // The proxy's own answer: the cookies it sets are not the origin's, so none is kept.
-            answer->SetStatusLine(line);
-            ReadResponseHead(HeadContext(), answer);
-        }
+        ComposeHead(tunnel, nullptr);
+        const std::unique_ptr<TKoHTTPExchange> exchange = OpenExchange();
+        exchange->SendHead(*connect, nullptr);
+        ReadTunnelAnswerHead(tunnel);
         if (IsTunnelOpened(answer->StatusCode())) break;
-        const TKoResponseAction action = ActOnTunnelAnswer(tunnel);
+        const TKoResponseAction action = ActOnTunnelAnswer(tunnel, *exchange);
         if (action.Refusal) throw *action.Refusal;
         // What is left of the answer's body would be read as the next answer.
         if (action.BodyLeftInConnection) DropConnection();
         exchangeInStep_ = !action.BodyLeftInConnection;
     }
     exchangeInStep_ = true;
-    openTunnel_ = TargetHostAndPort();
-    TKoSSLIOHandlerSocketBase* ssl = SSLHandler();
-    if (ssl != nullptr && IsHttps(currentUri_->Protocol())) ssl->SetClearText(false);
+    connection_.MarkTunnelOpen(APlan.TunnelTarget);
+    connection_.StartTlsInTunnel(APlan);
 }
 
-TKoResponseAction TKoCustomHTTP::ActOnTunnelAnswer(TKoHTTPProtocol& ATunnel) {
+void TKoCustomHTTP::ReadTunnelAnswerHead(TKoHTTPProtocol& ATunnel) {
+    RequireHandler();
+    TKoResponseHeadReader reader({IOHandler(), headerLineLimit_, [this] { DropConnection(); }});
+    TKoHTTPResponse* answer = ATunnel.Response();
+    const std::string line = reader.ReadStatusLine();
+    if (line.empty()) {
+        answer->SetStatusLine("HTTP/1.0 200 OK");
+        answer->SetConnection("close");
+        return;
+    }
+    // The proxy's own answer: the cookies it sets are not the origin's, so none is kept.
+    answer->SetStatusLine(line);
+    reader.ReadFields(answer);
+}
+
+TKoResponseAction TKoCustomHTTP::ActOnTunnelAnswer(TKoHTTPProtocol& ATunnel,
+                                                   TKoHTTPExchange& AExchange) {
     // Only a proxy's challenge asks for the "CONNECT" again; a redirect or any other answer is no
     // tunnel, and following it would send the tunnel's request where the proxy chose.
-    if (ATunnel.Response()->StatusCode() == 407) return ActOnResponse(ATunnel, {});
+    if (ATunnel.Response()->StatusCode() == 407) return ActOnResponse(ATunnel, AExchange, {});
     HeadersMayContinue(ATunnel.Response());
-    return Refuse(ATunnel, {});
-}
-
-bool TKoCustomHTTP::TunnelStillOpen(TKoHTTPResponse* AResponse) {
-    return !openTunnel_.empty() && ConnectionReusable(AResponse) &&
-           openTunnel_ == TargetHostAndPort();
-}
-
-bool TKoCustomHTTP::ConnectionReusable(TKoHTTPResponse* AResponse) {
-    if (!AResponse->KeepConnection()) DropConnection();
-    constexpr bool raiseIfClosed = false;
-    CheckPeerClosed(raiseIfClosed);
-    // One look: it also takes in what waits on the connection.
-    if (!IsConnected()) return false;
-    // Bytes before the request is sent answer nothing that was asked, yet read after it they
-    // would pass for its answer: the connection is out of step and a fresh one carries it.
-    if (IOHandler()->HasNoInput()) return true;
-    DropConnection();
-    return false;
-}
-
-void TKoCustomHTTP::EnsureConnected(TKoHTTPResponse* AResponse) {
-    if (ConnectionReusable(AResponse)) return;
-    openTunnel_.clear();  // a new connection is no tunnel until a "CONNECT" makes it one
-    ++connectsMade_;
-    SetIPVersion(ConnectIPVersion());
-    try {
-        ConnectToServer();
-    } catch (const EKoSSLProtocolReplyError&) {
-        DropConnection();
-        throw;
-    }
-}
-
-TKoIPVersion TKoCustomHTTP::ConnectIPVersion() const {
-    const TKoConnectionKind kind = Request()->ConnectionKind();
-    if (kind != ckProxy && kind != ckProxyTunnel) return currentUri_->IPVersion();
-    // The proxy's own address decides, not the server's behind it.
-    return proxyParams_->ProxyServer().find(':') != std::string::npos ? Ko_IPv6 : Ko_IPv4;
+    return Refuse(ATunnel, AExchange, {});
 }
 
 bool TKoCustomHTTP::NotifyRedirect(std::string& ALocation, std::string& AMethod,
@@ -718,65 +534,14 @@ bool TKoCustomHTTP::NotifyRedirect(std::string& ALocation, std::string& AMethod,
 
 bool TKoCustomHTTP::TryAuthorization(TKoHTTPRequest* ARequest, TKoHTTPResponse* AResponse) {
     ++authAttempts_;
-    TKoHeaderList* challenges = AResponse->WWWAuthenticate();
-    if (ARequest->Authenticator() == nullptr) {
-        constexpr bool anyChallenge = false;
-        TKoAuthenticationClass scheme = KnownScheme(*challenges, anyChallenge);
-        if (!scheme) return false;
-        if (onSelectAuthorization_) onSelectAuthorization_(this, scheme, challenges);
-        if (!scheme) return false;
-        ARequest->SetAuthenticator(scheme.Create());
-    }
-    if (!onAuthorization_ && TrimText(ARequest->Password()).empty()) return false;
-    TKoAuthentication* authenticator = ARequest->Authenticator();
-    authenticator->SetUsername(ARequest->Username());
-    authenticator->SetPassword(ARequest->Password());
-    authenticator->SchemeParams()->SetHeader("Authorization", authenticator->AuthorizationText());
-    authenticator->SetChallenge(*challenges);
-    for (int asked = 0;; ++asked) {
-        const AuthNextStep step = authenticator->Advance();
-        if (step != asAskApplication) return step == asSendRequest;
-        if (!onAuthorization_ || asked == kApplicationAskLimit) return false;
-        authenticator->SetUsername(ARequest->Username());
-        authenticator->SetPassword(ARequest->Password());
-        bool handled = false;
-        onAuthorization_(this, authenticator, handled);
-        if (!handled) return false;
-        ARequest->SetBasicAuthentication(true);
-        ARequest->SetUsername(authenticator->Username());
-        ARequest->SetPassword(authenticator->Password());
-    }
+    return AnswerServerChallenge(*ARequest, *AResponse,
+                                 {this, onSelectAuthorization_, onAuthorization_});
 }
 
 bool TKoCustomHTTP::TryProxyAuthorization(TKoHTTPRequest*, TKoHTTPResponse* AResponse) {
     ++proxyAuthAttempts_;
-    TKoHeaderList* challenges = AResponse->ProxyAuthenticate();
-    TKoProxyConnectionInfo& proxy = *proxyParams_;
-    if (proxy.Authenticator() == nullptr) {
-        if (challenges->IsEmpty()) return false;
-        // A proxy's first challenge decides.
-        constexpr bool firstChallengeOnly = true;
-        TKoAuthenticationClass scheme = KnownScheme(*challenges, firstChallengeOnly);
-        if (onSelectProxyAuthorization_) onSelectProxyAuthorization_(this, scheme, challenges);
-        if (scheme) proxy.SetAuthenticator(scheme.Create());
-    }
-    TKoAuthentication* authenticator = proxy.Authenticator();
-    if (authenticator == nullptr || !onProxyAuthorization_) return false;
-    authenticator->SetUsername(proxy.ProxyUsername());
-    authenticator->SetPassword(proxy.ProxyPassword());
-    authenticator->SetChallenge(*challenges);
-    for (int asked = 0;; ++asked) {
-        const AuthNextStep step = authenticator->Advance();
-        if (step != asAskApplication) return step == asSendRequest;
-        if (asked == kApplicationAskLimit) return false;
-        authenticator->SetUsername(proxy.ProxyUsername());
-        authenticator->SetPassword(proxy.ProxyPassword());
-        bool handled = false;
-        onProxyAuthorization_(this, authenticator, handled);
-        if (!handled) return false;
-        proxy.SetProxyUsername(authenticator->Username());
-        proxy.SetProxyPassword(authenticator->Password());
-    }
+    return AnswerProxyChallenge(*proxyParams_, *AResponse,
+                                {this, onSelectProxyAuthorization_, onProxyAuthorization_});
 }
 
 void TKoCustomHTTP::AddRequestCookies(TKoURI* AURI, TKoHTTPRequest* ARequest) {

@@ -11,7 +11,10 @@
 // A program that fetches catches what a fetch raises, so the exception tree comes with the client.
 #include "ko/core/KoException.h"
 #include "ko/http/KoAuthentication.h"
+#include "ko/http/KoHTTPAuthorization.h"
+#include "ko/http/KoHTTPConnection.h"
 #include "ko/http/KoHTTPHeaderInfo.h"
+#include "ko/http/KoHTTPMessage.h"
 #include "ko/http/KoHTTPProtocol.h"
 #include "ko/net/KoTCPClient.h"
 #include "ko/platform/EnumSet.h"
@@ -20,9 +23,10 @@
 namespace ko {
 
 class TKoCookieManager;
+class TKoHTTPExchange;
 class TKoSSLIOHandlerSocketBase;
 class TKoZLibCompressorBase;
-struct TKoBodyReadContext;
+struct TKoPassPlan;
 struct TKoRequestCycle;
 struct TKoResponseAction;
 class TKoURI;
@@ -40,12 +44,6 @@ using TKoHTTPOnHeadersAvailable =
 using TKoHTTPOnRedirectEvent =
     std::function<void(TComponent* Sender, std::string& dest, std::int32_t& NumRedirect,
                        bool& Handled, std::string& VMethod)>;
-/// Lets the program change (or clear) the scheme class chosen for a challenge.
-using TKoOnSelectAuthorization = std::function<void(
-    TComponent* Sender, TKoAuthenticationClass& AuthenticationClass, TKoHeaderList* AuthInfo)>;
-/// Asks the program for credentials; setting Handled sends them.
-using TKoOnAuthorization =
-    std::function<void(TComponent* Sender, TKoAuthentication* Authentication, bool& Handled)>;
 
 class TKoCustomHTTP : public TKoTCPClientCustom {
 public:
@@ -156,6 +154,7 @@ public:
     }
 
 protected:
+    /// Sets the published defaults.
     void SetUpComponent();
     /// Fires OnDisconnected, then frees a finished request Authenticator and resets a finished
     /// proxy Authenticator.
@@ -165,114 +164,87 @@ protected:
 
     /// Merges ARequest's RequestUrl into CurrentUri and fills the request's target fields.
     void SetUpRequest(TKoHTTPRequest* ARequest);
-    /// Chooses host and port to connect to (dropping a connection to another target) and the
-    /// kind of connection; raises EKoIOHandlerPropInvalid for HTTPS without a TLS handler.
-    TKoConnectionKind ChooseConnectTarget();
-    /// Connects (or tunnels) as the request's kind needs, then sends the head and the body.
-    void OpenAndSendRequest(TKoHTTPRequest* ARequest, TKoHTTPResponse* AResponse);
-    /// Drops a connection that may not be kept or that the peer closed, and connects when not
-    /// connected.
-    void EnsureConnected(TKoHTTPResponse* AResponse);
-    /// The IP version of the next connect: the server's, or the proxy's when going through one.
-    TKoIPVersion ConnectIPVersion() const;
-    /// Whether the connection still tunnels to the current target, dropping it first when the
-    /// last answer did not keep it or the peer closed it.
-    bool TunnelStillOpen(TKoHTTPResponse* AResponse);
-    /// Whether the open connection can carry the next request: kept by the last answer, not
-    /// closed by the peer, and with nothing unasked waiting on it. One that cannot is dropped.
-    bool ConnectionReusable(TKoHTTPResponse* AResponse);
 
 private:
     /// The loop of one cycle: one pass per request sent, until an answer finishes it.
     void RunRequestLoop(TKoRequestCycle& ACycle);
-    /// SetUpRequest for one pass, keeping the caller's credentials from other targets, and the
-    /// check that the request can go on the wire.
-    void SetUpPass(TKoRequestCycle& ACycle, bool AAfterRedirect);
+    /// Plans one pass before anything is sent: SetUpRequest, the caller's credentials kept from
+    /// other targets, the way to the server, and the request head composed and checked.
+    TKoPassPlan SetUpPass(TKoRequestCycle& ACycle, bool AAfterRedirect);
+    /// Connects (or tunnels) as APlan says, sends the request and reads its final head, through
+    /// the exchange it answers. A kept-alive connection that the server closed while it was idle
+    /// (its close crossed the request) carries a request without a body once more, on a fresh
+    /// connection, when nothing of an answer came.
+    std::unique_ptr<TKoHTTPExchange> SendAndReadHead(const TKoPassPlan& APlan);
+    /// Connects or reuses the connection, or opens the tunnel, then sends the head and the body.
+    std::unique_ptr<TKoHTTPExchange> OpenAndSendRequest(const TKoPassPlan& APlan);
+    /// The exchange of one request on the attached handler, in the wire format of the
+    /// connection: HTTP/1.x.
+    std::unique_ptr<TKoHTTPExchange> OpenExchange();
+    /// Reads heads until one that is not an interim (1xx) answer.
+    void ReadFinalResponseHead(TKoHTTPExchange& AExchange);
     /// Acts on the answer AWorker has read the head of: fires OnHeadersAvailable, then carries
     /// out the worker's verdict (reads the body, follows the redirect, answers the challenge or
     /// refuses the answer), keeping the cycle's counters.
-    TKoResponseAction ActOnResponse(TKoHTTPProtocol& AWorker,
+    TKoResponseAction ActOnResponse(TKoHTTPProtocol& AWorker, TKoHTTPExchange& AExchange,
                                     const std::vector<std::int16_t>& AIgnoreReplies);
     /// Fires OnHeadersAvailable for AResponse; answers whether the cycle may go on.
     bool HeadersMayContinue(TKoHTTPResponse* AResponse);
     /// Counts the redirect and fires OnRedirect; a handled one has its body drained and, within
     /// HandleRedirects and RedirectMaximum, sets up AWorker's request to follow it.
-    TKoResponseAction FollowRedirect(TKoHTTPProtocol& AWorker, const TKoResponseVerdict& AVerdict,
+    TKoResponseAction FollowRedirect(TKoHTTPProtocol& AWorker, TKoHTTPExchange& AExchange,
+                                     const TKoResponseVerdict& AVerdict,
                                      const std::vector<std::int16_t>& AIgnoreReplies);
     /// Answers a 401 (or with AProxy a 407) challenge within MaxAuthRetries, else refuses it.
-    TKoResponseAction AnswerChallenge(TKoHTTPProtocol& AWorker, bool AProxy,
-                                      const std::vector<std::int16_t>& AIgnoreReplies);
+    TKoResponseAction AnswerChallenge(TKoHTTPProtocol& AWorker, TKoHTTPExchange& AExchange,
+                                      bool AProxy, const std::vector<std::int16_t>& AIgnoreReplies);
     /// Reads the refused answer's body; answers the failure to raise unless its code is ignored.
-    TKoResponseAction Refuse(TKoHTTPProtocol& AWorker,
+    TKoResponseAction Refuse(TKoHTTPProtocol& AWorker, TKoHTTPExchange& AExchange,
                              const std::vector<std::int16_t>& AIgnoreReplies);
     /// Drains a redirect answer's body under a short read time-out; dropping the connection
     /// when that fails, as what stayed would be read as the next answer.
-    void DrainRedirectBody(TKoHTTPProtocol& AWorker);
-    /// What the body readers take from this client for AWorker's exchange (its method).
-    TKoBodyReadContext BodyContext(const TKoHTTPProtocol& AWorker);
-    /// What the head reader takes from this client; raises EKoNotConnected without a handler.
-    TKoHeadReadContext HeadContext();
-    /// Reads status lines and heads until one that is not an interim (1xx) answer.
-    void ReadFinalResponseHead();
-    /// Sends the request and reads its final head. A kept-alive connection that the server
-    /// closed while it was idle (its close crossed the request) carries a request without a
-    /// body once more, on a fresh connection, when nothing of an answer came.
-    void SendAndReadHead(TKoHTTPRequest* ARequest);
-    /// One line from the connection; raises EKoReadTimeout when none came in time.
-    std::string ReadStatusLine();
+    void DrainRedirectBody(TKoHTTPProtocol& AWorker, TKoHTTPExchange& AExchange);
     /// Ends the connection unless the last answer allows keeping it and it is in step.
     void FinishConnection();
-    /// Composes AWorker's request head, adds the cookies for AURI (none when null) and sends it
-    /// with ABody on the connection.
-    void SendRequestHead(TKoHTTPProtocol& AWorker, TKoURI* AURI, TStream* ABody);
-    /// Sends "CONNECT" through the proxy until it answers 2xx, then starts TLS on the handler.
-    /// Raises EKoHTTPProtocolException for any other answer but a 407 that credentials answer.
-    void OpenTunnel(TKoHTTPRequest* ARequest);
+    /// Composes AWorker's request head with the cookies for AURI (none when null) and checks
+    /// that it can go on the wire.
+    void ComposeHead(TKoHTTPProtocol& AWorker, TKoURI* AURI);
+    /// Sends "CONNECT" through the proxy until it answers 2xx, then starts TLS in the tunnel
+    /// when APlan asks for it. Raises EKoHTTPProtocolException for any other answer but a 407
+    /// that credentials answer.
+    void OpenTunnel(const TKoPassPlan& APlan);
+    /// Reads the proxy's answer to "CONNECT" into ATunnel's response: an empty line is an
+    /// HTTP/1.0 proxy's "200" that closes.
+    void ReadTunnelAnswerHead(TKoHTTPProtocol& ATunnel);
     /// Acts on the proxy's answer to "CONNECT" that did not open the tunnel: a 407 is a
     /// challenge; every other answer is refused.
-    TKoResponseAction ActOnTunnelAnswer(TKoHTTPProtocol& ATunnel);
-    /// On a connection just opened through a proxy that carries the request in clear: raises
-    /// EKoProxyDataBeforeRequest, dropping the connection, when bytes already wait on it.
-    void RefuseEarlyBytes(TKoConnectionKind AKind);
-    /// Whether a request of AKind reaches its server through a proxy (a tunnel or SOCKS).
-    bool ThroughProxy(TKoConnectionKind AKind) const;
-    TKoConnectionKind ChooseProxyTarget(bool AHttps);
-    TKoConnectionKind ChooseDirectTarget(bool AHttps);
-    /// Drops a connection to another host or port, then makes AHost:APort the target.
-    void MoveConnectionTo(const std::string& AHost, std::int32_t APort);
+    TKoResponseAction ActOnTunnelAnswer(TKoHTTPProtocol& ATunnel, TKoHTTPExchange& AExchange);
     void ChooseConnectionHeaders(TKoHTTPRequest* ARequest, TKoConnectionKind AKind);
     /// Whether the request's "Connection" names "close": the connection ends with its answer.
     bool RequestAsksToClose() const;
     void ChooseAcceptEncoding(TKoHTTPRequest* ARequest);
-    /// The attached handler when it can carry TLS, else nullptr.
-    TKoSSLIOHandlerSocketBase* SSLHandler() const;
-    /// Host and port of the target, as a tunnel names it ("[::1]:8080" for an IPv6 literal).
-    std::string TargetHostAndPort() const;
-    /// The "Host" value: TargetHostAndPort without the port when it is 80.
-    std::string HostLineValue() const;
 
     std::unique_ptr<TKoURI> currentUri_;
     std::unique_ptr<TKoHTTPProtocol> worker_;
     std::unique_ptr<TKoProxyConnectionInfo> proxyParams_;
-    std::int32_t maxAuthRetries_ = 3;
-    bool allowCookies_ = true;
-    bool handleRedirects_ = false;
+    TKoHTTPConnection connection_;
+    // SetUpComponent sets the published defaults of the settings that follow.
+    std::int32_t maxAuthRetries_;
+    bool allowCookies_;
+    bool handleRedirects_;
     bool tunnelHttpThroughProxy_ = false;
-    // "host:port" the open connection tunnels to through the proxy; empty when it is no tunnel.
-    std::string openTunnel_;
-    std::uint64_t connectsMade_ = 0;  // counts the connects of EnsureConnected
     // The request's "Connection" is the "keep-alive" the client added itself, not the caller's.
     bool addedKeepAlive_ = false;
-    TKoHTTPProtocolVersion protocolVersion_ = pv1_1;
-    std::int32_t redirectMaximum_ = 15;
-    TKoHTTPOptions httpOptions_{hoForceEncodeParams};
+    TKoHTTPProtocolVersion protocolVersion_;
+    std::int32_t redirectMaximum_;
+    TKoHTTPOptions httpOptions_;
     // Owned when the client made it itself (ImplicitCookieManager).
     TOwnedOrBorrowed<TKoCookieManager> cookieManager_;
     TKoZLibCompressorBase* compressor_ = nullptr;
     std::int32_t authAttempts_ = 0;
     std::int32_t proxyAuthAttempts_ = 0;
     std::int32_t redirectsFollowed_ = 0;
-    std::int32_t headerLineLimit_ = 255;
+    std::int32_t headerLineLimit_;
     // False from the moment a request is written until its answer has been read whole: a
     // failure in between leaves the connection out of step.
     bool exchangeInStep_ = true;

@@ -1,23 +1,18 @@
 #include "ko/http/KoHTTPBody.h"
 
 #include <algorithm>
-#include <atomic>
-#include <condition_variable>
-#include <cstring>
-#include <exception>
 #include <limits>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include "ko/core/KoException.h"
 #include "ko/core/KoResourceStrings.h"
 #include "ko/core/KoSys.h"
-#include "ko/http/KoHTTPProtocol.h"
+#include "ko/http/KoBodyDecoders.h"
+#include "ko/http/KoHTTPMessage.h"
 #include "ko/http/KoZLibCompressorBase.h"
 #include "ko/net/KoComponent.h"
 #include "ko/net/KoIOHandler.h"
@@ -28,14 +23,9 @@ namespace ko {
 
 namespace {
 
-enum TBodyCoding { bcNone, bcDeflate, bcGzip };
-
 // A counted read presizes its stream; reading a claimed length in slices keeps a peer that
 // announces far more than it sends from making the stream that large.
 constexpr std::int64_t CountedSliceSize = 16 * 1024 * 1024;
-// How much of a compressed body is still read after its data turned out bad, to keep the
-// connection in step; past it the read stops.
-constexpr std::int64_t BadDataSkipLimit = 1024 * 1024;
 // How much of a bad line a message quotes.
 constexpr std::size_t QuotedLineLength = 64;
 // The most compressions a "Transfer-Encoding" may stack: each is decoded on a thread of its own.
@@ -45,7 +35,7 @@ std::string Quoted(const std::string& ALine) {
     return ALine.substr(0, QuotedLineLength);
 }
 
-TBodyCoding ChooseCoding(const TKoBodyReadContext& AContext, TKoHTTPResponse* AResponse) {
+TKoBodyCoding ChooseCoding(const TKoBodyReadContext& AContext, TKoHTTPResponse* AResponse) {
     if (AContext.Compressor == nullptr) return bcNone;
     const std::string encoding = TrimText(AResponse->ContentEncoding());
     if (encoding == "deflate") return bcDeflate;
@@ -117,7 +107,7 @@ TKoBodyFraming FramingOf(TKoHTTPResponse* AResponse, const TTransferCodings& ACo
     return AResponse->ContentLengthKnown() ? bfNone : bfUntilClose;
 }
 
-TBodyCoding CompressionNamed(const std::string& AName) {
+TKoBodyCoding CompressionNamed(const std::string& AName) {
     if (AName == "gzip" || AName == "x-gzip") return bcGzip;
     if (AName == "deflate") return bcDeflate;
     return bcNone;
@@ -132,16 +122,16 @@ TBodyCoding CompressionNamed(const std::string& AName) {
 /// The compressions of the transfer codings, in the order they were applied; refuses what the
 /// client cannot undo. A compression is a transfer coding's only when the Compressor can decode
 /// it: handed on as it came, the body would pass for its content.
-std::vector<TBodyCoding> TransferCompressions(const TKoBodyReadContext& AContext,
-                                              const TTransferCodings& ACodings) {
+std::vector<TKoBodyCoding> TransferCompressions(const TKoBodyReadContext& AContext,
+                                                const TTransferCodings& ACodings) {
     const std::vector<std::string>& names = ACodings.Names;
     const bool namesChunked = std::find(names.begin(), names.end(), "chunked") != names.end();
     if (namesChunked && !EndsInOneChunked(names))
         RefuseCodings(AContext, FormatText(RSHTTPChunkedNotLast, Quoted(ACodings.Text)));
-    std::vector<TBodyCoding> compressions;
+    std::vector<TKoBodyCoding> compressions;
     for (const std::string& name : names) {
         if (name == "chunked") continue;
-        const TBodyCoding compression = CompressionNamed(name);
+        const TKoBodyCoding compression = CompressionNamed(name);
         if (compression == bcNone)
             RefuseCodings(AContext, FormatText(RSHTTPUnknownTransferCoding, Quoted(name)));
         if (AContext.Compressor == nullptr)
@@ -302,171 +292,6 @@ void ReadFraming(const TKoBodyReadContext& AContext, TKoHTTPResponse* AResponse,
     }
 }
 
-// Decodes a compressed body as it is written, so that neither the encoded nor the decoded body
-// is ever held whole. The compressor's decoders read their input, so one runs on a thread of its
-// own and reads what each Write hands over; the caller's stream is the decoder's alone until
-// Finish (or the destructor) has waited for it. Bad data is raised once the body has been read,
-// so the connection stays in step, unless more than BadDataSkipLimit follows it; a failure of the
-// caller's stream stops the read at once.
-class TDecodingStream : public TNullStream {
-public:
-    TDecodingStream(TKoZLibCompressorBase* ACompressor, TBodyCoding ACoding, TStream* ATarget)
-        : compressor_(ACompressor),
-          coding_(ACoding),
-          target_(ATarget),
-          input_(this),
-          output_(this) {}
-    ~TDecodingStream() override { EndInput(); }
-    TDecodingStream(const TDecodingStream&) = delete;
-    TDecodingStream& operator=(const TDecodingStream&) = delete;
-
-    // Returns once the decoder has taken all of ABuffer; raises what the decoder raised.
-    std::int64_t Write(const void* ABuffer, std::int64_t ACount) override {
-        if (ACount <= 0) return 0;
-        // An empty body decodes to nothing: the decoder starts with the first byte.
-        if (!decoder_.joinable()) decoder_ = std::thread([this] { Decode(); });
-        std::unique_lock<std::mutex> lock(mutex_);
-        pending_ = static_cast<const std::uint8_t*>(ABuffer);
-        pendingCount_ = ACount;
-        changed_.notify_all();
-        changed_.wait(lock, [this] { return pendingCount_ == 0 || done_; });
-        // Bytes after the end of the compressed data are dropped, as a decoder given the
-        // whole body would never have read them.
-        pendingCount_ = 0;
-        if (failure_) skippedAfterFailure_ += ACount;
-        if (failure_ && (targetFailed_ || skippedAfterFailure_ > BadDataSkipLimit))
-            std::rethrow_exception(failure_);
-        lock.unlock();
-        return TNullStream::Write(ABuffer, ACount);
-    }
-
-    // Ends the input and waits for the decoder; raises what it raised.
-    void Finish() {
-        EndInput();
-        if (failure_) std::rethrow_exception(failure_);
-    }
-
-private:
-    class TInput : public TStream {
-    public:
-        explicit TInput(TDecodingStream* AOwner) : owner_(AOwner) {}
-        std::int64_t Read(void* ABuffer, std::int64_t ACount) override {
-            return owner_->TakeInput(static_cast<std::uint8_t*>(ABuffer), ACount);
-        }
-        std::int64_t Write(const void*, std::int64_t) override { return 0; }
-        std::int64_t Seek(std::int64_t, TSeekOrigin) override { return 0; }
-
-    private:
-        TDecodingStream* owner_;
-    };
-
-    class TOutput : public TStream {
-    public:
-        explicit TOutput(TDecodingStream* AOwner) : owner_(AOwner) {}
-        std::int64_t Read(void*, std::int64_t) override { return 0; }
-        std::int64_t Write(const void* ABuffer, std::int64_t ACount) override {
-            // Marked failed until the write returns: a failure of the caller's stream stops the
-            // body's read at once instead of being skipped like bad data.
-            owner_->targetFailed_ = true;
-            owner_->target_->WriteBuffer(ABuffer, ACount);
-            owner_->targetFailed_ = false;
-            return ACount;
-        }
-        std::int64_t Seek(std::int64_t AOffset, TSeekOrigin AOrigin) override {
-            return owner_->target_->Seek(AOffset, AOrigin);
-        }
-
-    private:
-        TDecodingStream* owner_;
-    };
-
-    // On the decoder's thread: waits for a Write or the end of the input (0).
-    std::int64_t TakeInput(std::uint8_t* ABuffer, std::int64_t ACount) {
-        std::unique_lock<std::mutex> lock(mutex_);
-        changed_.wait(lock, [this] { return pendingCount_ > 0 || inputEnded_; });
-        const std::int64_t count = std::min(ACount, pendingCount_);
-        if (count <= 0) return 0;
-        std::memcpy(ABuffer, pending_, static_cast<std::size_t>(count));
-        pending_ += count;
-        pendingCount_ -= count;
-        if (pendingCount_ == 0) changed_.notify_all();
-        return count;
-    }
-
-    void Decode() {
-        std::exception_ptr failure;
-        try {
-            if (coding_ == bcDeflate)
-                compressor_->DecompressDeflate(&input_, &output_);
-            else
-                compressor_->DecompressGzip(&input_, &output_);
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        std::lock_guard<std::mutex> lock(mutex_);
-        failure_ = failure;
-        done_ = true;
-        changed_.notify_all();
-    }
-
-    void EndInput() {
-        if (!decoder_.joinable()) return;
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            inputEnded_ = true;
-            changed_.notify_all();
-        }
-        decoder_.join();
-    }
-
-    TKoZLibCompressorBase* compressor_;
-    TBodyCoding coding_;
-    TStream* target_;
-    TInput input_;
-    TOutput output_;
-    std::atomic<bool> targetFailed_{false};  // set on the decoder's thread before done_
-    std::int64_t skippedAfterFailure_ = 0;
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    const std::uint8_t* pending_ = nullptr;
-    std::int64_t pendingCount_ = 0;
-    bool inputEnded_ = false;
-    bool done_ = false;
-    std::exception_ptr failure_;
-    std::thread decoder_;
-};
-
-// The decoders of one body, each writing what it decodes into the one added before it: the first
-// undoes the content coding into the caller's stream, the last takes the body as it comes.
-class TDecoderChain {
-public:
-    TDecoderChain(TKoZLibCompressorBase* ACompressor, TStream* ATarget)
-        : compressor_(ACompressor), target_(ATarget) {}
-    ~TDecoderChain() {
-        // The last one ends first: its decoder may still be writing into the one before it.
-        while (!decoders_.empty()) decoders_.pop_back();
-    }
-    TDecoderChain(const TDecoderChain&) = delete;
-    TDecoderChain& operator=(const TDecoderChain&) = delete;
-
-    void Add(TBodyCoding ACoding) {
-        if (ACoding != bcNone)
-            decoders_.push_back(std::make_unique<TDecodingStream>(compressor_, ACoding, Input()));
-    }
-    /// Where the body goes as it comes.
-    TStream* Input() const { return decoders_.empty() ? target_ : decoders_.back().get(); }
-    /// Ends each decoder's input, the last one's first, and waits for it; raises what it raised.
-    void Finish() {
-        for (auto decoder = decoders_.rbegin(); decoder != decoders_.rend(); ++decoder)
-            (*decoder)->Finish();
-    }
-
-private:
-    TKoZLibCompressorBase* compressor_;
-    TStream* target_;
-    std::vector<std::unique_ptr<TDecodingStream>> decoders_;
-};
-
 // One unit of work for the whole body. A failure leaves the connection at an unknown point of
 // the body, so it is ended (after the unit of work closes): a kept connection would read the
 // rest as the next response.
@@ -505,12 +330,12 @@ TKoBodyFraming BodyFramingOf(TKoHTTPResponse* AResponse) {
     return FramingOf(AResponse, TransferCodingsOf(AResponse));
 }
 
-bool IsChunked(TKoHTTPResponse* AResponse) {
-    return BodyFramingOf(AResponse) == bfChunked;
+TKoBodyFraming FramingOf(const std::string& ARequestMethod, TKoHTTPResponse* AResponse) {
+    return ResponseHasBody(ARequestMethod, AResponse) ? BodyFramingOf(AResponse) : bfNone;
 }
 
-bool HasTransferEncoding(TKoHTTPResponse* AResponse) {
-    return AResponse->WireHeaders()->IndexOfHeader("Transfer-Encoding") >= 0;
+bool IsChunked(TKoHTTPResponse* AResponse) {
+    return BodyFramingOf(AResponse) == bfChunked;
 }
 
 void ReadBody(const TKoBodyReadContext& AContext, TKoHTTPResponse* AResponse) {
@@ -518,11 +343,11 @@ void ReadBody(const TKoBodyReadContext& AContext, TKoHTTPResponse* AResponse) {
     if (bodyStream == nullptr || !ResponseHasBody(AContext.RequestMethod, AResponse)) return;
     // Read once: they decide both the decoders and the framing.
     const TTransferCodings codings = TransferCodingsOf(AResponse);
-    const std::vector<TBodyCoding> transferCompressions = TransferCompressions(AContext, codings);
+    const std::vector<TKoBodyCoding> transferCompressions = TransferCompressions(AContext, codings);
     // The content coding was applied first, so it is undone last.
-    TDecoderChain decoders(AContext.Compressor, bodyStream);
+    TKoDecoderChain decoders(AContext.Compressor, bodyStream);
     decoders.Add(ChooseCoding(AContext, AResponse));
-    for (const TBodyCoding compression : transferCompressions) decoders.Add(compression);
+    for (const TKoBodyCoding compression : transferCompressions) decoders.Add(compression);
     ReadFramedBody(AContext, AResponse, FramingOf(AResponse, codings), decoders.Input());
     decoders.Finish();
 }

@@ -6,10 +6,11 @@
 #include <functional>
 #include <string>
 
+#include "ko/http/KoHTTPMessage.h"
+
 namespace ko {
 
 class TKoComponent;
-class TKoHTTPResponse;
 class TKoIOHandler;
 class TKoZLibCompressorBase;
 class TStream;
@@ -39,8 +40,8 @@ enum TKoBodyFraming {
     bfUntilClose  // any other "Transfer-Encoding" (whatever "Content-Length" says), or neither
 };
 
-/// Reads the body of AResponse into its BodyStream (nothing at all without a BodyStream, nor
-/// for an answer to "HEAD" or a 1xx, 204 or 304 answer), framed as BodyFramingOf says. Content
+/// Reads the body of AResponse into its BodyStream (nothing at all without a BodyStream), framed
+/// as FramingOf says. Content
 /// and transfer codings "deflate" and "gzip" ("x-gzip" too as a transfer coding) are decoded
 /// through the context's Compressor as the body arrives; the whole body is one unit of read
 /// work. Before reading, raises EKoHTTPUnknownTransferCoding for a transfer coding it does not
@@ -58,14 +59,17 @@ std::string ReadProtocolLine(TKoIOHandler* AHandler);
 /// Whether AResponse to a request of ARequestMethod carries a body: not for a "HEAD" request nor
 /// a 1xx, 204 or 304 answer.
 bool ResponseHasBody(const std::string& ARequestMethod, TKoHTTPResponse* AResponse);
-/// How AResponse's body is delimited. "Transfer-Encoding" lines (all of them) are read as one
-/// list of codings: names are not case-bound, blanks and parameters after ";" are dropped, and
-/// "identity" changes nothing. Refuses nothing: ReadBody refuses the codings it cannot undo.
+/// How the body of AResponse to a request of ARequestMethod is delimited: bfNone when the answer
+/// has none (ResponseHasBody), else as BodyFramingOf says. Everyone who asks whether a body
+/// follows a head asks this.
+TKoBodyFraming FramingOf(const std::string& ARequestMethod, TKoHTTPResponse* AResponse);
+/// How AResponse's body is delimited, whatever the request. "Transfer-Encoding" lines (all of them)
+/// are read as one list of codings: names are not case-bound, blanks and parameters after ";" are
+/// dropped, and "identity" changes nothing. Refuses nothing: ReadBody refuses the codings it cannot
+/// undo.
 TKoBodyFraming BodyFramingOf(TKoHTTPResponse* AResponse);
 /// Whether AResponse's body is framed by chunks: BodyFramingOf answers bfChunked.
 bool IsChunked(TKoHTTPResponse* AResponse);
-/// Whether AResponse has a "Transfer-Encoding" line.
-bool HasTransferEncoding(TKoHTTPResponse* AResponse);
 /// Reads one chunk-size line from AHandler: the hexadecimal size before any ";" or blank.
 /// Raises EKoException for a line that holds no hexadecimal number or one beyond 63 bits,
 /// EKoReadTimeout when no line comes in time.

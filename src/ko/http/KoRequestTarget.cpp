@@ -6,8 +6,9 @@
 #include "ko/core/KoResourceStrings.h"
 #include "ko/core/KoSys.h"
 #include "ko/http/KoAuthentication.h"
-#include "ko/http/KoHTTPProtocol.h"
+#include "ko/http/KoHTTPMessage.h"
 #include "ko/http/KoURI.h"
+#include "ko/platform/Streams.h"
 #include "ko/platform/SysUtils.h"
 
 namespace ko {
@@ -60,6 +61,76 @@ void ResolveAgainst(TKoURI& ABase, const TKoURI& AReference) {
     ABase.SetPath(PercentEncodeTarget(path.substr(0, lastSlash + 1)));
     ABase.SetDocumentName(PercentEncodeTarget(path.substr(lastSlash + 1)));
     ABase.SetQuery(PercentEncodeTarget(AReference.Query()));
+}
+
+void ResolveRequestTarget(TKoHTTPRequest& ARequest, TKoURI& ACurrent,
+                          TKoHTTPProtocolVersion AVersion) {
+    const TKoURI parsed(ReferenceText(ARequest.RequestUrl(), ACurrent.Protocol()));
+    // Before the URL becomes the target: a server's redirect chooses what is looked up next.
+    CheckUrlAuthority(parsed);
+    if (!parsed.Username().empty()) {
+        ARequest.SetUsername(parsed.Username());
+        ARequest.SetPassword(parsed.Password());
+    }
+    ACurrent.SetUsername(ARequest.Username());
+    ACurrent.SetPassword(ARequest.Password());
+    ResolveAgainst(ACurrent, parsed);
+    if (!parsed.Host().empty()) {
+        ACurrent.SetHost(parsed.Host());
+        // A relative URL keeps the version of the host it is relative to.
+        ACurrent.SetIPVersion(parsed.IPVersion());
+    }
+    if (!parsed.Protocol().empty()) {
+        ACurrent.SetProtocol(parsed.Protocol());
+    } else {
+        ACurrent.SetProtocol(IsHttps(ACurrent.Protocol()) ? "https" : "http");
+    }
+    if (!parsed.Port().empty()) {
+        ACurrent.SetPort(parsed.Port());
+    } else if (TextEquals(parsed.Protocol(), "http")) {
+        ACurrent.SetPort("80");
+    } else if (IsHttps(parsed.Protocol())) {
+        ACurrent.SetPort("443");
+    } else if (ACurrent.Port().empty()) {
+        EKoUnknownProtocol::RaiseNew(RSUnknownProtocol);
+    }
+    ARequest.SetRequestUrl(ACurrent.Path() + ACurrent.DocumentName() + ACurrent.Query());
+    const std::string& method = ARequest.RequestMethod();
+    if (method == "OPTIONS" && TextEquals(parsed.DocumentName(), "*"))
+        ARequest.SetRequestUrl(parsed.DocumentName());
+    ARequest.SetHostIPVersion(ACurrent.IPVersion());
+    const bool needsVersion11 =
+        method == "TRACE" || method == "PUT" || method == "OPTIONS" || method == "DELETE";
+    if (needsVersion11 && AVersion != pv1_1) EKoException::RaiseNew(RSMethodRequiresHTTP11);
+    TStream* source = ARequest.BodySource();
+    ARequest.SetContentLength(source != nullptr ? source->Size() : -1);
+    ARequest.SetHost(HostLineValueOf(ACurrent));
+}
+
+std::string TunnelTargetOf(const TKoURI& AUri) {
+    // An IPv6 literal keeps its brackets, or its colons would run into the port's.
+    const std::string host =
+        AUri.Host().find(':') != std::string::npos ? "[" + AUri.Host() + "]" : AUri.Host();
+    return host + ":" + AUri.Port();
+}
+
+std::string HostLineValueOf(const TKoURI& AUri) {
+    const std::string hostAndPort = TunnelTargetOf(AUri);
+    if (AUri.Port() != "80") return hostAndPort;
+    return hostAndPort.substr(0, hostAndPort.rfind(':'));
+}
+
+TKoCredentialChoice TKoCycleRoute::Enter(const TKoRequestTarget& ATarget, bool AAfterRedirect) {
+    TKoCredentialChoice choice = ccKeep;
+    if (!hasOrigin_) {
+        origin_ = ATarget;
+        hasOrigin_ = true;
+    } else if (AAfterRedirect) {
+        if (IsHttps(previous_.Protocol) && !IsHttps(ATarget.Protocol)) leftHttps_ = true;
+        choice = leftHttps_ || !SameTarget(origin_, ATarget) ? ccWithhold : ccRestore;
+    }
+    previous_ = ATarget;
+    return choice;
 }
 
 TKoCredentialKeeper::TKoCredentialKeeper(TKoHTTPRequest* ARequest) : request_(ARequest) {}
