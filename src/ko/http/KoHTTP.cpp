@@ -27,9 +27,6 @@ namespace {
 /// numbers it.
 constexpr std::int32_t ConnectionResetByPeer = 10054;
 
-/// The "Connection" value the client adds for an HTTP/1.0 server that would otherwise close.
-constexpr char KeepAlive[] = "keep-alive";
-
 /// The read time-out while a redirect answer's body is drained: the body matters to nobody, so a
 /// server that stalls in it does not hold the cycle for the full ReadTimeout.
 constexpr int RedirectBodyReadTimeout = 4000;
@@ -174,7 +171,7 @@ void TKoCustomHTTP::RunRequestLoop(TKoRequestCycle& ACycle) {
         if (action.Refusal) throw *action.Refusal;
         if (action.Next == nsFinished) return;
         // The next pass goes on a fresh connection when this one was to close.
-        if (RequestAsksToClose()) DropConnection();
+        if (AsksToClose(*Request())) DropConnection();
         afterRedirect = action.Next == nsRedirect;
         if (afterRedirect) {
             if (ACycle.Content != nullptr) {
@@ -211,8 +208,8 @@ TKoPassPlan TKoCustomHTTP::SetUpPass(TKoRequestCycle& ACycle, bool AAfterRedirec
         PlanPass(current, request->RequestUrl(), *proxyParams_, tunnelHttpThroughProxy_);
     request->SetConnectionKind(plan.Kind);
     request->SetRequestUrl(plan.RequestTarget);
-    ChooseConnectionHeaders(request, plan.Kind);
-    ChooseAcceptEncoding(request);
+    ChooseConnectionHeaders(*request, plan.Kind, protocolVersion_, addedKeepAlive_);
+    ChooseAcceptEncoding(*request, compressor_ != nullptr);
     ComposeHead(*worker_, &current);
     return plan;
 }
@@ -401,7 +398,7 @@ void TKoCustomHTTP::FinishConnection() {
     // A client that said "close" sends nothing more on the connection (RFC 9112, 9.6), whatever
     // the server answered.
     if (connection_.KeepsAfter(*response, protocolVersion_) && exchangeInStep_ &&
-        !RequestAsksToClose())
+        !AsksToClose(*Request()))
         return;
     response->SetKeepConnection(false);
     DropConnection();
@@ -420,48 +417,6 @@ void TKoCustomHTTP::ComposeHead(TKoHTTPProtocol& AWorker, TKoURI* AURI) {
     ComposeRequestHead(*request, proxyParams_.get());
     if (AURI != nullptr) AddRequestCookies(AURI, request);
     CheckRequestHead(*request);
-}
-
-void TKoCustomHTTP::ChooseConnectionHeaders(TKoHTTPRequest* ARequest, TKoConnectionKind AKind) {
-    const bool version10 = protocolVersion_ == pv1_0;
-    switch (AKind) {
-        case ckDirect:
-            if (version10 && ARequest->Connection().empty()) {
-                ARequest->SetConnection(KeepAlive);
-                addedKeepAlive_ = true;
-            }
-            break;
-        case ckProxy:
-            if (version10 && ARequest->Connection().empty())
-                ARequest->SetProxyConnection(KeepAlive);
-            break;
-        case ckDirectTls:
-        case ckProxyTunnel:
-            // Only the client's own "keep-alive", meant for a plain HTTP/1.0 server, goes; a value
-            // the caller set stays, and a "close" among them is kept to after the answer.
-            if (addedKeepAlive_ && ARequest->Connection() == KeepAlive) ARequest->SetConnection("");
-            addedKeepAlive_ = false;
-            break;
-    }
-}
-
-bool TKoCustomHTTP::RequestAsksToClose() const {
-    for (std::string options = Request()->Connection(); !options.empty();)
-        if (TextEquals(TrimText(TakeToken(options, ",")), "close")) return true;
-    return false;
-}
-
-void TKoCustomHTTP::ChooseAcceptEncoding(TKoHTTPRequest* ARequest) {
-    std::string encoding = ARequest->AcceptEncoding();
-    const bool namesCoding =
-        encoding.find("deflate") != std::string::npos || encoding.find("gzip") != std::string::npos;
-    if (compressor_ != nullptr && !namesCoding) encoding = "deflate, gzip, ";
-    if (encoding.find("identity") == std::string::npos) {
-        // A list of the caller's own gets a separator before the added coding.
-        const bool open = encoding.empty() || encoding.back() == ' ' || encoding.back() == ',';
-        encoding += open ? "identity" : ", identity";
-    }
-    ARequest->SetAcceptEncoding(encoding);
 }
 
 void TKoCustomHTTP::OpenTunnel(const TKoPassPlan& APlan) {

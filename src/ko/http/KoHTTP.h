@@ -219,10 +219,6 @@ private:
     /// Acts on the proxy's answer to "CONNECT" that did not open the tunnel: a 407 is a
     /// challenge; every other answer is refused.
     TKoResponseAction ActOnTunnelAnswer(TKoHTTPProtocol& ATunnel, TKoHTTPExchange& AExchange);
-    void ChooseConnectionHeaders(TKoHTTPRequest* ARequest, TKoConnectionKind AKind);
-    /// Whether the request's "Connection" names "close": the connection ends with its answer.
-    bool RequestAsksToClose() const;
-    void ChooseAcceptEncoding(TKoHTTPRequest* ARequest);
 
     std::unique_ptr<TKoURI> currentUri_;
     std::unique_ptr<TKoHTTPProtocol> worker_;

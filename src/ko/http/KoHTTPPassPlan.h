@@ -40,4 +40,16 @@ struct TKoPassPlan {
 TKoPassPlan PlanPass(TKoURI& ATarget, const std::string& AOriginForm,
                      const TKoProxyConnectionInfo& AProxy, bool ATunnelHttp);
 
+/// Sets the "Connection" or "Proxy-Connection" of ARequest for a pass of AKind in AVersion: an
+/// HTTP/1.0 request to a server in clear, or to a proxy, asks for "keep-alive" unless the caller
+/// chose; over TLS the client's own "keep-alive" goes again. VAddedKeepAlive carries from pass to
+/// pass whether the request's "Connection" is the client's own.
+void ChooseConnectionHeaders(TKoHTTPRequest& ARequest, TKoConnectionKind AKind,
+                             TKoHTTPProtocolVersion AVersion, bool& VAddedKeepAlive);
+/// Sets ARequest's "Accept-Encoding": "deflate, gzip" first when ACanDecode and the caller named
+/// neither, and "identity" at the end unless named.
+void ChooseAcceptEncoding(TKoHTTPRequest& ARequest, bool ACanDecode);
+/// Whether ARequest's "Connection" names "close": the connection ends with its answer.
+bool AsksToClose(const TKoHTTPRequest& ARequest);
+
 }  // namespace ko
