@@ -2,8 +2,8 @@
 """Lists include cycles among the units of src/ko (a unit is X.h with its X.cpp).
 
 Unit A depends on unit B when A's header or source includes B's header. Every strongly connected
-group of two or more units is printed on a line of its own; the exit status is 1 when there is one
-in a layer named on the command line (all layers when none is named)."""
+group of two or more units that touches a layer named on the command line (any layer when none is
+named) is printed on a line of its own, and the exit status is then 1."""
 import os
 import re
 import sys
@@ -61,9 +61,10 @@ def main():
     layers = sys.argv[1:]
     status = 0
     for group in strongly_connected(units()):
+        if layers and not any(unit.startswith(f"ko/{layer}/") for unit in group for layer in layers):
+            continue
         print(" <-> ".join(group))
-        if not layers or any(unit.startswith(f"ko/{layer}/") for unit in group for layer in layers):
-            status = 1
+        status = 1
     return status
 
 
