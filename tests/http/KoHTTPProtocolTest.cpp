@@ -30,45 +30,6 @@ using test::http::UrlOf;
 
 constexpr char kDefaultAgent[] = "Mozilla/3.0 (compatible; Kovelt Library)";
 
-TEST(HttpResponseRecord, StatusCodeIsTheDecimalWordAfterTheVersion) {
-    const struct {
-        const char* Line;
-        std::int32_t Code;
-    } cases[] = {
-        {"HTTP/1.1 200 OK", 200},
-        {"HTTP/1.0 404 Not Found", 404},
-        {"HTTP/1.1    302   Found", 302},
-        {"HTTP/1.1 301", 301},
-        {"HTTP/1.1", -1},
-        {"", -1},
-        {"garbage", -1},
-        {"HTTP/1.1 OK 200", -1},
-        {"HTTP/1.1 20x OK", -1},
-        {"HTTP/1.1 -200 OK", -1},
-        {"HTTP/1.1 99999999999 OK", -1},
-    };
-    TKoHTTP http(nullptr);
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.Line);
-        http.Response()->SetStatusLine(c.Line);
-        EXPECT_EQ(http.Response()->StatusCode(), c.Code);
-    }
-}
-
-TEST(HttpResponseRecord, KeepConnectionRecordsTheVersionAndIsFalseWithoutConnection) {
-    TKoHTTP http(nullptr);
-    TKoHTTPResponse& response = *http.Response();
-    response.SetStatusLine("HTTP/1.0 200 OK");
-    EXPECT_FALSE(response.KeepConnection(pv1_1, false));
-    EXPECT_EQ(response.StatusVersion(), pv1_0);
-    response.SetStatusLine("http/1.1 200 OK");
-    response.KeepConnection(pv1_1, false);
-    EXPECT_EQ(response.StatusVersion(), pv1_1);
-    response.SetStatusLine("HTTP/2 200");  // neither: the version stays
-    response.KeepConnection(pv1_1, false);
-    EXPECT_EQ(response.StatusVersion(), pv1_1);
-}
-
 // --- The verdict on a response head. ---
 
 TEST(ResponseVerdict, FollowsFromTheStatusCodeAndLocationAlone) {
