@@ -218,6 +218,36 @@ TEST(ScriptedProxy, AChallengeToTheTunnelIsReadToItsEndWhateverTheMethodInside) 
     }
 }
 
+TEST(ScriptedProxy, AProxysChallengeIsNoRedirectOfTheTunnel) {
+    // A "Location" on the proxy's 407 names no resource of the origin: followed, it would let
+    // the proxy choose where the next "CONNECT" leads.
+    const std::string challenge =
+        Answer("407 Proxy Authentication Required", "",
+               {"Proxy-Authenticate: Basic realm=\"proxy\"", "Location: elsewhere.invalid:443"});
+    LoopbackServer proxy({step::Accept(), TakeRequest(), step::Send(challenge), TakeRequest(),
+                          step::Send("HTTP/1.1 200 Connection established\r\n\r\n"), TakeRequest(),
+                          step::Send(Answer("200 OK", "secure"))});
+    test::TlsStandIn tls;
+    auto http = NewClient();
+    http->SetIOHandler(&tls);
+    UseProxy(*http, proxy.Host(), proxy.Port());
+    http->SetHandleRedirects(true);
+    http->SetHTTPOptions(TKoHTTPOptions{hoInProcessAuth});
+    int redirects = 0;
+    http->SetOnRedirect(
+        [&](TComponent*, std::string&, std::int32_t&, bool&, std::string&) { ++redirects; });
+    http->SetOnProxyAuthorization([](TComponent*, TKoAuthentication* A, bool& Handled) {
+        A->SetUsername(kProxyUser);
+        A->SetPassword(kProxyPassword);
+        Handled = true;
+    });
+    EXPECT_EQ(http->GetText("https://origin.invalid/s"), "secure");
+    EXPECT_EQ(redirects, 0);
+    ASSERT_EQ(proxy.Received().size(), 3u) << proxy.Failure();
+    EXPECT_EQ(RequestLine(proxy.Received()[1]), "CONNECT origin.invalid:443 HTTP/1.1");
+    EXPECT_EQ(HeaderValue(proxy.Received()[1], "Proxy-Authorization"), kProxyBasic);
+}
+
 TEST(UnresolvableProxy, RaisesHostNotFound) {
     KO_LOCAL_RESOLVER_OR_SKIP(resolver);
     auto http = NewClient();

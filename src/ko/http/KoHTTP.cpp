@@ -470,11 +470,17 @@ void TKoCustomHTTP::ReadTunnelAnswerHead(TKoHTTPProtocol& ATunnel) {
 
 TKoResponseAction TKoCustomHTTP::ActOnTunnelAnswer(TKoHTTPProtocol& ATunnel,
                                                    TKoHTTPExchange& AExchange) {
-    // Only a proxy's challenge asks for the "CONNECT" again; a redirect or any other answer is no
-    // tunnel, and following it would send the tunnel's request where the proxy chose.
-    if (ATunnel.Response()->StatusCode() == 407) return ActOnResponse(ATunnel, AExchange, {});
-    HeadersMayContinue(ATunnel.Response());
-    return Refuse(ATunnel, AExchange, {});
+    // Only a proxy's challenge asks for the "CONNECT" again, and never where a "Location" of its
+    // says: a redirect or any other answer is no tunnel, and following it would send the
+    // tunnel's request where the proxy chose.
+    const bool mayContinue = HeadersMayContinue(ATunnel.Response());
+    if (ATunnel.Response()->StatusCode() != 407) return Refuse(ATunnel, AExchange, {});
+    if (!mayContinue) {
+        ATunnel.Response()->SetKeepConnection(false);
+        return {nsFinished, true};
+    }
+    constexpr bool proxyChallenge = true;
+    return AnswerChallenge(ATunnel, AExchange, proxyChallenge, {});
 }
 
 bool TKoCustomHTTP::NotifyRedirect(std::string& ALocation, std::string& AMethod,
