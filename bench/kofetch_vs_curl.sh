@@ -9,7 +9,8 @@
 #
 #   bench/kofetch_vs_curl.sh [BUILD_DIR]      # BUILD_DIR holds tools/kofetch/kofetch (Release)
 #   ROUNDS=7 bench/kofetch_vs_curl.sh build/release
-#   BEFORE=old/kofetch ROUNDS=15 ...           # also that kofetch's 1 GiB, in the same rounds
+#   BEFORE=old/kofetch ROUNDS=15 ...           # also that kofetch's 1 GiB, 1000 requests and
+#                                              # 100 MiB chunked body, in the same rounds
 #
 # Needs nginx, curl, a C compiler and /usr/bin/time. Only 127.0.0.1 is used; the nginx started
 # here is stopped by its process id.
@@ -72,6 +73,10 @@ add_case curl_1000x1k curl -s "${urls_1k[*]}"
 add_case kofetch_1000x1k "$kofetch" -s "${urls_1k[*]}"
 add_case curl_chunked_100m curl -s "$base/chunked/100m.bin"
 add_case kofetch_chunked_100m "$kofetch" -s "$base/chunked/100m.bin"
+if [ -n "${BEFORE:-}" ]; then
+    add_case before_1000x1k "$BEFORE" -s "${urls_1k[*]}"
+    add_case before_chunked_100m "$BEFORE" -s "$base/chunked/100m.bin"
+fi
 
 # nginx's own CPU time so far (user + system), in clock ticks.
 nginx_ticks() { awk '{ print $14 + $15 }' "/proc/$nginx_pid/stat"; }
@@ -155,8 +160,11 @@ echo "kofetch --buffer-size 256K / raw recv 256 KiB (throughput, target >= 0.95)
 echo "kofetch default / raw recv 256 KiB (throughput, target >= 0.9):  $(ratio raw_recv_256k kofetch_1g_default)"
 echo "kofetch --buffer-size 256K / raw nonblocking 256 KiB (throughput): $(ratio raw_nonblocking_256k kofetch_1g_256k)"
 echo "kofetch --buffer-size 256K / raw recv 32 KiB (throughput):         $(ratio raw_recv_32k kofetch_1g_256k)"
-[ -n "${BEFORE:-}" ] &&
+if [ -n "${BEFORE:-}" ]; then
     echo "kofetch default / BEFORE's, 1 GiB (wall):                        $(ratio kofetch_1g_default before_1g_default)"
+    echo "kofetch / BEFORE's, 1000 x 1 KiB (wall):                         $(ratio kofetch_1000x1k before_1000x1k)"
+    echo "kofetch / BEFORE's, 100 MiB chunked (wall):                      $(ratio kofetch_chunked_100m before_chunked_100m)"
+fi
 echo "kofetch 1000 x 1 KiB / curl (wall, target <= 1.0):               $(ratio kofetch_1000x1k curl_1000x1k)"
 echo "kofetch 100 MiB chunked / curl (wall, target <= 1.0):            $(ratio kofetch_chunked_100m curl_chunked_100m)"
 echo "peak KiB kofetch default 1 GiB - curl 1 GiB (target <= 2048):    $(( $(peak kofetch_1g_default) - $(peak curl_1g) ))"

@@ -12,6 +12,8 @@
 #   ROUNDS=7 bench/kofetch_vs_curl_tls.sh build/release
 #   RESULTS=/tmp/runs.txt ROUNDS=7 ...         # also keeps every run: name wall user system KiB
 #                                              # sleeps (voluntary context switches)
+#   BEFORE=old/kofetch ROUNDS=9 ...            # also that kofetch's 1 GiB, 200 fresh connections
+#                                              # and 1000 requests, in the same rounds
 #
 # Needs nginx (with its TLS module), curl, openssl, a C compiler, python3 and strace. Only
 # 127.0.0.1 is used; the nginx started here is stopped by its process id.
@@ -139,6 +141,12 @@ add_case curl_200x1k_close 200 1024 "${curl_[*]}" "${curl_close[*]}"
 add_case kofetch_200x1k_close 200 1024 "${kofetch_[*]}" -o /dev/null "${urls_close[*]}"
 add_case curl_1000x1k 1000 1024 "${curl_[*]}" "${curl_kept[*]}"
 add_case kofetch_1000x1k 1000 1024 "${kofetch_[*]}" -o /dev/null "${urls_kept[*]}"
+if [ -n "${BEFORE:-}" ]; then
+    before_=("$BEFORE" -s --cacert "$ca" -w "$wo")
+    add_case before_1g 1 $gib "${before_[*]}" -o /dev/null "$base/1g.bin"
+    add_case before_200x1k_close 200 1024 "${before_[*]}" -o /dev/null "${urls_close[*]}"
+    add_case before_1000x1k 1000 1024 "${before_[*]}" -o /dev/null "${urls_kept[*]}"
+fi
 
 # Each run appends "name wall user system peak_kib" to the results; a failed run, or one whose
 # sizes are wrong, stops the script, so it can never count as a fast one.
@@ -206,6 +214,13 @@ echo "kofetch / curl, 200 fresh connections, wall (target <= 1.05): $(ratio kofe
 echo "kofetch / curl, 200 fresh connections, CPU:                   $(ratio kofetch_200x1k_close curl_200x1k_close cpu)"
 echo "curl / kofetch, 1000 kept-alive requests, wall = kofetch's rate / curl's (target >= 1.0): $(ratio curl_1000x1k kofetch_1000x1k 2)"
 echo "kofetch / curl, 1000 kept-alive requests, CPU:                $(ratio kofetch_1000x1k curl_1000x1k cpu)"
+if [ -n "${BEFORE:-}" ]; then
+    echo "kofetch / BEFORE's, 1 GiB, wall:                              $(ratio kofetch_1g before_1g 2)"
+    echo "kofetch / BEFORE's, 1 GiB, CPU:                               $(ratio kofetch_1g before_1g cpu)"
+    echo "kofetch / BEFORE's, 200 fresh connections, wall:              $(ratio kofetch_200x1k_close before_200x1k_close 2)"
+    echo "kofetch / BEFORE's, 1000 kept-alive requests, wall:           $(ratio kofetch_1000x1k before_1000x1k 2)"
+    echo "kofetch / BEFORE's, 1000 kept-alive requests, CPU:            $(ratio kofetch_1000x1k before_1000x1k cpu)"
+fi
 # nginx logs each answer of /close/ with $ssl_session_reused ("r" or "."), all rounds together.
 for client in curl/ "Kovelt Library)"; do
     total=$(grep -c -F "$client" "$work/close.log" || true)
