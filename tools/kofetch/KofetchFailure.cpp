@@ -7,6 +7,7 @@
 #include "KofetchConsole.h"
 #include "KofetchOptions.h"
 #include "ko/core/KoException.h"
+#include "ko/sockets/KoSocketErrors.h"
 
 namespace ko::kofetch {
 
@@ -14,13 +15,16 @@ namespace {
 
 // Host not found, try again, no recovery, no address: the lookup's answers.
 bool IsLookupError(std::int32_t ANumber) {
-    return ANumber >= 11001 && ANumber <= 11004;
+    return ANumber >= SocketError::HostNotFound && ANumber <= SocketError::NoData;
 }
 
 // Refused, timed out, network or host down or unreachable, address not available: a connect
 // that did not complete.
 bool IsConnectError(std::int32_t ANumber) {
-    static const std::int32_t numbers[] = {10061, 10060, 10050, 10051, 10064, 10065, 10049};
+    static const std::int32_t numbers[] = {
+        SocketError::ConnectionRefused,  SocketError::TimedOut, SocketError::NetworkDown,
+        SocketError::NetworkUnreachable, SocketError::HostDown, SocketError::HostUnreachable,
+        SocketError::AddressNotAvailable};
     return std::find(std::begin(numbers), std::end(numbers), ANumber) != std::end(numbers);
 }
 

@@ -2,14 +2,12 @@
 // it sets.
 #include "KofetchOptions.h"
 
-#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <cmath>
 #include <limits>
 
 #include "KofetchWriteOut.h"
-#include "ko/platform/SysUtils.h"
 
 namespace ko::kofetch {
 
@@ -72,108 +70,11 @@ void SetCertificate(TKofetchOptions& AOptions, const std::string&, const std::st
     if (password) AOptions.KeyPassword = password;
 }
 
-int HexValue(char ACharacter) {
-    if (ACharacter >= '0' && ACharacter <= '9') return ACharacter - '0';
-    if (ACharacter >= 'a' && ACharacter <= 'f') return ACharacter - 'a' + 10;
-    if (ACharacter >= 'A' && ACharacter <= 'F') return ACharacter - 'A' + 10;
-    return -1;
-}
-
-// "%40" becomes "@", so a proxy password can hold the characters the URL form reserves; a "%"
-// without two hexadecimal digits stays as it is.
-std::string PercentDecoded(const std::string& AText) {
-    std::string text;
-    for (std::size_t at = 0; at < AText.size(); ++at) {
-        const int high = at + 2 < AText.size() ? HexValue(AText[at + 1]) : -1;
-        const int low = high >= 0 ? HexValue(AText[at + 2]) : -1;
-        if (AText[at] == '%' && low >= 0) {
-            text += static_cast<char>(high * 16 + low);
-            at += 2;
-        } else {
-            text += AText[at];
-        }
-    }
-    return text;
-}
-
-// Takes "USER:PASS@" off the front of AAuthority into AProxy.
-// The USER:PASS of a URL's user information, each percent-decoded.
-TCredentials DecodedCredentials(const std::string& AUserInfo) {
-    const TCredentials split = SplitCredentials(AUserInfo);
-    return {PercentDecoded(split.Username), PercentDecoded(split.Password)};
-}
-
-std::string TakeProxyCredentials(const std::string& AAuthority, TProxySetting& AProxy) {
-    const std::size_t at = AAuthority.rfind('@');
-    if (at == std::string::npos) return AAuthority;
-    const TCredentials credentials = DecodedCredentials(AAuthority.substr(0, at));
-    AProxy.HasCredentials = true;
-    AProxy.Username = credentials.Username;
-    AProxy.Password = credentials.Password;
-    return AAuthority.substr(at + 1);
-}
-
-// The proxy schemes, HTTP's first: one list for parsing, for --socks4 and its siblings, and for
-// the messages.
-constexpr char Socks4[] = "socks4";
-constexpr char Socks4a[] = "socks4a";
-constexpr char Socks5[] = "socks5";
-constexpr char Socks5h[] = "socks5h";
-const std::pair<const char*, TProxyKind> ProxySchemes[] = {
-    {"http", pkHttp},   {Socks4, pkSocks4},   {Socks4a, pkSocks4a},
-    {Socks5, pkSocks5}, {Socks5h, pkSocks5h},
-};
-
-// "http://, socks4://, ..." from the scheme at AFirst on.
-std::string SchemeList(std::size_t AFirst) {
-    std::string list;
-    for (std::size_t i = AFirst; i < std::size(ProxySchemes); ++i)
-        list += (list.empty() ? "" : ", ") + std::string(ProxySchemes[i].first) + "://";
-    return list;
-}
-
-TProxyKind ProxyKindOf(const std::string& AOption, const std::string& AScheme) {
-    for (const auto& [scheme, kind] : ProxySchemes)
-        if (SameText(AScheme, scheme)) return kind;
-    RaiseUsage(AOption + ": the proxy scheme \"" + AScheme + "://\" is not supported (" +
-               SchemeList(0) + ")");
-}
-
 // curl's --socks4 HOST[:PORT] and its siblings: -x with the scheme the option stands for.
 template <const char* Scheme>
 void SetSocksProxy(TKofetchOptions& AOptions, const std::string& AOption,
                    const std::string& AText) {
     AOptions.Proxy = ParseProxy(AOption, std::string(Scheme) + "://" + AText);
-}
-
-int ParseProxyPort(const std::string& AOption, const std::string& AText) {
-    int port = 0;
-    const char* end = AText.data() + AText.size();
-    auto [last, error] = std::from_chars(AText.data(), end, port);
-    if (error != std::errc() || last != end || port < 1 || port > 65535)
-        RaiseUsage(AOption + " needs a proxy port from 1 to 65535, not \"" + AText + "\"");
-    return port;
-}
-
-// HOST, HOST:PORT, [IPV6] or [IPV6]:PORT.
-void ReadProxyHostAndPort(const std::string& AOption, const std::string& AText,
-                          TProxySetting& AProxy) {
-    std::size_t portAt = std::string::npos;
-    if (AText.starts_with('[')) {
-        const std::size_t close = AText.find(']');
-        if (close == std::string::npos) RaiseUsage(AOption + ": unclosed [ in \"" + AText + "\"");
-        AProxy.Host = AText.substr(1, close - 1);
-        if (close + 1 < AText.size() && AText[close + 1] != ':')
-            RaiseUsage(AOption + ": unexpected text after ] in \"" + AText + "\"");
-        if (close + 1 < AText.size()) portAt = close + 1;
-    } else {
-        portAt = AText.find(':');
-        AProxy.Host = AText.substr(0, portAt);
-    }
-    if (AProxy.Host.empty()) RaiseUsage(AOption + " needs a proxy host");
-    // "HOST:" keeps the default port, as curl does.
-    if (portAt != std::string::npos && portAt + 1 < AText.size())
-        AProxy.Port = ParseProxyPort(AOption, AText.substr(portAt + 1));
 }
 
 template <std::string TKofetchOptions::*Field>
@@ -345,13 +246,13 @@ const TOptionEntry OptionTable[] = {
          o.Proxy = ParseProxy(n, v);
      }},
     {0, "--socks4", "HOST[:PORT]", hsProxy, "the same as -x socks4://HOST[:PORT]",
-     SetSocksProxy<Socks4>},
+     SetSocksProxy<Socks4Scheme>},
     {0, "--socks4a", "HOST[:PORT]", hsProxy, "the same as -x socks4a://HOST[:PORT]",
-     SetSocksProxy<Socks4a>},
+     SetSocksProxy<Socks4aScheme>},
     {0, "--socks5", "HOST[:PORT]", hsProxy, "the same as -x socks5://HOST[:PORT]",
-     SetSocksProxy<Socks5>},
+     SetSocksProxy<Socks5Scheme>},
     {0, "--socks5-hostname", "HOST[:PORT]", hsProxy, "the same as -x socks5h://HOST[:PORT]",
-     SetSocksProxy<Socks5h>},
+     SetSocksProxy<Socks5hScheme>},
     {0, "--proxy-chain", "URL,URL,...", hsProxy,
      "go through several SOCKS proxies in order (each as -x takes it, SOCKS only): the first is "
      "connected to, each opens the tunnel to the next, the last to the server. With -x http://, "
@@ -465,65 +366,11 @@ std::int32_t ParseSeconds(const std::string& AOption, const std::string& AText) 
     return static_cast<std::int32_t>(milliseconds);
 }
 
-std::optional<TProxySetting> ParseProxy(const std::string& AOption, const std::string& AText) {
-    if (AText.empty()) return std::nullopt;
-    std::string rest = AText;
-    TProxySetting proxy;
-    const std::size_t schemeEnd = rest.find("://");
-    if (schemeEnd != std::string::npos) {
-        proxy.Kind = ProxyKindOf(AOption, rest.substr(0, schemeEnd));
-        rest = rest.substr(schemeEnd + 3);
-    }
-    // A path after the authority means nothing to a proxy.
-    rest = rest.substr(0, rest.find('/'));
-    ReadProxyHostAndPort(AOption, TakeProxyCredentials(rest, proxy), proxy);
-    return proxy;
-}
-
-std::vector<TProxySetting> ParseProxyChain(const std::string& AOption, const std::string& AText) {
-    std::vector<TProxySetting> chain;
-    std::size_t start = 0;
-    for (;;) {
-        const std::size_t comma = std::min(AText.find(',', start), AText.size());
-        const std::string entry = AText.substr(start, comma - start);
-        if (entry.empty()) RaiseUsage(AOption + " needs proxies separated by single commas");
-        TProxySetting proxy = *ParseProxy(AOption, entry);
-        // A tunnel through an HTTP proxy ends at its target; it cannot carry the next hop.
-        if (proxy.Kind == pkHttp)
-            RaiseUsage(AOption + " takes SOCKS proxies only (" + SchemeList(1) + "), not \"" +
-                       entry + "\"");
-        chain.push_back(proxy);
-        if (comma == AText.size()) return chain;
-        start = comma + 1;
-    }
-}
-
-std::string WithDefaultScheme(const std::string& AUrl) {
-    return AUrl.find("://") == std::string::npos ? "http://" + AUrl : AUrl;
-}
-
-TCredentials SplitCredentials(const std::string& AText) {
-    const std::size_t colon = AText.find(':');
-    return {AText.substr(0, colon), colon == std::string::npos ? "" : AText.substr(colon + 1)};
-}
-
 std::optional<TCredentials> ProxyCredentialsOf(const TKofetchOptions& AOptions,
                                                const TProxySetting& AProxy) {
     if (AProxy.HasCredentials) return TCredentials{AProxy.Username, AProxy.Password};
     if (AOptions.ProxyCredentials) return SplitCredentials(*AOptions.ProxyCredentials);
     return std::nullopt;
-}
-
-std::string TakeUrlCredentials(const std::string& AUrl, std::optional<TCredentials>& VCredentials) {
-    VCredentials.reset();
-    const std::size_t schemeEnd = AUrl.find("://");
-    if (schemeEnd == std::string::npos) return AUrl;
-    const std::size_t authorityAt = schemeEnd + 3;
-    const std::size_t authorityEnd = std::min(AUrl.find_first_of("/?#", authorityAt), AUrl.size());
-    const std::size_t at = AUrl.rfind('@', authorityEnd);
-    if (at == std::string::npos || at < authorityAt) return AUrl;
-    VCredentials = DecodedCredentials(AUrl.substr(authorityAt, at - authorityAt));
-    return AUrl.substr(0, authorityAt) + AUrl.substr(at + 1);
 }
 
 void SplitCertificateArgument(const std::string& AText, std::string& VFile,

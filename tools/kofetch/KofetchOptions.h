@@ -8,12 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "ko/platform/Exception.h"
+#include "KofetchUrl.h"
+#include "KofetchUsage.h"
 
 namespace ko::kofetch {
-
-/// A command line kofetch cannot run; its message says what is wrong (exit code 2).
-KO_PLATFORM_EXCEPTION(EKofetchUsage, Exception);
 
 /// One part of the request body: literal text, or the contents of a file.
 struct TBodyPart {
@@ -23,29 +21,6 @@ struct TBodyPart {
 
 /// The receive buffer that measured best for long bodies (bench/README.md).
 inline constexpr int DefaultBufferSize = 256 * 1024;
-
-/// curl's port for a proxy named without one.
-inline constexpr int DefaultProxyPort = 1080;
-
-/// A user name and password, as -u gives them or a URL carries them.
-struct TCredentials {
-    std::string Username;
-    std::string Password;
-};
-
-/// The kinds of proxy, by the scheme of -x: http://, socks4://, socks4a://, socks5:// (the
-/// target's name resolved here) and socks5h:// (resolved by the proxy).
-enum TProxyKind { pkHttp, pkSocks4, pkSocks4a, pkSocks5, pkSocks5h };
-
-/// A proxy as -x names it: [SCHEME://][USER:PASS@]HOST[:PORT].
-struct TProxySetting {
-    TProxyKind Kind = pkHttp;
-    std::string Host;  // an IPv6 address without its brackets
-    int Port = DefaultProxyPort;
-    bool HasCredentials = false;  // USER:PASS@ was given; both percent-decoded
-    std::string Username;
-    std::string Password;
-};
 
 struct TKofetchOptions {
     std::vector<std::string> Urls;
@@ -119,27 +94,9 @@ std::int32_t ParseSeconds(const std::string& AOption, const std::string& AText);
 /// A byte count with an optional K or M suffix (powers of 1024), 1 byte to 64 MiB.
 std::int32_t ParseByteCount(const std::string& AOption, const std::string& AText);
 
-/// The -x text [SCHEME://][USER:PASS@]HOST[:PORT][/], http:// when no scheme is named;
-/// nullopt for "" (no proxy). Raises EKofetchUsage naming AOption for another scheme, a missing
-/// host or a bad port.
-std::optional<TProxySetting> ParseProxy(const std::string& AOption, const std::string& AText);
-/// --proxy-chain's comma-separated proxies, each as -x takes it but SOCKS only. Raises
-/// EKofetchUsage naming AOption for an HTTP proxy, an empty entry, or what ParseProxy refuses.
-std::vector<TProxySetting> ParseProxyChain(const std::string& AOption, const std::string& AText);
-
-/// USER:PASS as -u and -U give them, split at the first ':' (none: an empty password).
-TCredentials SplitCredentials(const std::string& AText);
-
 /// What AProxy logs in with: the USER:PASS@ of its own text, else -U's; none without either.
 std::optional<TCredentials> ProxyCredentialsOf(const TKofetchOptions& AOptions,
                                                const TProxySetting& AProxy);
-
-/// AUrl without the USER[:PASS]@ of its authority; VCredentials gets them percent-decoded, and
-/// stays unset when the URL carries none.
-std::string TakeUrlCredentials(const std::string& AUrl, std::optional<TCredentials>& VCredentials);
-
-/// AUrl with "http://" before it when it names no scheme ("localhost:8080/a"), as curl guesses.
-std::string WithDefaultScheme(const std::string& AUrl);
 
 /// Whether file names of this system may start with a drive letter, as "C:\keys\me.pem" does.
 #ifdef _WIN32

@@ -3,7 +3,7 @@
 
 #include <cstdio>
 
-#include "KofetchOptions.h"
+#include "KofetchUsage.h"
 
 namespace ko::kofetch {
 

@@ -5,8 +5,8 @@
 #include <utility>
 
 #include "ko/core/KoResourceStrings.h"
-#include "ko/core/KoSys.h"
 #include "ko/platform/OSServices.h"
+#include "ko/platform/SysUtils.h"
 
 namespace ko {
 
@@ -69,7 +69,7 @@ const char* SocketErrorText(std::int32_t AErrorNumber) {
 }
 
 std::string SocketErrorMessage(std::int32_t AErrorNumber) {
-    return FormatText(RSSocketError, AErrorNumber, SocketErrorText(AErrorNumber));
+    return Format(RSSocketError, AErrorNumber, SocketErrorText(AErrorNumber));
 }
 
 void RaiseSocketError(std::int32_t AErrorNumber) {

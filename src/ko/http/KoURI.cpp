@@ -8,6 +8,7 @@
 #include "ko/core/KoGlobalProtocols.h"
 #include "ko/core/KoResourceStrings.h"
 #include "ko/core/KoSys.h"
+#include "ko/sockets/KoHostAndPort.h"
 #include "ko/sockets/KoIPAddress.h"
 
 namespace ko {
@@ -114,16 +115,11 @@ void TKoURI::ParseAuthority(std::string_view Authority) {
 }
 
 void TKoURI::ParseHostAndPort(std::string_view HostAndPort) {
-    const std::size_t open = HostAndPort.find('[');
-    const std::size_t close = open == npos ? npos : HostAndPort.find(']', open + 1);
-    if (close == npos) {
-        SplitAtFirst(HostAndPort, ':', host_, port_);
-        return;
-    }
-    host_.assign(HostAndPort.substr(open + 1, close - open - 1));
-    const std::size_t colon = HostAndPort.find(':', close + 1);
-    if (colon != npos) port_.assign(HostAndPort.substr(colon + 1));
-    ipVersion_ = Ko_IPv6;
+    // "host:80:81" reads as a port that CheckUrlAuthority refuses.
+    const TKoHostAndPort parts = SplitHostAndPort(HostAndPort);
+    host_ = parts.Host;
+    port_ = parts.Port;
+    if (parts.Bracketed) ipVersion_ = Ko_IPv6;
 }
 
 // The path ends at the last "/" before the query; without "?", a "=" starts the query.

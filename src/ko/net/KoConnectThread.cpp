@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "ko/core/KoException.h"
+#include "ko/sockets/KoSocketErrors.h"
 #include "ko/sockets/KoSocketHandle.h"
 
 namespace ko {
@@ -11,12 +12,6 @@ namespace {
 
 std::atomic<std::uint64_t> startedCount{0};
 std::atomic<std::int32_t> runningCount{0};
-
-constexpr std::int32_t BadHandle = 10009;          // EBADF: released before the connect began
-constexpr std::int32_t NotASocket = 10038;         // ENOTSOCK: the same, descriptor reused
-constexpr std::int32_t ConnectionAborted = 10053;  // ECONNABORTED: shut down, nothing pending
-constexpr std::int32_t ConnectionReset = 10054;    // ECONNRESET: shut down while in progress
-constexpr std::int32_t OperationAborted = 995;     // Winsock: closed while in progress
 
 }  // namespace
 
@@ -36,12 +31,16 @@ std::int32_t TKoConnectThread::RunningCount() {
 }
 
 bool TKoConnectThread::IsReleaseFailure(std::int32_t AErrorNumber, bool AReleasedByWaiter) {
-    if (AErrorNumber == BadHandle || AErrorNumber == NotASocket) return true;
+    // A socket released before the connect began is a bad handle, or no socket at all once its
+    // descriptor was reused.
+    if (AErrorNumber == SocketError::BadHandle || AErrorNumber == SocketError::NotASocket)
+        return true;
     // A reset or abort is the waiter's doing only when it had given up; otherwise it is the
-    // peer's answer and must be reported.
-    return AReleasedByWaiter &&
-           (AErrorNumber == ConnectionReset || AErrorNumber == ConnectionAborted ||
-            AErrorNumber == OperationAborted);
+    // peer's answer and must be reported. Linux's shutdown gives a reset while the connect is in
+    // progress and an abort when nothing is pending; Winsock's close aborts the operation.
+    return AReleasedByWaiter && (AErrorNumber == SocketError::ConnectionReset ||
+                                 AErrorNumber == SocketError::ConnectionAborted ||
+                                 AErrorNumber == SocketError::OperationAborted);
 }
 
 void TKoConnectThread::Execute() {

@@ -2,12 +2,15 @@
 // starts with as its configured classes. Each system's folder (posix/, windows/) answers them.
 #pragma once
 
-#include "ko/sockets/KoSocketList.h"
-#include "ko/sockets/KoStack.h"
+#include "ko/platform/Persistent.h"
 
 namespace ko {
 
-TKoStackClass PlatformStackClass();
-TKoSocketListClass PlatformSocketListClass();
+// Named only: KoStack and KoSocketList ask for these defaults, so this header needs neither.
+class TKoStack;
+class TKoSocketList;
+
+TClassRef<TKoStack> PlatformStackClass();
+TClassRef<TKoSocketList> PlatformSocketListClass();
 
 }  // namespace ko

@@ -9,13 +9,12 @@
 #include "ko/platform/ByteOrder.h"
 #include "ko/sockets/KoIPAddress.h"
 #include "ko/sockets/KoSocketApi.h"
+#include "ko/sockets/KoSocketErrors.h"
 
 namespace ko {
 
 namespace {
 
-constexpr std::int32_t WouldBlockError = 10035;
-constexpr std::int32_t NotASocketError = 10038;
 constexpr int ICMPv6Protocol = 58;
 constexpr std::size_t ICMPv6PseudoHeaderLength = 40;
 
@@ -26,7 +25,7 @@ std::string TKoStackBSDBase::DescribeSocketError(std::int32_t AErrorNumber) {
 }
 
 bool TKoStackBSDBase::IsWouldBlock(int AResult) {
-    return CheckResultTolerating(AResult, {WouldBlockError}) != 0;
+    return CheckResultTolerating(AResult, {SocketError::WouldBlock}) != 0;
 }
 
 int TKoStackBSDBase::CheckResult(int AResult) {
@@ -48,7 +47,7 @@ void TKoStackBSDBase::RaiseLastError() {
 
 void TKoStackBSDBase::ThrowSocketError(std::int32_t AErrorNumber) {
     const std::string message = DescribeSocketError(AErrorNumber);
-    if (AErrorNumber == NotASocketError) throw EKoNotASocket(AErrorNumber, message);
+    if (AErrorNumber == SocketError::NotASocket) throw EKoNotASocket(AErrorNumber, message);
     throw EKoSocketError(AErrorNumber, message);
 }
 

@@ -8,15 +8,13 @@
 
 #include "ko/core/KoException.h"
 #include "ko/core/KoResourceStrings.h"
+#include "ko/sockets/KoSocketErrors.h"
 #include "ko/sockets/KoStackBSDBase.h"
 #include "ko/sockets/posix/KoSocketBinding.h"
 
 namespace ko {
 
 namespace {
-
-constexpr std::int32_t InvalidArgumentError = 10022;
-constexpr std::int32_t NotASocketError = 10038;
 
 // What counts as ready for each kind of wait. A hang-up or an error makes a socket readable,
 // so that the receive which follows reports the close or the failure.
@@ -40,12 +38,12 @@ void AddEntries(std::vector<pollfd>& VEntries, const std::vector<TKoSocket>& ASo
 // Polls the entries. Like select, a wait on nothing fails with 10022 and a descriptor that is
 // not open with 10038. A negative time-out waits without a limit.
 void PollEntries(std::vector<pollfd>& VEntries, int ATimeout) {
-    if (VEntries.empty()) RaiseWaitError(InvalidArgumentError);
+    if (VEntries.empty()) RaiseWaitError(SocketError::InvalidArgument);
     const int result =
         binding::Poll(VEntries.data(), VEntries.size(), ATimeout < 0 ? -1 : ATimeout);
     if (result == -1) RaiseWaitError(binding::LastOsError());
     for (const pollfd& entry : VEntries) {
-        if (entry.revents & POLLNVAL) RaiseWaitError(NotASocketError);
+        if (entry.revents & POLLNVAL) RaiseWaitError(SocketError::NotASocket);
     }
 }
 

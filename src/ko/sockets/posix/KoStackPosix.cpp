@@ -11,15 +11,13 @@
 #include "ko/core/KoException.h"
 #include "ko/core/KoResourceStrings.h"
 #include "ko/sockets/KoSocketAddress.h"
+#include "ko/sockets/KoSocketErrors.h"
 #include "ko/sockets/posix/KoSocketBinding.h"
 
 namespace ko {
 
 namespace {
 
-constexpr std::int32_t WouldBlockError = 10035;
-constexpr std::int32_t MessageTooLongError = 10040;
-constexpr std::int32_t HostNotFoundError = 11001;
 // The most local addresses one refresh reads.
 constexpr int MaxLocalAddresses = 251;
 
@@ -30,6 +28,10 @@ int Fd(TKoSocket ASocket) {
 // Lengths above INT_MAX would not fit the int results the stack reports.
 std::size_t ClampLength(std::size_t ALength) {
     return ALength > INT_MAX ? INT_MAX : ALength;
+}
+
+TKoSocket SocketOf(int AFd) {
+    return AFd == -1 ? KoInvalidSocket : static_cast<TKoSocket>(AFd);
 }
 
 // Closes a descriptor when it goes out of scope.
@@ -46,19 +48,6 @@ public:
 private:
     int fd_;
 };
-
-// Asks the kernel to deliver each datagram's destination address and hop limit as control
-// messages. Best effort: a socket that refuses simply yields no such information.
-void RequestPacketInfo(int AFd, int AFamily) {
-    const int on = 1;
-    if (AFamily == AF_INET) {
-        ::setsockopt(AFd, IPPROTO_IP, IP_PKTINFO, &on, sizeof(on));
-        ::setsockopt(AFd, IPPROTO_IP, IP_RECVTTL, &on, sizeof(on));
-    } else if (AFamily == AF_INET6) {
-        ::setsockopt(AFd, IPPROTO_IPV6, IPV6_RECVPKTINFO, &on, sizeof(on));
-        ::setsockopt(AFd, IPPROTO_IPV6, IPV6_RECVHOPLIMIT, &on, sizeof(on));
-    }
-}
 
 void ReadControlMessage(TKoStackBSDBase& AStack, const cmsghdr& AHeader, TKoPacketInfo& VInfo) {
     TKoRawAddress raw{};
@@ -84,23 +73,109 @@ void ReadControlMessage(TKoStackBSDBase& AStack, const cmsghdr& AHeader, TKoPack
 
 }  // namespace
 
-std::string TKoStackPosix::LookupHostAddress(const std::string& AHostName,
-                                             TKoIPVersion AIPVersion) {
-    addrinfo hints{};
-    hints.ai_family = FamilyOf(AIPVersion);
-    hints.ai_socktype = SOCK_STREAM;
-    binding::TAddrInfoList list;
-    const std::int32_t error = binding::GetAddrInfo(AHostName.c_str(), nullptr, &hints, list);
-    if (error != 0) ThrowSocketError(error);
-    std::string ip;
-    if (!ReadFirstAddress(*this, list.get(), ip)) ThrowSocketError(HostNotFoundError);
-    return ip;
-}
+struct TKoPosixBinding {
+    using TAddressList = binding::TAddrInfoList;
+    static constexpr int ShutdownSending = SHUT_WR;
 
-std::string TKoStackPosix::QueryHostName() {
-    std::string name;
-    return binding::HostName(name) ? name : std::string();
-}
+    /// The overlapped flag has no counterpart on Linux and is ignored.
+    static TKoSocket Socket(int AFamily, int AType, int AProtocol, bool) {
+        return SocketOf(binding::Socket(AFamily, AType, AProtocol));
+    }
+    static TKoSocket Accept(TKoSocket AListener, TKoEndpoint& VPeer) {
+        return SocketOf(binding::Accept(Fd(AListener), VPeer.Address(), &VPeer.Length));
+    }
+    static int Bind(TKoSocket ASocket, TKoEndpoint& AEndpoint) {
+        return binding::Bind(Fd(ASocket), AEndpoint.Address(), AEndpoint.Length);
+    }
+    static int Connect(TKoSocket ASocket, TKoEndpoint& AEndpoint) {
+        return binding::Connect(Fd(ASocket), AEndpoint.Address(), AEndpoint.Length);
+    }
+    static int Listen(TKoSocket ASocket, int ABacklog) {
+        return binding::Listen(Fd(ASocket), ABacklog);
+    }
+    static int Close(TKoSocket ASocket) { return binding::Close(Fd(ASocket)); }
+    static int Shutdown(TKoSocket ASocket, int AHow) {
+        return binding::Shutdown(Fd(ASocket), AHow);
+    }
+    static int Receive(TKoSocket ASocket, void* ABuffer, std::size_t ALength, int AFlags) {
+        return static_cast<int>(binding::Recv(Fd(ASocket), ABuffer, ClampLength(ALength), AFlags));
+    }
+    static int Send(TKoSocket ASocket, const void* ABuffer, std::size_t ALength, int AFlags) {
+        return static_cast<int>(binding::Send(Fd(ASocket), ABuffer, ClampLength(ALength), AFlags));
+    }
+    static int ReceiveFrom(TKoSocket ASocket, void* ABuffer, std::size_t ALength, int AFlags,
+                           TKoEndpoint& VSender) {
+        return static_cast<int>(binding::RecvFrom(Fd(ASocket), ABuffer, ClampLength(ALength),
+                                                  AFlags, VSender.Address(), &VSender.Length));
+    }
+    static ssize_t SendTo(TKoSocket ASocket, const void* ABuffer, std::size_t ALength, int AFlags,
+                          TKoEndpoint& ATarget) {
+        return binding::SendTo(Fd(ASocket), ABuffer, ALength, AFlags, ATarget.Address(),
+                               ATarget.Length);
+    }
+    static int GetOption(TKoSocket ASocket, int ALevel, int AName, void* VValue, int& VLength) {
+        auto length = static_cast<socklen_t>(VLength);
+        const int result = binding::GetSockOpt(Fd(ASocket), ALevel, AName, VValue, &length);
+        if (result != -1) VLength = static_cast<int>(length);
+        return result;
+    }
+    static int SetOption(TKoSocket ASocket, int ALevel, int AName, const void* AValue,
+                         int ALength) {
+        return binding::SetSockOpt(Fd(ASocket), ALevel, AName, AValue,
+                                   static_cast<socklen_t>(ALength));
+    }
+    static int LocalName(TKoSocket ASocket, TKoEndpoint& VEndpoint) {
+        return binding::GetSockName(Fd(ASocket), VEndpoint.Address(), &VEndpoint.Length);
+    }
+    static int PeerName(TKoSocket ASocket, TKoEndpoint& VEndpoint) {
+        return binding::GetPeerName(Fd(ASocket), VEndpoint.Address(), &VEndpoint.Length);
+    }
+    static int Control(TKoSocket ASocket, unsigned long ACommand, std::uint32_t& VArgument) {
+        return binding::Ioctl(Fd(ASocket), ACommand, &VArgument);
+    }
+    /// O_NONBLOCK through fcntl (the counterpart of FIONBIO).
+    static int SetNonBlocking(TKoSocket ASocket, bool ANonBlocking) {
+        return binding::SetNonBlocking(Fd(ASocket), ANonBlocking);
+    }
+    static std::int32_t LastError() { return binding::LastOsError(); }
+    static bool HostName(std::string& VName) { return binding::HostName(VName); }
+    static bool GetAddrInfo(const char* AName, const addrinfo* AHints, TAddressList& VList,
+                            std::int32_t& VError) {
+        VError = binding::GetAddrInfo(AName, nullptr, AHints, VList);
+        return VError == 0;
+    }
+    static bool GetNameInfo(TKoEndpoint& AEndpoint, std::string& VHost, int AFlags,
+                            std::int32_t& VError) {
+        VError = binding::GetNameInfo(AEndpoint.Address(), AEndpoint.Length, VHost, AFlags);
+        return VError == 0;
+    }
+    static bool ServiceByName(const std::string& AName, std::uint16_t& VNetPort) {
+        return binding::ServiceByName(AName, VNetPort);
+    }
+    static std::vector<std::string> ServiceByPort(std::uint16_t ANetPort) {
+        return binding::ServiceByPort(ANetPort);
+    }
+    /// Asks the kernel to deliver each datagram's destination address and hop limit as control
+    /// messages. Best effort: a socket that refuses simply yields no such information.
+    static void RequestPacketInfo(TKoSocket ASocket, int AFamily) {
+        const int on = 1;
+        if (AFamily == AF_INET) {
+            ::setsockopt(Fd(ASocket), IPPROTO_IP, IP_PKTINFO, &on, sizeof(on));
+            ::setsockopt(Fd(ASocket), IPPROTO_IP, IP_RECVTTL, &on, sizeof(on));
+        } else if (AFamily == AF_INET6) {
+            ::setsockopt(Fd(ASocket), IPPROTO_IPV6, IPV6_RECVPKTINFO, &on, sizeof(on));
+            ::setsockopt(Fd(ASocket), IPPROTO_IPV6, IPV6_RECVHOPLIMIT, &on, sizeof(on));
+        }
+    }
+    static std::uint16_t HostToNet16(std::uint16_t AValue) { return htons(AValue); }
+    static std::uint32_t HostToNet32(std::uint32_t AValue) { return htonl(AValue); }
+    static std::uint64_t HostToNet64(std::uint64_t AValue) { return htobe64(AValue); }
+    static std::uint16_t NetToHost16(std::uint16_t AValue) { return ntohs(AValue); }
+    static std::uint32_t NetToHost32(std::uint32_t AValue) { return ntohl(AValue); }
+    static std::uint64_t NetToHost64(std::uint64_t AValue) { return be64toh(AValue); }
+};
+
+template class TKoStackOverBinding<TKoPosixBinding>;
 
 void TKoStackPosix::RefreshLocalAddresses() {
     TStringList& addresses = LocalAddresses();
@@ -117,95 +192,11 @@ void TKoStackPosix::RefreshLocalAddresses() {
     }
 }
 
-TKoSocket TKoStackPosix::AcceptConnection(TKoSocket AListener, std::string& VIP,
-                                          std::int32_t& VPort, TKoIPVersion) {
-    TKoEndpoint peer;
-    const int fd = binding::Accept(Fd(AListener), peer.Address(), &peer.Length);
-    if (fd == -1) return KoInvalidSocket;
-    ReadEndpoint(*this, peer, VIP, VPort);
-    return static_cast<TKoSocket>(fd);
-}
-
-void TKoStackPosix::BindToAddress(TKoSocket ASocket, const std::string& AIP, std::int32_t APort,
-                                  TKoIPVersion AIPVersion) {
-    TKoEndpoint endpoint = EndpointOf(*this, AIP, APort, AIPVersion, true);
-    CheckResult(binding::Bind(Fd(ASocket), endpoint.Address(), endpoint.Length));
-}
-
-void TKoStackPosix::ConnectToPeer(TKoSocket ASocket, const std::string& AIP, std::int32_t APort,
-                                  TKoIPVersion AIPVersion) {
-    TKoEndpoint endpoint = EndpointOf(*this, AIP, APort, AIPVersion);
-    CheckResult(binding::Connect(Fd(ASocket), endpoint.Address(), endpoint.Length));
-}
-
-void TKoStackPosix::CloseConnection(TKoSocket ASocket) {
-    OsShutdown(ASocket, SHUT_WR);
-    OsCloseSocket(ASocket);
-}
-
-int TKoStackPosix::ControlSocket(TKoSocket ASocket, unsigned long ACommand,
-                                 std::uint32_t& VArgument) {
-    return binding::Ioctl(Fd(ASocket), ACommand, &VArgument);
-}
-
-void TKoStackPosix::QueryPeerEndpoint(TKoSocket ASocket, std::string& VIP, std::int32_t& VPort) {
-    QueryEndpoint(ASocket, true, VIP, VPort);
-}
-
-void TKoStackPosix::QueryLocalEndpoint(TKoSocket ASocket, std::string& VIP, std::int32_t& VPort) {
-    QueryEndpoint(ASocket, false, VIP, VPort);
-}
-
-void TKoStackPosix::QueryEndpoint(TKoSocket ASocket, bool APeer, std::string& VIP,
-                                  std::int32_t& VPort) {
-    TKoEndpoint endpoint;
-    CheckResult(APeer ? binding::GetPeerName(Fd(ASocket), endpoint.Address(), &endpoint.Length)
-                      : binding::GetSockName(Fd(ASocket), endpoint.Address(), &endpoint.Length));
-    if (!ReadEndpoint(*this, endpoint, VIP, VPort)) RejectIPVersion();
-}
-
-std::string TKoStackPosix::LookupAddressName(const std::string& AIP, TKoIPVersion AIPVersion) {
-    TKoEndpoint endpoint = EndpointOf(*this, AIP, 0, AIPVersion);
-    std::string host;
-    const std::int32_t error =
-        binding::GetNameInfo(endpoint.Address(), endpoint.Length, host, NI_NAMEREQD);
-    if (error != 0) ThrowSocketError(error);
-    return host;
-}
-
-std::uint16_t TKoStackPosix::HostToNet16(std::uint16_t AValue) {
-    return htons(AValue);
-}
-
-std::uint32_t TKoStackPosix::HostToNet32(std::uint32_t AValue) {
-    return htonl(AValue);
-}
-
-std::uint64_t TKoStackPosix::HostToNet64(std::uint64_t AValue) {
-    return htobe64(AValue);
-}
-
-void TKoStackPosix::StartListening(TKoSocket ASocket, int ABacklog) {
-    CheckResult(binding::Listen(Fd(ASocket), ABacklog));
-}
-
-std::uint16_t TKoStackPosix::NetToHost16(std::uint16_t AValue) {
-    return ntohs(AValue);
-}
-
-std::uint32_t TKoStackPosix::NetToHost32(std::uint32_t AValue) {
-    return ntohl(AValue);
-}
-
-std::uint64_t TKoStackPosix::NetToHost64(std::uint64_t AValue) {
-    return be64toh(AValue);
-}
-
 int TKoStackPosix::ReceiveDatagramInfo(TKoSocket ASocket, TBytes& VBuffer, TKoIPVersion AIPVersion,
                                        TKoPacketInfo& VPacketInfo) {
     const int family = FamilyOf(AIPVersion);
     EKoRangeException::RaiseIf(VBuffer.empty(), RSIndexOutOfBounds);
-    RequestPacketInfo(Fd(ASocket), family);
+    TKoPosixBinding::RequestPacketInfo(ASocket, family);
     TKoEndpoint sender;
     iovec data{VBuffer.data(), ClampLength(VBuffer.size())};
     alignas(cmsghdr) std::uint8_t control[256] = {};
@@ -244,108 +235,14 @@ TKoRawAddress TKoStackPosix::RouteSourceAddress(const std::string& ADestinationI
     return source;
 }
 
-int TKoStackPosix::OsCloseSocket(TKoSocket ASocket) {
-    return binding::Close(Fd(ASocket));
-}
-
-int TKoStackPosix::OsReceive(TKoSocket ASocket, void* ABuffer, std::size_t ALength, int AFlags) {
-    return static_cast<int>(binding::Recv(Fd(ASocket), ABuffer, ClampLength(ALength), AFlags));
-}
-
-int TKoStackPosix::ReceiveWaiting(TKoSocket ASocket, TBytes& VBuffer) {
-    return ReceiveToMemory(ASocket, VBuffer.data(), VBuffer.size(), true);
-}
-
-int TKoStackPosix::ReceiveToMemory(TKoSocket ASocket, std::uint8_t* ABuffer, std::size_t ALength,
-                                   bool AWithoutWaiting) {
-    // Not RaiseIf: its message parameter would build a string on every receive.
-    if (ALength == 0) EKoRangeException::RaiseNew(RSIndexOutOfBounds);
-    if (!AWithoutWaiting) return CheckResult(OsReceive(ASocket, ABuffer, ALength, 0));
+int TKoStackPosix::ReceiveWithoutWaiting(TKoSocket ASocket, std::uint8_t* ABuffer,
+                                         std::size_t ALength) {
     const int result = OsReceive(ASocket, ABuffer, ALength, MSG_DONTWAIT);
     if (result != KoSocketError) return result;
     // Compared here rather than through IsWouldBlock, which builds its list of tolerated errors
     // on every call: a look that finds nothing is the common failure of a reading loop.
-    if (LastOsError() == WouldBlockError) return -1;
+    if (LastOsError() == SocketError::WouldBlock) return -1;
     RaiseLastError();
-}
-
-int TKoStackPosix::OsSend(TKoSocket ASocket, const void* ABuffer, std::size_t ALength, int AFlags) {
-    return CheckResult(
-        static_cast<int>(binding::Send(Fd(ASocket), ABuffer, ClampLength(ALength), AFlags)));
-}
-
-int TKoStackPosix::OsShutdown(TKoSocket ASocket, int AHow) {
-    return binding::Shutdown(Fd(ASocket), AHow);
-}
-
-void TKoStackPosix::WriteOptionBytes(TKoSocket ASocket, int ALevel, int AOptionName,
-                                     const void* ABuffer, int ALength) {
-    CheckResult(binding::SetSockOpt(Fd(ASocket), ALevel, AOptionName, ABuffer,
-                                    static_cast<socklen_t>(ALength)));
-}
-
-std::int32_t TKoStackPosix::ServicePort(const std::string& AServiceName) {
-    std::uint16_t netPort = 0;
-    if (binding::ServiceByName(AServiceName, netPort)) return NetToHost16(netPort);
-    return ServicePortNumber(AServiceName);
-}
-
-std::unique_ptr<TStringList> TKoStackPosix::ServiceNames(std::int32_t APort) {
-    CheckPort(APort);
-    auto names = std::make_unique<TStringList>();
-    for (const std::string& name :
-         binding::ServiceByPort(HostToNet16(static_cast<std::uint16_t>(APort))))
-        names->Add(name);
-    return names;
-}
-
-int TKoStackPosix::OsReceiveFrom(TKoSocket ASocket, void* ABuffer, std::size_t ALength, int AFlags,
-                                 std::string& VIP, std::int32_t& VPort, TKoIPVersion AIPVersion) {
-    FamilyOf(AIPVersion);
-    TKoEndpoint sender;
-    const int count = static_cast<int>(binding::RecvFrom(Fd(ASocket), ABuffer, ClampLength(ALength),
-                                                         AFlags, sender.Address(), &sender.Length));
-    if (count != KoSocketError) ReadEndpoint(*this, sender, VIP, VPort);
-    return count;
-}
-
-void TKoStackPosix::OsSendTo(TKoSocket ASocket, const TBytes& ABuffer, std::size_t ALength,
-                             int AFlags, const std::string& AIP, std::int32_t APort,
-                             TKoIPVersion AIPVersion) {
-    FamilyOf(AIPVersion);
-    CheckPort(APort);
-    EKoRangeException::RaiseIf(ALength > ABuffer.size(), RSIndexOutOfBounds);
-    TKoEndpoint target = EndpointOf(*this, AIP, APort, AIPVersion);
-    const ssize_t sent = binding::SendTo(Fd(ASocket), ABuffer.data(), ALength, AFlags,
-                                         target.Address(), target.Length);
-    if (sent == -1) {
-        if (LastOsError() == MessageTooLongError)
-            EKoPackageSizeTooBig::RaiseNew(RSPackageSizeTooBig);
-        RaiseLastError();
-    }
-    EKoNotAllBytesSent::RaiseIf(static_cast<std::size_t>(sent) != ALength, RSNotAllBytesSent);
-}
-
-TKoSocket TKoStackPosix::OsCreateSocket(int AFamily, int ASocketType, int AProtocol, bool) {
-    const int fd = binding::Socket(AFamily, ASocketType, AProtocol);
-    if (fd == -1) return KoInvalidSocket;
-    if (ASocketType == SOCK_DGRAM) RequestPacketInfo(fd, AFamily);
-    return static_cast<TKoSocket>(fd);
-}
-
-std::int32_t TKoStackPosix::LastOsError() {
-    return binding::LastOsError();
-}
-
-void TKoStackPosix::ReadOptionBytes(TKoSocket ASocket, int ALevel, int AOptionName, void* ABuffer,
-                                    int& VLength) {
-    auto length = static_cast<socklen_t>(VLength);
-    CheckResult(binding::GetSockOpt(Fd(ASocket), ALevel, AOptionName, ABuffer, &length));
-    VLength = static_cast<int>(length);
-}
-
-void TKoStackPosix::SetBlockingMode(TKoSocket ASocket, bool ABlocking) {
-    CheckResult(binding::SetNonBlocking(Fd(ASocket), !ABlocking));
 }
 
 }  // namespace ko

@@ -4,11 +4,14 @@
 #include <atomic>
 #include <climits>
 #include <cstring>
+#include <memory>
+#include <string>
 #include <vector>
 
 #include "ko/core/KoException.h"
 #include "ko/core/KoResourceStrings.h"
 #include "ko/sockets/KoSocketAddress.h"
+#include "ko/sockets/KoSocketErrors.h"
 #include "ko/sockets/windows/KoWinSock2.h"
 #include "ko/sockets/windows/KoWship6.h"
 
@@ -17,8 +20,6 @@ namespace ko {
 namespace {
 
 constexpr std::uint16_t WinsockVersion = 0x0202;
-constexpr std::int32_t MessageTooLongError = 10040;
-constexpr std::int32_t HostNotFoundError = 11001;
 constexpr int MaxLocalAddresses = 251;
 constexpr int IPv6Family = 23;
 
@@ -39,29 +40,33 @@ int ClampLength(std::size_t ALength) {
     return ALength > INT_MAX ? INT_MAX : static_cast<int>(ALength);
 }
 
+TKoSocket SocketOf(SOCKET ASocket) {
+    return ASocket == INVALID_SOCKET ? KoInvalidSocket : static_cast<TKoSocket>(ASocket);
+}
+
 // Old IPv6 support libraries answered the small codes of the lookup standard; Winsock's own
 // getaddrinfo answers Winsock numbers, which pass through.
 std::int32_t LookupErrorNumber(int ACode) {
     switch (ACode) {
         case 0:
-        case 1:
+        case 1:  // EAI_ADDRFAMILY
             return 0;
-        case 2:
-            return 11002;
-        case 3:
-            return 10022;
-        case 4:
-            return 11003;
-        case 5:
-            return 10047;
-        case 6:
-            return 8;
-        case 7:
-            return 11004;
-        case 8:
-            return 11001;
-        case 9:
-            return 10109;
+        case 2:  // EAI_AGAIN
+            return SocketError::TryAgain;
+        case 3:  // EAI_BADFLAGS
+            return SocketError::InvalidArgument;
+        case 4:  // EAI_FAIL
+            return SocketError::NoRecovery;
+        case 5:  // EAI_FAMILY
+            return SocketError::AddressFamilyNotSupported;
+        case 6:  // EAI_MEMORY
+            return SocketError::NotEnoughMemory;
+        case 7:  // EAI_NODATA
+            return SocketError::NoData;
+        case 8:  // EAI_NONAME
+            return SocketError::HostNotFound;
+        case 9:  // EAI_SERVICE
+            return SocketError::TypeNotFound;
         default:
             return ACode;
     }
@@ -81,28 +86,6 @@ std::uint64_t ConvertByHalves(std::uint64_t AValue, const TConvert& AConvert) {
     const std::uint64_t low = AConvert(static_cast<std::uint32_t>(AValue));
     const std::uint64_t high = AConvert(static_cast<std::uint32_t>(AValue >> 32));
     return (low << 32) | high;
-}
-
-// A getaddrinfo result, handed to freeaddrinfo whatever the outcome.
-struct TAddressList {
-    addrinfo* List = nullptr;
-    ~TAddressList() {
-        if (List != nullptr) winsock::freeaddrinfo(List);
-    }
-};
-
-// Asks Winsock to deliver each datagram's destination address and hop limit as control
-// messages. Best effort: a socket that refuses simply yields no such information.
-void RequestPacketInfo(SOCKET ASocket, int AFamily) {
-    const DWORD on = 1;
-    const char* value = reinterpret_cast<const char*>(&on);
-    if (AFamily == AF_INET) {
-        winsock::setsockopt(ASocket, IPPROTO_IP, IP_PKTINFO, value, sizeof(on));
-        winsock::setsockopt(ASocket, IPPROTO_IP, IP_HOPLIMIT, value, sizeof(on));
-    } else if (AFamily == AF_INET6) {
-        winsock::setsockopt(ASocket, IPPROTO_IPV6, IPV6_PKTINFO, value, sizeof(on));
-        winsock::setsockopt(ASocket, IPPROTO_IPV6, IPV6_HOPLIMIT, value, sizeof(on));
-    }
 }
 
 void ReadControlMessage(TKoStackBSDBase& AStack, WSACMSGHDR& AHeader, TKoPacketInfo& VInfo) {
@@ -131,6 +114,154 @@ void ReadControlMessage(TKoStackBSDBase& AStack, WSACMSGHDR& AHeader, TKoPacketI
 
 }  // namespace
 
+struct TKoWinsockBinding {
+    // A getaddrinfo result, handed to freeaddrinfo whatever the outcome.
+    struct TFreeAddresses {
+        void operator()(addrinfo* AList) const { winsock::freeaddrinfo(AList); }
+    };
+    using TAddressList = std::unique_ptr<addrinfo, TFreeAddresses>;
+    static constexpr int ShutdownSending = SD_SEND;
+
+    /// WSASocket, overlapped when asked.
+    static TKoSocket Socket(int AFamily, int AType, int AProtocol, bool AOverlapped) {
+        // Not inherited by programs this one starts: they must not keep its connections open.
+        const DWORD flags = (AOverlapped ? WSA_FLAG_OVERLAPPED : 0) | WSA_FLAG_NO_HANDLE_INHERIT;
+        SOCKET socket = winsock::WSASocket(AFamily, AType, AProtocol, nullptr, 0, flags);
+        // Systems before Windows 7 SP1 refuse the flag.
+        if (socket == INVALID_SOCKET && LastError() == SocketError::InvalidArgument)
+            socket = winsock::WSASocket(AFamily, AType, AProtocol, nullptr, 0,
+                                        AOverlapped ? WSA_FLAG_OVERLAPPED : 0);
+        return SocketOf(socket);
+    }
+    static TKoSocket Accept(TKoSocket AListener, TKoEndpoint& VPeer) {
+        return SocketOf(winsock::accept(Os(AListener), VPeer.Address(), &VPeer.Length));
+    }
+    static int Bind(TKoSocket ASocket, TKoEndpoint& AEndpoint) {
+        return winsock::bind(Os(ASocket), AEndpoint.Address(), AEndpoint.Length);
+    }
+    static int Connect(TKoSocket ASocket, TKoEndpoint& AEndpoint) {
+        return winsock::connect(Os(ASocket), AEndpoint.Address(), AEndpoint.Length);
+    }
+    static int Listen(TKoSocket ASocket, int ABacklog) {
+        return winsock::listen(Os(ASocket), ABacklog);
+    }
+    static int Close(TKoSocket ASocket) { return winsock::closesocket(Os(ASocket)); }
+    static int Shutdown(TKoSocket ASocket, int AHow) {
+        return winsock::shutdown(Os(ASocket), AHow);
+    }
+    static int Receive(TKoSocket ASocket, void* ABuffer, std::size_t ALength, int AFlags) {
+        return winsock::recv(Os(ASocket), static_cast<char*>(ABuffer), ClampLength(ALength),
+                             AFlags);
+    }
+    static int Send(TKoSocket ASocket, const void* ABuffer, std::size_t ALength, int AFlags) {
+        return winsock::send(Os(ASocket), static_cast<const char*>(ABuffer), ClampLength(ALength),
+                             AFlags);
+    }
+    static int ReceiveFrom(TKoSocket ASocket, void* ABuffer, std::size_t ALength, int AFlags,
+                           TKoEndpoint& VSender) {
+        return winsock::recvfrom(Os(ASocket), static_cast<char*>(ABuffer), ClampLength(ALength),
+                                 AFlags, VSender.Address(), &VSender.Length);
+    }
+    static int SendTo(TKoSocket ASocket, const void* ABuffer, std::size_t ALength, int AFlags,
+                      TKoEndpoint& ATarget) {
+        return winsock::sendto(Os(ASocket), static_cast<const char*>(ABuffer), ClampLength(ALength),
+                               AFlags, ATarget.Address(), ATarget.Length);
+    }
+    static int GetOption(TKoSocket ASocket, int ALevel, int AName, void* VValue, int& VLength) {
+        return winsock::getsockopt(Os(ASocket), ALevel, AName, static_cast<char*>(VValue),
+                                   &VLength);
+    }
+    static int SetOption(TKoSocket ASocket, int ALevel, int AName, const void* AValue,
+                         int ALength) {
+        return winsock::setsockopt(Os(ASocket), ALevel, AName, static_cast<const char*>(AValue),
+                                   ALength);
+    }
+    static int LocalName(TKoSocket ASocket, TKoEndpoint& VEndpoint) {
+        return winsock::getsockname(Os(ASocket), VEndpoint.Address(), &VEndpoint.Length);
+    }
+    static int PeerName(TKoSocket ASocket, TKoEndpoint& VEndpoint) {
+        return winsock::getpeername(Os(ASocket), VEndpoint.Address(), &VEndpoint.Length);
+    }
+    static int Control(TKoSocket ASocket, unsigned long ACommand, std::uint32_t& VArgument) {
+        u_long argument = VArgument;
+        const int result =
+            winsock::ioctlsocket(Os(ASocket), static_cast<long>(ACommand), &argument);
+        VArgument = argument;
+        return result;
+    }
+    /// ioctlsocket with FIONBIO.
+    static int SetNonBlocking(TKoSocket ASocket, bool ANonBlocking) {
+        u_long nonBlocking = ANonBlocking ? 1 : 0;
+        return winsock::ioctlsocket(Os(ASocket), static_cast<long>(FIONBIO), &nonBlocking);
+    }
+    static std::int32_t LastError() { return winsock::WSAGetLastError(); }
+    static bool HostName(std::string& VName) {
+        char name[256] = {};
+        if (winsock::gethostname(name, sizeof(name) - 1) != 0) return false;
+        VName = name;
+        return true;
+    }
+    static bool GetAddrInfo(const char* AName, const addrinfo* AHints, TAddressList& VList,
+                            std::int32_t& VError) {
+        addrinfo* list = nullptr;
+        const int code = winsock::getaddrinfo(AName, nullptr, AHints, &list);
+        VList.reset(list);
+        VError = LookupErrorNumber(code);
+        return code == 0;
+    }
+    static bool GetNameInfo(TKoEndpoint& AEndpoint, std::string& VHost, int AFlags,
+                            std::int32_t& VError) {
+        char host[NI_MAXHOST] = {};
+        const int code = winsock::getnameinfo(AEndpoint.Address(), AEndpoint.Length, host,
+                                              sizeof(host), nullptr, 0, AFlags);
+        VError = LookupErrorNumber(code);
+        if (code != 0) return false;
+        VHost = host;
+        return true;
+    }
+    static bool ServiceByName(const std::string& AName, std::uint16_t& VNetPort) {
+        const servent* service = winsock::getservbyname(AName.c_str(), nullptr);
+        if (service == nullptr) return false;
+        VNetPort = static_cast<std::uint16_t>(service->s_port);
+        return true;
+    }
+    static std::vector<std::string> ServiceByPort(std::uint16_t ANetPort) {
+        std::vector<std::string> names;
+        const servent* service = winsock::getservbyport(ANetPort, nullptr);
+        if (service == nullptr) return names;
+        names.emplace_back(service->s_name);
+        for (char** alias = service->s_aliases; alias != nullptr && *alias != nullptr; ++alias)
+            names.emplace_back(*alias);
+        return names;
+    }
+    /// Asks Winsock to deliver each datagram's destination address and hop limit as control
+    /// messages. Best effort: a socket that refuses simply yields no such information.
+    static void RequestPacketInfo(TKoSocket ASocket, int AFamily) {
+        const DWORD on = 1;
+        const char* value = reinterpret_cast<const char*>(&on);
+        if (AFamily == AF_INET) {
+            winsock::setsockopt(Os(ASocket), IPPROTO_IP, IP_PKTINFO, value, sizeof(on));
+            winsock::setsockopt(Os(ASocket), IPPROTO_IP, IP_HOPLIMIT, value, sizeof(on));
+        } else if (AFamily == AF_INET6) {
+            winsock::setsockopt(Os(ASocket), IPPROTO_IPV6, IPV6_PKTINFO, value, sizeof(on));
+            winsock::setsockopt(Os(ASocket), IPPROTO_IPV6, IPV6_HOPLIMIT, value, sizeof(on));
+        }
+    }
+    static std::uint16_t HostToNet16(std::uint16_t AValue) { return winsock::htons(AValue); }
+    static std::uint32_t HostToNet32(std::uint32_t AValue) { return winsock::htonl(AValue); }
+    /// Each 32-bit half through htonl, the halves exchanged.
+    static std::uint64_t HostToNet64(std::uint64_t AValue) {
+        return ConvertByHalves(AValue, winsock::htonl);
+    }
+    static std::uint16_t NetToHost16(std::uint16_t AValue) { return winsock::ntohs(AValue); }
+    static std::uint32_t NetToHost32(std::uint32_t AValue) { return winsock::ntohl(AValue); }
+    static std::uint64_t NetToHost64(std::uint64_t AValue) {
+        return ConvertByHalves(AValue, winsock::ntohl);
+    }
+};
+
+template class TKoStackOverBinding<TKoWinsockBinding>;
+
 TKoStackWindows::TKoStackWindows() {
     if (winsockStarted.load()) return;
     WSADATA data{};
@@ -142,31 +273,13 @@ TKoStackWindows::TKoStackWindows() {
 std::string TKoStackWindows::LookupHostAddress(const std::string& AHostName,
                                                TKoIPVersion AIPVersion) {
     FamilyOf(AIPVersion);
-    if (winsock::IPv6LookupReady()) return LookupWithGetAddrInfo(AHostName, AIPVersion);
+    if (winsock::IPv6LookupReady())
+        return TKoStackOverBinding::LookupHostAddress(AHostName, AIPVersion);
     if (AIPVersion == Ko_IPv6) EKoIPv6Unavailable::RaiseNew(RSIPv6Unavailable);
     const hostent* host = winsock::gethostbyname(AHostName.c_str());
     if (host == nullptr) RaiseLastError();
-    if (host->h_addr_list[0] == nullptr) ThrowSocketError(HostNotFoundError);
+    if (host->h_addr_list[0] == nullptr) ThrowSocketError(SocketError::HostNotFound);
     return IPv4TextOf(*this, host->h_addr_list[0]);
-}
-
-std::string TKoStackWindows::LookupWithGetAddrInfo(const std::string& AHostName,
-                                                   TKoIPVersion AIPVersion) {
-    addrinfo hints{};
-    hints.ai_family = FamilyOf(AIPVersion);
-    hints.ai_socktype = SOCK_STREAM;
-    TAddressList result;
-    const int code = winsock::getaddrinfo(AHostName.c_str(), nullptr, &hints, &result.List);
-    if (code != 0) ThrowSocketError(LookupErrorNumber(code));
-    std::string ip;
-    if (!ReadFirstAddress(*this, result.List, ip)) ThrowSocketError(HostNotFoundError);
-    return ip;
-}
-
-std::string TKoStackWindows::QueryHostName() {
-    char name[256] = {};
-    if (winsock::gethostname(name, sizeof(name) - 1) != 0) return {};
-    return name;
 }
 
 void TKoStackWindows::RefreshLocalAddresses() {
@@ -180,105 +293,21 @@ void TKoStackWindows::RefreshLocalAddresses() {
     }
 }
 
-TKoSocket TKoStackWindows::AcceptConnection(TKoSocket AListener, std::string& VIP,
-                                            std::int32_t& VPort, TKoIPVersion) {
-    TKoEndpoint peer;
-    const SOCKET socket = winsock::accept(Os(AListener), peer.Address(), &peer.Length);
-    if (socket == INVALID_SOCKET) return KoInvalidSocket;
-    ReadEndpoint(*this, peer, VIP, VPort);
-    return static_cast<TKoSocket>(socket);
-}
-
-void TKoStackWindows::BindToAddress(TKoSocket ASocket, const std::string& AIP, std::int32_t APort,
-                                    TKoIPVersion AIPVersion) {
-    TKoEndpoint endpoint = EndpointOf(*this, AIP, APort, AIPVersion, true);
-    CheckResult(winsock::bind(Os(ASocket), endpoint.Address(), endpoint.Length));
-}
-
-void TKoStackWindows::ConnectToPeer(TKoSocket ASocket, const std::string& AIP, std::int32_t APort,
-                                    TKoIPVersion AIPVersion) {
-    TKoEndpoint endpoint = EndpointOf(*this, AIP, APort, AIPVersion);
-    CheckResult(winsock::connect(Os(ASocket), endpoint.Address(), endpoint.Length));
-}
-
-void TKoStackWindows::CloseConnection(TKoSocket ASocket) {
-    OsShutdown(ASocket, SD_SEND);
-    OsCloseSocket(ASocket);
-}
-
-int TKoStackWindows::ControlSocket(TKoSocket ASocket, unsigned long ACommand,
-                                   std::uint32_t& VArgument) {
-    u_long argument = VArgument;
-    const int result = winsock::ioctlsocket(Os(ASocket), static_cast<long>(ACommand), &argument);
-    VArgument = argument;
-    return result;
-}
-
-void TKoStackWindows::QueryPeerEndpoint(TKoSocket ASocket, std::string& VIP, std::int32_t& VPort) {
-    QueryEndpoint(ASocket, true, VIP, VPort);
-}
-
-void TKoStackWindows::QueryLocalEndpoint(TKoSocket ASocket, std::string& VIP, std::int32_t& VPort) {
-    QueryEndpoint(ASocket, false, VIP, VPort);
-}
-
-void TKoStackWindows::QueryEndpoint(TKoSocket ASocket, bool APeer, std::string& VIP,
-                                    std::int32_t& VPort) {
-    TKoEndpoint endpoint;
-    CheckResult(APeer ? winsock::getpeername(Os(ASocket), endpoint.Address(), &endpoint.Length)
-                      : winsock::getsockname(Os(ASocket), endpoint.Address(), &endpoint.Length));
-    if (!ReadEndpoint(*this, endpoint, VIP, VPort)) RejectIPVersion();
-}
-
 std::string TKoStackWindows::LookupAddressName(const std::string& AIP, TKoIPVersion AIPVersion) {
+    if (winsock::IPv6LookupReady()) return TKoStackOverBinding::LookupAddressName(AIP, AIPVersion);
     TKoEndpoint endpoint = EndpointOf(*this, AIP, 0, AIPVersion);
-    if (AIPVersion == Ko_IPv4 && !winsock::IPv6LookupReady()) {
-        const hostent* host = winsock::gethostbyaddr(
-            reinterpret_cast<const char*>(&endpoint.IPv4()->sin_addr), 4, AF_INET);
-        if (host == nullptr) RaiseLastError();
-        return host->h_name;
-    }
-    if (!winsock::IPv6LookupReady()) EKoIPv6Unavailable::RaiseNew(RSIPv6Unavailable);
-    char host[NI_MAXHOST] = {};
-    const int code = winsock::getnameinfo(endpoint.Address(), endpoint.Length, host, sizeof(host),
-                                          nullptr, 0, NI_NAMEREQD);
-    if (code != 0) ThrowSocketError(LookupErrorNumber(code));
-    return host;
-}
-
-std::uint16_t TKoStackWindows::HostToNet16(std::uint16_t AValue) {
-    return winsock::htons(AValue);
-}
-
-std::uint32_t TKoStackWindows::HostToNet32(std::uint32_t AValue) {
-    return winsock::htonl(AValue);
-}
-
-std::uint64_t TKoStackWindows::HostToNet64(std::uint64_t AValue) {
-    return ConvertByHalves(AValue, winsock::htonl);
-}
-
-void TKoStackWindows::StartListening(TKoSocket ASocket, int ABacklog) {
-    CheckResult(winsock::listen(Os(ASocket), ABacklog));
-}
-
-std::uint16_t TKoStackWindows::NetToHost16(std::uint16_t AValue) {
-    return winsock::ntohs(AValue);
-}
-
-std::uint32_t TKoStackWindows::NetToHost32(std::uint32_t AValue) {
-    return winsock::ntohl(AValue);
-}
-
-std::uint64_t TKoStackWindows::NetToHost64(std::uint64_t AValue) {
-    return ConvertByHalves(AValue, winsock::ntohl);
+    if (AIPVersion != Ko_IPv4) EKoIPv6Unavailable::RaiseNew(RSIPv6Unavailable);
+    const hostent* host = winsock::gethostbyaddr(
+        reinterpret_cast<const char*>(&endpoint.IPv4()->sin_addr), 4, AF_INET);
+    if (host == nullptr) RaiseLastError();
+    return host->h_name;
 }
 
 int TKoStackWindows::ReceiveDatagramInfo(TKoSocket ASocket, TBytes& VBuffer,
                                          TKoIPVersion AIPVersion, TKoPacketInfo& VPacketInfo) {
     const int family = FamilyOf(AIPVersion);
     EKoRangeException::RaiseIf(VBuffer.empty(), RSIndexOutOfBounds);
-    RequestPacketInfo(Os(ASocket), family);
+    TKoWinsockBinding::RequestPacketInfo(ASocket, family);
     TKoEndpoint sender;
     WSABUF data{static_cast<ULONG>(ClampLength(VBuffer.size())),
                 reinterpret_cast<char*>(VBuffer.data())};
@@ -300,15 +329,10 @@ int TKoStackWindows::ReceiveDatagramInfo(TKoSocket ASocket, TBytes& VBuffer,
     return static_cast<int>(count);
 }
 
-int TKoStackWindows::ReceiveWaiting(TKoSocket ASocket, TBytes& VBuffer) {
-    return ReceiveToMemory(ASocket, VBuffer.data(), VBuffer.size(), true);
-}
-
-int TKoStackWindows::ReceiveToMemory(TKoSocket ASocket, std::uint8_t* ABuffer, std::size_t ALength,
-                                     bool AWithoutWaiting) {
-    if (ALength == 0) EKoRangeException::RaiseNew(RSIndexOutOfBounds);
+int TKoStackWindows::ReceiveWithoutWaiting(TKoSocket ASocket, std::uint8_t* ABuffer,
+                                           std::size_t ALength) {
     // Winsock has no flag for a receive that does not wait; a look with no time stands in.
-    if (AWithoutWaiting && !IsReadableNow(ASocket)) return -1;
+    if (!IsReadableNow(ASocket)) return -1;
     return CheckResult(OsReceive(ASocket, ABuffer, ALength, 0));
 }
 
@@ -350,106 +374,6 @@ TKoRawAddress TKoStackWindows::RouteSourceAddress(const std::string& ADestinatio
     TKoRawAddress source{};
     std::memcpy(source.data(), &reinterpret_cast<const sockaddr_in6*>(answer)->sin6_addr, 16);
     return source;
-}
-
-int TKoStackWindows::OsCloseSocket(TKoSocket ASocket) {
-    return winsock::closesocket(Os(ASocket));
-}
-
-int TKoStackWindows::OsReceive(TKoSocket ASocket, void* ABuffer, std::size_t ALength, int AFlags) {
-    return winsock::recv(Os(ASocket), static_cast<char*>(ABuffer), ClampLength(ALength), AFlags);
-}
-
-int TKoStackWindows::OsSend(TKoSocket ASocket, const void* ABuffer, std::size_t ALength,
-                            int AFlags) {
-    return CheckResult(winsock::send(Os(ASocket), static_cast<const char*>(ABuffer),
-                                     ClampLength(ALength), AFlags));
-}
-
-int TKoStackWindows::OsShutdown(TKoSocket ASocket, int AHow) {
-    return winsock::shutdown(Os(ASocket), AHow);
-}
-
-void TKoStackWindows::WriteOptionBytes(TKoSocket ASocket, int ALevel, int AOptionName,
-                                       const void* ABuffer, int ALength) {
-    CheckResult(winsock::setsockopt(Os(ASocket), ALevel, AOptionName,
-                                    static_cast<const char*>(ABuffer), ALength));
-}
-
-std::int32_t TKoStackWindows::ServicePort(const std::string& AServiceName) {
-    if (const servent* service = winsock::getservbyname(AServiceName.c_str(), nullptr))
-        return NetToHost16(static_cast<std::uint16_t>(service->s_port));
-    return ServicePortNumber(AServiceName);
-}
-
-std::unique_ptr<TStringList> TKoStackWindows::ServiceNames(std::int32_t APort) {
-    CheckPort(APort);
-    auto names = std::make_unique<TStringList>();
-    const servent* service =
-        winsock::getservbyport(HostToNet16(static_cast<std::uint16_t>(APort)), nullptr);
-    if (service == nullptr) return names;
-    names->Add(service->s_name);
-    for (char** alias = service->s_aliases; alias != nullptr && *alias != nullptr; ++alias)
-        names->Add(*alias);
-    return names;
-}
-
-int TKoStackWindows::OsReceiveFrom(TKoSocket ASocket, void* ABuffer, std::size_t ALength,
-                                   int AFlags, std::string& VIP, std::int32_t& VPort,
-                                   TKoIPVersion AIPVersion) {
-    FamilyOf(AIPVersion);
-    TKoEndpoint sender;
-    const int count =
-        winsock::recvfrom(Os(ASocket), static_cast<char*>(ABuffer), ClampLength(ALength), AFlags,
-                          sender.Address(), &sender.Length);
-    if (count != KoSocketError) ReadEndpoint(*this, sender, VIP, VPort);
-    return count;
-}
-
-void TKoStackWindows::OsSendTo(TKoSocket ASocket, const TBytes& ABuffer, std::size_t ALength,
-                               int AFlags, const std::string& AIP, std::int32_t APort,
-                               TKoIPVersion AIPVersion) {
-    FamilyOf(AIPVersion);
-    CheckPort(APort);
-    EKoRangeException::RaiseIf(ALength > ABuffer.size(), RSIndexOutOfBounds);
-    TKoEndpoint target = EndpointOf(*this, AIP, APort, AIPVersion);
-    const int sent = winsock::sendto(Os(ASocket), reinterpret_cast<const char*>(ABuffer.data()),
-                                     ClampLength(ALength), AFlags, target.Address(), target.Length);
-    if (sent == SOCKET_ERROR) {
-        if (LastOsError() == MessageTooLongError)
-            EKoPackageSizeTooBig::RaiseNew(RSPackageSizeTooBig);
-        RaiseLastError();
-    }
-    EKoNotAllBytesSent::RaiseIf(static_cast<std::size_t>(sent) != ALength, RSNotAllBytesSent);
-}
-
-TKoSocket TKoStackWindows::OsCreateSocket(int AFamily, int ASocketType, int AProtocol,
-                                          bool AOverlapped) {
-    // Not inherited by programs this one starts: they must not keep its connections open.
-    const DWORD flags = (AOverlapped ? WSA_FLAG_OVERLAPPED : 0) | WSA_FLAG_NO_HANDLE_INHERIT;
-    SOCKET socket = winsock::WSASocket(AFamily, ASocketType, AProtocol, nullptr, 0, flags);
-    // Systems before Windows 7 SP1 refuse the flag.
-    if (socket == INVALID_SOCKET && LastOsError() == WSAEINVAL)
-        socket = winsock::WSASocket(AFamily, ASocketType, AProtocol, nullptr, 0,
-                                    AOverlapped ? WSA_FLAG_OVERLAPPED : 0);
-    if (socket == INVALID_SOCKET) return KoInvalidSocket;
-    if (ASocketType == SOCK_DGRAM) RequestPacketInfo(socket, AFamily);
-    return static_cast<TKoSocket>(socket);
-}
-
-std::int32_t TKoStackWindows::LastOsError() {
-    return winsock::WSAGetLastError();
-}
-
-void TKoStackWindows::ReadOptionBytes(TKoSocket ASocket, int ALevel, int AOptionName, void* ABuffer,
-                                      int& VLength) {
-    CheckResult(winsock::getsockopt(Os(ASocket), ALevel, AOptionName, static_cast<char*>(ABuffer),
-                                    &VLength));
-}
-
-void TKoStackWindows::SetBlockingMode(TKoSocket ASocket, bool ABlocking) {
-    u_long nonBlocking = ABlocking ? 0 : 1;
-    CheckResult(winsock::ioctlsocket(Os(ASocket), static_cast<long>(FIONBIO), &nonBlocking));
 }
 
 }  // namespace ko

@@ -6,13 +6,13 @@
 #include "ko/core/KoResourceStrings.h"
 #include "ko/core/KoSys.h"
 #include "ko/platform/DynamicLibrary.h"
+#include "ko/sockets/KoSocketErrors.h"
 
 namespace ko::winsock {
 
 namespace {
 
-constexpr std::uint32_t NotInitialisedError = 10093;  // WSANOTINITIALISED
-constexpr std::uint32_t ExportMissingError = 127;     // ERROR_PROC_NOT_FOUND
+constexpr std::uint32_t ExportMissingError = 127;  // ERROR_PROC_NOT_FOUND
 constexpr std::size_t ControlHeaderLength = 12;
 
 // Set once, by the first start-up; never unloaded while the process runs.
@@ -53,7 +53,8 @@ bool SocketLibraryLoaded() {
 void* ResolveSocketFunction(const char* AName, const char* AExport) {
     const TLibraryHandle library = socketLibrary.load(std::memory_order_acquire);
     if (library == nullptr)
-        throw EKoWinsockStubError(FormatText(RSWinsockCallError, AName), NotInitialisedError);
+        throw EKoWinsockStubError(FormatText(RSWinsockCallError, AName),
+                                  SocketError::NotInitialised);
     void* address = FindExport(library, AExport);
     if (address == nullptr)
         throw EKoWinsockStubError(FormatText(RSWinsockCallError, AName), ExportMissingError);
