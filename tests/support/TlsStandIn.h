@@ -22,6 +22,8 @@ public:
     }
     /// Counts the calls; there is no TLS to start.
     void StartTls() override { ++StartTlsCalls; }
+    /// Logged as the ClearText false it stands for; the bytes stay in clear.
+    void UpgradeToTls() override { SetClearText(false); }
 
     std::vector<bool> ClearTextLog;
     int StartTlsCalls = 0;

@@ -17,15 +17,12 @@
 #include "ko/net/KoIOHandler.h"
 #include "ko/platform/ScopeGuard.h"
 #include "ko/platform/Streams.h"
+#include "ko/sockets/KoSocketErrors.h"
 #include "ko/tls/KoSSL.h"
 
 namespace ko {
 
 namespace {
-
-/// The socket error of a connection the peer reset (ECONNRESET), as the message catalogue
-/// numbers it.
-constexpr std::int32_t ConnectionResetByPeer = 10054;
 
 /// The read time-out while a redirect answer's body is drained: the body matters to nobody, so a
 /// server that stalls in it does not hold the cycle for the full ReadTimeout.
@@ -230,7 +227,7 @@ std::unique_ptr<TKoHTTPExchange> TKoCustomHTTP::SendAndReadHead(const TKoPassPla
     } catch (const EKoSocketError& failure) {
         // The same close, when the request reached the server's system after the server had
         // gone: it answers the request's bytes with a reset.
-        if (failure.SocketErrorNumber() != ConnectionResetByPeer) throw;
+        if (failure.SocketErrorNumber() != SocketError::ConnectionReset) throw;
     }
     DropConnection();
     exchange = OpenAndSendRequest(APlan);

@@ -109,7 +109,7 @@ void TKoHTTPConnection::MarkTunnelOpen(const std::string& ATarget) {
 
 void TKoHTTPConnection::StartTlsInTunnel(const TKoPassPlan& APlan) {
     TKoSSLIOHandlerSocketBase* ssl = SSLHandler();
-    if (ssl != nullptr && APlan.Tls == tsAfterTunnel) ssl->SetClearText(false);
+    if (ssl != nullptr && APlan.Tls == tsAfterTunnel) ssl->UpgradeToTls();
 }
 
 void TKoHTTPConnection::RefuseEarlyBytes(const TKoPassPlan& APlan) {

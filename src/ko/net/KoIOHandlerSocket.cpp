@@ -5,6 +5,7 @@
 #include "ko/core/KoSys.h"
 #include "ko/net/KoCustomTransparentProxy.h"
 #include "ko/net/KoSocks.h"
+#include "ko/sockets/KoHostAndPort.h"
 #include "ko/sockets/KoStack.h"
 
 namespace ko {
@@ -36,11 +37,19 @@ std::string TKoIOHandlerSocket::Destination() const {
 }
 
 void TKoIOHandlerSocket::SetDestination(const std::string& AValue) {
-    std::size_t colon = AValue.rfind(':');
-    if (colon == std::string::npos) return;
-    SetHost(AValue.substr(0, colon));
-    std::string portText = TrimText(AValue.substr(colon + 1, MaxPortTextLength));
-    SetPort(ParseIntDef(portText, defaultPort_));
+    TKoHostAndPort parts = SplitHostAndPort(AValue);
+    if (!parts.Bracketed) {
+        // Without brackets the port has always followed the last ":" ("a:b:c:99"); an IPv6
+        // literal with a port is written in brackets.
+        const std::size_t colon = AValue.rfind(':');
+        if (colon == std::string::npos) return;
+        parts.Host = AValue.substr(0, colon);
+        parts.Port = AValue.substr(colon + 1);
+    } else if (!parts.HasPort) {
+        return;
+    }
+    SetHost(parts.Host);
+    SetPort(ParseIntDef(TrimText(parts.Port.substr(0, MaxPortTextLength)), defaultPort_));
 }
 
 bool TKoIOHandlerSocket::IsConnected() {

@@ -32,7 +32,8 @@ public:
     /// Host, plus ":" and the port when Port > 0 and differs from DefaultPort.
     std::string Destination() const override;
     /// Splits at the last ":" into Host and Port (the port text trimmed, at most 255 characters,
-    /// DefaultPort when it is no number); a text without ":" changes nothing.
+    /// DefaultPort when it is no number); a text without ":" changes nothing. A bracketed IPv6
+    /// literal ("[::1]:8080") loses its brackets and needs its ":port" to change anything.
     void SetDestination(const std::string& AValue) override;
     /// True while the socket is open and the base agrees, and also while unread bytes remain
     /// after the peer closed.

@@ -11,6 +11,7 @@
 #include "ko/net/KoCustomTransparentProxy.h"
 #include "ko/net/KoIntercept.h"
 #include "ko/sockets/KoAntiFreezeBase.h"
+#include "ko/sockets/KoSocketErrors.h"
 #include "ko/sockets/KoSocketList.h"
 #include "ko/sockets/KoStack.h"
 
@@ -51,6 +52,7 @@ void TKoIOHandlerStack::OpenHandler() {
 }
 
 bool TKoIOHandlerStack::WaitForData(int ATimeout) {
+    if (TransportHoldsInput()) return true;
     if (!SocketHandle()) RaisePeerClosed();
     return SocketHandle()->WaitReadable(ATimeout);
 }
@@ -82,21 +84,29 @@ int TKoIOHandlerStack::FillInputBuffer(bool ARaiseExceptionIfDisconnected, int A
     if (!ReadyToFill(ARaiseExceptionIfDisconnected)) return 0;
     // A zero time-out is one look: a receive that does not wait, instead of a wait and a receive.
     const bool lookOnly = ATimeout == 0;
-    std::int32_t count;
-    do {
-        count = 0;
+    for (;;) {
         if (!lookOnly && !WaitForData(ATimeout)) return TimedOut(ARaiseExceptionOnTimeout);
-        if (ReceiveStage()) {
-            if (!HasOpenSocket()) EKoClosedSocket::RaiseNew(RSClosedSocket);
-            count = ReceiveChunk(lookOnly);
-            if (count < 0) return TimedOut(ARaiseExceptionOnTimeout);
-        } else if (ARaiseExceptionIfDisconnected) {
-            EKoException::RaiseNew(RSNotConnected);
+        const std::int32_t count = ReceiveIfOpen(ARaiseExceptionIfDisconnected, lookOnly);
+        if (count < 0) {
+            // A look is over. After a wait a socket always brings something; a TLS session may
+            // have been brought only part of a record, and waits for the rest.
+            if (lookOnly) return TimedOut(ARaiseExceptionOnTimeout);
+            continue;
         }
         if (count == 0) MarkPeerClosed();
         DetectDisconnect(ARaiseExceptionIfDisconnected, UnlessBuffered);
-    } while (count == 0 && HasOpenSocket());
-    return count;
+        if (count > 0 || !HasOpenSocket()) return count;
+    }
+}
+
+std::int32_t TKoIOHandlerStack::ReceiveIfOpen(bool ARaiseExceptionIfDisconnected,
+                                              bool AWithoutWaiting) {
+    if (!ReceiveStage()) {
+        if (ARaiseExceptionIfDisconnected) EKoException::RaiseNew(RSNotConnected);
+        return 0;
+    }
+    if (!HasOpenSocket()) EKoClosedSocket::RaiseNew(RSClosedSocket);
+    return ReceiveChunk(AWithoutWaiting);
 }
 
 int TKoIOHandlerStack::TimedOut(bool ARaiseExceptionOnTimeout) {
@@ -143,7 +153,7 @@ std::int32_t TKoIOHandlerStack::ReceiveIntoInput(std::size_t ASize, bool AWithou
 
 std::int32_t TKoIOHandlerStack::ReceiveWaitingPiece(std::uint8_t* ABuffer, std::size_t ALength) {
     try {
-        return SocketHandle()->ReceiveToMemory(ABuffer, ALength, true);
+        return ReceiveFromTransport(ABuffer, ALength, true);
     } catch (...) {
         // As with one receive of the whole size, the bytes before a failure (a reset, say) are
         // handed on first and the failure is met by the next receive.
@@ -154,11 +164,19 @@ std::int32_t TKoIOHandlerStack::ReceiveWaitingPiece(std::uint8_t* ABuffer, std::
 
 std::int32_t TKoIOHandlerStack::ReceiveOnce(std::uint8_t* ABuffer, std::size_t ALength,
                                             bool AWithoutWaiting) {
-    const std::int32_t received =
-        SocketHandle()->ReceiveToMemory(ABuffer, ALength, AWithoutWaiting);
+    const std::int32_t received = ReceiveFromTransport(ABuffer, ALength, AWithoutWaiting);
     // The look stands for a wait of no time, so idle work runs as after one.
     if (AWithoutWaiting) TKoAntiFreezeBase::ProcessWhileWaiting(received < 0, false);
     return received;
+}
+
+std::int32_t TKoIOHandlerStack::ReceiveFromTransport(std::uint8_t* ABuffer, std::size_t ALength,
+                                                     bool AWithoutWaiting) {
+    return SocketHandle()->ReceiveToMemory(ABuffer, ALength, AWithoutWaiting);
+}
+
+std::int32_t TKoIOHandlerStack::SendToTransport(const std::uint8_t* AData, std::size_t ALength) {
+    return SocketHandle()->SendFromMemory(AData, ALength);
 }
 
 void TKoIOHandlerStack::DetectDisconnect(bool ARaiseExceptionIfDisconnected, bool AIgnoreBuffer) {
@@ -179,19 +197,19 @@ void TKoIOHandlerStack::TransmitBytes(TBytes& VBytes) {
     TKoIOHandler::TransmitBytes(VBytes);
     // Only a handler that was never opened gets past the base's disconnect check unopened.
     if (!HasOpenSocket()) EKoException::RaiseNew(RSNotConnected);
-    auto length = static_cast<std::int32_t>(VBytes.size());
-    std::int32_t offset = 0;
+    const std::size_t length = VBytes.size();
+    std::size_t offset = 0;
     // A while loop, not repeat-until: an intercept that leaves nothing to send sends nothing,
     // rather than a send of 0 bytes that would read as the peer's close.
     while (offset < length) {
-        std::int32_t sent = SocketHandle()->SendBytes(VBytes, offset, length - offset);
+        const std::int32_t sent = SendToTransport(VBytes.data() + offset, length - offset);
         TKoAntiFreezeBase::ProcessWhileWaiting(false, false);
         if (sent == 0) MarkPeerClosed();
         DetectDisconnect(RaiseIfDisconnected, UnlessBuffered);
         // Bytes left unsent must not vanish with a closed socket.
         if (!HasOpenSocket()) RaisePeerClosed();
         AddWork(wmWrite, sent);
-        offset += sent;
+        offset += static_cast<std::size_t>(sent);
     }
 }
 
@@ -234,7 +252,9 @@ void TKoIOHandlerStack::ConnectTo(const std::string& AHost, std::int32_t APort,
 bool TKoIOHandlerStack::MayTryIPv6(const EKoSocketError& AFailure, const std::string& AHost) const {
     // Refused, unreachable or not available over IPv4 says nothing of IPv6; an address literal
     // names its one version.
-    static const std::int32_t numbers[] = {10061, 10060, 10065, 10051, 10049};
+    static const std::int32_t numbers[] = {
+        SocketError::ConnectionRefused, SocketError::TimedOut, SocketError::HostUnreachable,
+        SocketError::NetworkUnreachable, SocketError::AddressNotAvailable};
     const std::int32_t number = AFailure.SocketErrorNumber();
     return std::find(std::begin(numbers), std::end(numbers), number) != std::end(numbers) &&
            !TKoStack::IsIPText(AHost);

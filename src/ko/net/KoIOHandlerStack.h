@@ -21,11 +21,12 @@ public:
     explicit TKoIOHandlerStack(TComponent* AOwner);
 
     /// Waits up to ATimeout (-1: ReadTimeout, where -1 and 0 mean no limit; 0: one receive that
-    /// does not wait) and takes up to RecvBufferSize bytes into PendingInput: one receive
-    /// through the intercept, or without one straight into PendingInput's free tail, in
-    /// receives of at most 64 KiB that go on without waiting while each comes back full.
-    /// Answers the count, 0 once the connection is gone, -1 on a time-out. Raises EKoException
-    /// "Not Connected" without a socket, EKoReadTimeout with ARaiseExceptionOnTimeout,
+    /// does not wait) and takes up to RecvBufferSize bytes into PendingInput through
+    /// ReceiveFromTransport: one receive through the intercept, or without one straight into
+    /// PendingInput's free tail, in receives of at most 64 KiB that go on without waiting while
+    /// each comes back full. A receive after a wait that brings nothing waits again. Answers
+    /// the count, 0 once the connection is gone, -1 on a time-out. Raises EKoException "Not
+    /// Connected" without a socket, EKoReadTimeout with ARaiseExceptionOnTimeout,
     /// EKoConnClosedGracefully with ARaiseExceptionIfDisconnected once the peer closed and the
     /// buffer is empty.
     int FillInputBuffer(bool ARaiseExceptionIfDisconnected, int ATimeout,
@@ -38,13 +39,13 @@ public:
     void DetectDisconnect(bool ARaiseExceptionIfDisconnected, bool AIgnoreBuffer) override;
     /// When connected, one FillInputBuffer(QuietIfDisconnected, ATimeout, QuietOnTimeout).
     void PollSource(int ATimeout) override;
-    /// Sends all of VBytes (after the intercept), in as many sends as it takes, counting
-    /// wmWrite work. A send of 0 bytes counts as the peer's close.
+    /// Sends all of VBytes (after the intercept) through SendToTransport, in as many sends as it
+    /// takes, counting wmWrite work. A send of 0 bytes counts as the peer's close.
     void TransmitBytes(TBytes& VBytes) override;
     /// Forgets what the last connection left, then opens as the socket part does.
     void OpenHandler() override;
-    /// Whether the socket becomes readable within ATimeout (-2: no limit); raises
-    /// EKoConnClosedGracefully without a socket.
+    /// True at once when TransportHoldsInput, else whether the socket becomes readable within
+    /// ATimeout (-2: no limit); raises EKoConnClosedGracefully without a socket.
     bool WaitForData(int ATimeout) override;
     /// The socket part, then: resolve the target (the active proxy's, else Host), connect
     /// (ConnectWithTimeout when ConnectTimeout is not 0) and let an active proxy open the tunnel.
@@ -69,19 +70,39 @@ protected:
     /// ARaiseExceptionIfDisconnected.
     bool ReadyToFill(bool ARaiseExceptionIfDisconnected);
 
+    // The transport's two steps, which the fill and send loops above run on. The TCP handler
+    // receives and sends on the socket; a TLS handler decrypts and encrypts. A step may raise
+    // the transport's failure; neither calls the loops back.
+
+    /// One receive into ALength bytes (above 0) at ABuffer: the count, 0 once the input has
+    /// ended (the peer's close), -1 when nothing could be had without waiting (AWithoutWaiting,
+    /// or a transport that found too little after the wait to hand anything on).
+    virtual std::int32_t ReceiveFromTransport(std::uint8_t* ABuffer, std::size_t ALength,
+                                              bool AWithoutWaiting);
+    /// One send of up to ALength bytes (above 0) of AData: the count sent, 0 when the peer is
+    /// gone.
+    virtual std::int32_t SendToTransport(const std::uint8_t* AData, std::size_t ALength);
+    /// Whether the transport already holds bytes a receive can take that the socket's
+    /// readiness does not show (a TLS session reads ahead of the socket), so a wait must not
+    /// go to the socket. The socket holds nothing of its own: false.
+    virtual bool TransportHoldsInput() const { return false; }
+
 private:
+    /// The receive of a fill once the wait is over: ReceiveChunk while the handler is open;
+    /// without its buffers 0, or EKoException "Not Connected" with ARaiseExceptionIfDisconnected.
+    std::int32_t ReceiveIfOpen(bool ARaiseExceptionIfDisconnected, bool AWithoutWaiting);
     /// One fill of PendingInput: one receive through the intercept, or ReceiveIntoInput without
-    /// one; the count kept, 0 for a close, -1 when AWithoutWaiting found nothing waiting. A
-    /// failure the last fill kept is raised first.
+    /// one; the count kept, 0 for a close, -1 when nothing could be had. A failure the last
+    /// fill kept is raised first.
     std::int32_t ReceiveChunk(bool AWithoutWaiting);
     /// Up to ASize bytes straight into PendingInput's free tail, in pieces: the count kept, 0
-    /// for a close, -1 when AWithoutWaiting found nothing waiting.
+    /// for a close, -1 when nothing could be had.
     std::int32_t ReceiveIntoInput(std::size_t ASize, bool AWithoutWaiting);
     /// One receive that does not wait, behind a full piece: the count, 0 for a close, -1 when
     /// nothing is waiting or it failed (the failure is kept for the next receive).
     std::int32_t ReceiveWaitingPiece(std::uint8_t* ABuffer, std::size_t ALength);
-    /// One receive into ALength bytes at ABuffer: the count, 0 for a close, -1 when
-    /// AWithoutWaiting found nothing waiting.
+    /// The first receive of a fill, as ReceiveFromTransport answers; a look runs idle work as a
+    /// wait would.
     std::int32_t ReceiveOnce(std::uint8_t* ABuffer, std::size_t ALength, bool AWithoutWaiting);
     std::string ResolveTarget(const std::string& AHost, TKoIPVersion AIPVersion);
     /// Resolves AHost for AIPVersion and connects the socket made for it.

@@ -12,13 +12,13 @@
 namespace ko {
 
 /// A TCP handler the HTTP client may run TLS through; the client drives any TLS handler through
-/// ClearText, TargetUri and StartTls.
+/// ClearText, TargetUri, StartTls and UpgradeToTls.
 class TKoSSLIOHandlerSocketBase : public TKoIOHandlerStack {
 public:
     explicit TKoSSLIOHandlerSocketBase(TComponent* AOwner);
 
     /// False (on creation) while the connection is to carry TLS. A TLS handler's setter starts
-    /// TLS on an open connection when set to false.
+    /// TLS on an open connection when set to false, through UpgradeToTls.
     bool ClearText() const { return clearText_; }
     virtual void SetClearText(bool AValue) { clearText_ = AValue; }
     /// The URI of the peer, without user information and fragment: the TLS layer checks the
@@ -30,6 +30,10 @@ public:
     /// Makes TLS ready (raising when it cannot be had) and, on an open connection that is not
     /// in clear text, runs the handshake.
     virtual void StartTls() = 0;
+    /// The open connection, in clear so far (a proxy's tunnel, say), carries TLS from now on:
+    /// the handshake runs here and ClearText is false afterwards. Raises what the handshake
+    /// raises, and EKoException "Not Connected" without an open connection.
+    virtual void UpgradeToTls() = 0;
 
 protected:
     void SetUpComponent();

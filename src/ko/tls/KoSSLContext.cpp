@@ -6,8 +6,8 @@
 
 #include "ko/core/KoException.h"
 #include "ko/core/KoResourceStrings.h"
+#include "ko/core/KoSys.h"
 #include "ko/tls/KoSSLOpenSSLHeaders.h"
-#include "ko/tls/KoSSLSocket.h"
 #include "ko/tls/KoSSLTrustStore.h"
 
 namespace ko {
@@ -20,6 +20,14 @@ int VerifyFlagsOf(TKoSSLVerifyModeSet AFlags) {
     if (AFlags.Contains(sslvrfFailIfNoPeerCert)) bits |= ossl::VerifyFailIfNoPeerCert;
     if (AFlags.Contains(sslvrfClientOnce)) bits |= ossl::VerifyClientOnce;
     return bits;
+}
+
+const TKoSSLSessionListener* ListenerOf(const ossl::SSL* ASession) {
+    return static_cast<const TKoSSLSessionListener*>(ossl::SessionObjectOf(ASession));
+}
+
+std::string TextOf(const char* AText) {
+    return AText != nullptr ? AText : "";
 }
 
 }  // namespace
@@ -170,6 +178,46 @@ int PasswordCallback(char* ABuffer, int ASize, int, void* AContext) {
     std::memcpy(ABuffer, password.data(), count);
     ABuffer[count] = '\0';
     return static_cast<int>(count);
+}
+
+void SessionStatusCallback(const ossl::SSL* ASession, int, int) {
+    std::lock_guard<TKoCriticalSection> hold(ossl::StatusLock());
+    const TKoSSLSessionListener* listener = ListenerOf(ASession);
+    if (listener == nullptr || listener->Owner == nullptr) return;
+    // An event that raises loses its text; the exception must not cross the library's frames.
+    try {
+        listener->Owner->ReportStatusInfo(
+            FormatText(RSOSSLStatus, TextOf(ossl::Api().SSL_state_string_long(ASession))));
+    } catch (...) {
+    }
+}
+
+int SessionVerifyCallback(int APreverifyOk, ossl::X509_STORE_CTX* AStoreContext) {
+    std::lock_guard<TKoCriticalSection> hold(ossl::VerifyLock());
+    const ossl::TKoOpenSSLEntries& api = ossl::Api();
+    try {
+        const TKoSSLSessionListener* listener =
+            ListenerOf(ossl::SessionOfStoreContext(AStoreContext));
+        if (listener == nullptr) return APreverifyOk;
+        const int depth = api.X509_STORE_CTX_get_error_depth(AStoreContext);
+        bool ok = APreverifyOk > 0;
+        const TKoSSLContext* context = listener->Context;
+        if (context != nullptr && context->VerifyDepth() > 0 && depth > context->VerifyDepth()) {
+            ok = false;
+            if (api.X509_STORE_CTX_get_error(AStoreContext) == ossl::VerifyOk)
+                api.X509_STORE_CTX_set_error(AStoreContext, ossl::VerifyErrorChainTooLong);
+        }
+        TKoX509 view(api.X509_STORE_CTX_get_current_cert(AStoreContext),
+                     api.X509_STORE_CTX_get_error(AStoreContext), depth);
+        // Without a handler to ask, the library's verdict stands.
+        const bool accepted = listener->Owner ? listener->Owner->CheckPeer(&view, ok) : ok;
+        if (!accepted && api.X509_STORE_CTX_get_error(AStoreContext) == ossl::VerifyOk)
+            api.X509_STORE_CTX_set_error(AStoreContext, ossl::VerifyErrorApplication);
+        return accepted ? 1 : 0;
+    } catch (...) {
+        api.X509_STORE_CTX_set_error(AStoreContext, ossl::VerifyErrorApplication);
+        return 0;
+    }
 }
 
 }  // namespace ko

@@ -1,6 +1,7 @@
 // The TLS context: one library context built from a handler's TKoSSLOptions (method,
 // certificates, trusted roots, ciphers, verification), shared by the sessions of one
-// connection's life, and the password callback that asks the handler for a key's password.
+// connection's life, and the callbacks it hands the library: the password callback, which asks
+// the handler for a key's password, and the status and verification callbacks of its sessions.
 #pragma once
 
 #include <cstdint>
@@ -13,8 +14,10 @@ namespace ko {
 class TKoSSLTrustStore;
 
 namespace ossl {
+struct SSL;
 struct SSL_CTX;
 struct SSL_METHOD;
+struct X509_STORE_CTX;
 }  // namespace ossl
 
 /// The suites a context allows when CipherList is empty: strong ones only, so a server can
@@ -23,6 +26,16 @@ inline constexpr char DefaultCipherList[] = "HIGH:!aNULL:!eNULL:!EXPORT:!RC4:!LO
 
 /// The role a context is built for.
 enum TKoSSLContextRole { ctxClient, ctxServer };
+
+class TKoSSLContext;
+
+/// Who the status and verification callbacks reach for one library session: the handler that
+/// hears of it (nullptr for none) and the context the session was made from. A session attaches
+/// its listener to its library session for as long as that lives.
+struct TKoSSLSessionListener {
+    TKoSSLEventTarget* Owner = nullptr;
+    const TKoSSLContext* Context = nullptr;
+};
 
 class TKoSSLContext {
 public:
@@ -44,8 +57,8 @@ public:
     void BuildContext(TKoSSLContextRole ARole);
     /// The library's method for Method and Mode. Raises EKoOSSLModeNotSet for sslmUnassigned.
     const ossl::SSL_METHOD* ChooseMethod() const;
-    /// Sets the verification flags (with the session's verification callback when
-    /// AWithCallback) and VerifyDepth when it is above 0; nothing without a library context.
+    /// Sets the verification flags (with SessionVerifyCallback when AWithCallback) and
+    /// VerifyDepth when it is above 0; nothing without a library context.
     void ApplyVerifyMode(TKoSSLVerifyModeSet AFlags, bool AWithCallback);
     /// Frees the library context, when there is one.
     void ReleaseContext();
@@ -86,5 +99,11 @@ private:
 /// characters, NUL-terminated, into ABuffer; answers the count. Runs under the password lock;
 /// an exception from the event is caught and gives an empty password.
 int PasswordCallback(char* ABuffer, int ASize, int AWriting, void* AContext);
+/// The library's status callback: "SSL status: "<state>"" to the owner of the session's
+/// listener, under the status lock.
+void SessionStatusCallback(const ossl::SSL* ASession, int AWhere, int AValue);
+/// The library's verification callback: the listener's owner checks each certificate, under the
+/// verification lock; a certificate deeper than the context's VerifyDepth is refused.
+int SessionVerifyCallback(int APreverifyOk, ossl::X509_STORE_CTX* AStoreContext);
 
 }  // namespace ko

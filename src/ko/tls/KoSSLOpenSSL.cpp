@@ -5,8 +5,8 @@
 #include "ko/core/KoException.h"
 #include "ko/core/KoResourceStrings.h"
 #include "ko/core/KoSys.h"
-#include "ko/net/KoIntercept.h"
 #include "ko/platform/ScopeGuard.h"
+#include "ko/sockets/KoHostAndPort.h"
 #include "ko/sockets/KoSocketList.h"
 
 namespace ko {
@@ -21,25 +21,14 @@ namespace {
 }  // namespace
 
 void SplitUriTarget(const std::string& AUri, std::string& VHost, std::string& VPort) {
-    VHost.clear();
-    VPort.clear();
     const std::size_t scheme = AUri.find("://");
     const std::size_t start = scheme == std::string::npos ? 0 : scheme + 3;
     std::string authority = AUri.substr(start, AUri.find_first_of("/?#", start) - start);
     authority =
         authority.substr(authority.rfind('@') == std::string::npos ? 0 : authority.rfind('@') + 1);
-    std::size_t portAt = std::string::npos;
-    if (!authority.empty() && authority.front() == '[') {
-        const std::size_t close = authority.find(']');
-        VHost = authority.substr(1, close == std::string::npos ? std::string::npos : close - 1);
-        if (close != std::string::npos && close + 1 < authority.size() &&
-            authority[close + 1] == ':')
-            portAt = close + 1;
-    } else {
-        portAt = authority.find(':');
-        VHost = authority.substr(0, portAt);
-    }
-    if (portAt != std::string::npos) VPort = authority.substr(portAt + 1);
+    const TKoHostAndPort parts = SplitHostAndPort(authority);
+    VHost = parts.Host;
+    VPort = parts.Port;
 }
 
 TKoSSLIOHandlerSocketOpenSSL::TKoSSLIOHandlerSocketOpenSSL(TComponent* AOwner)
@@ -71,11 +60,15 @@ void TKoSSLIOHandlerSocketOpenSSL::SetResumeSessions(bool AValue) {
 
 void TKoSSLIOHandlerSocketOpenSSL::SetClearText(bool AValue) {
     if (AValue == ClearText()) return;
-    if (!AValue && HasOpenSocket()) {
-        PrepareContext();
-        OpenSecureConnection();
-    }
+    if (!AValue && HasOpenSocket()) return UpgradeToTls();
     StoreClearText(AValue);
+}
+
+void TKoSSLIOHandlerSocketOpenSSL::UpgradeToTls() {
+    if (!HasOpenSocket()) EKoException::RaiseNew(RSNotConnected);
+    if (ThroughTls()) return;
+    PrepareContext();
+    OpenSecureConnection();
 }
 
 std::unique_ptr<TKoSSLIOHandlerSocketBase> TKoSSLIOHandlerSocketOpenSSL::MakeCopy() const {
@@ -167,7 +160,7 @@ std::int32_t TKoSSLIOHandlerSocketOpenSSL::HandshakeTimeout() const {
 void TKoSSLIOHandlerSocketOpenSSL::EstablishConnection() {
     endFailure_ = nullptr;
     mustWait_ = false;
-    deferredEnd_ = steData;
+    inputEnd_ = steData;
     {
         // A transparent proxy opens its tunnel in clear; TLS starts at its far end.
         const TScopeExit restoreClearText(
@@ -205,66 +198,34 @@ bool TKoSSLIOHandlerSocketOpenSSL::ThroughTls() const {
     return !ClearText() && session_ && session_->HandshakeDone();
 }
 
-bool TKoSSLIOHandlerSocketOpenSSL::WaitForData(int ATimeout) {
-    if (ThroughTls() && session_->HasPendingData()) return true;
-    return TKoSSLIOHandlerSocketBase::WaitForData(ATimeout);
+bool TKoSSLIOHandlerSocketOpenSSL::TransportHoldsInput() const {
+    // Once the session asked for more from the socket, what it holds is no whole record.
+    return ThroughTls() && !mustWait_ && session_->HasPendingData();
 }
 
 int TKoSSLIOHandlerSocketOpenSSL::FillInputBuffer(bool ARaiseExceptionIfDisconnected, int ATimeout,
                                                   bool ARaiseExceptionOnTimeout) {
-    if (ClearText() || !HasOpenSocket())
-        return TKoSSLIOHandlerSocketBase::FillInputBuffer(ARaiseExceptionIfDisconnected, ATimeout,
-                                                          ARaiseExceptionOnTimeout);
     // Clear bytes must never pass for what the session would have decrypted.
-    if (!ThroughTls()) EKoException::RaiseNew(RSNotConnected);
-    ATimeout = FillTimeout(ATimeout);
-    if (!ReadyToFill(ARaiseExceptionIfDisconnected)) return 0;
-    const bool lookOnly = ATimeout == 0;
-    for (;;) {
-        // Wait only when the session holds nothing: it may have read ahead of the socket.
-        if (!lookOnly && (mustWait_ || !session_->HasPendingData()) &&
-            !SocketHandle()->WaitReadable(ATimeout))
-            return TimedOut(ARaiseExceptionOnTimeout);
-        std::int32_t count = 0;
-        const TKoSSLTransferEnd end = ReceiveDecrypted(count);
-        mustWait_ = end == steWantRead;
-        if (end == steData) {
-            DetectDisconnect(ARaiseExceptionIfDisconnected, UnlessBuffered);
-            return count;
-        }
-        if (end != steWantRead) return EndOfInput(end, ARaiseExceptionIfDisconnected);
-        if (lookOnly) return TimedOut(ARaiseExceptionOnTimeout);
-    }
+    if (!ClearText() && HasOpenSocket() && !ThroughTls()) EKoException::RaiseNew(RSNotConnected);
+    return TKoSSLIOHandlerSocketBase::FillInputBuffer(ARaiseExceptionIfDisconnected, ATimeout,
+                                                      ARaiseExceptionOnTimeout);
 }
 
-TKoSSLTransferEnd TKoSSLIOHandlerSocketOpenSSL::ReceiveDecrypted(std::int32_t& VCount) {
-    if (deferredEnd_ != steData) {
-        const TKoSSLTransferEnd end = deferredEnd_;
-        deferredEnd_ = steData;
-        return end;
-    }
-    const auto size = static_cast<std::size_t>(std::max(RecvBufferSize(), 1));
-    TKoSSLTransferEnd end = steData;
-    if (!Intercept()) {
-        TKoBuffer& input = *PendingInput();
-        const std::size_t taken = DecryptInto(input.ReserveTail(size), size, end);
-        if (taken > 0) input.CommitTail(static_cast<std::int64_t>(taken));
-        VCount = static_cast<std::int32_t>(taken);
-        return taken > 0 ? steData : end;
-    }
-    if (receiveScratch_.size() != size) receiveScratch_.resize(size);
-    const std::size_t taken = DecryptInto(receiveScratch_.data(), size, end);
-    if (taken == 0) return end;
-    TBytes chunk(receiveScratch_.begin(), receiveScratch_.begin() + static_cast<long>(taken));
-    Intercept()->HandleReceive(chunk);
-    VCount = static_cast<std::int32_t>(chunk.size());
-    if (VCount > 0) PendingInput()->Append(std::move(chunk));
-    // An intercept that swallows a whole receive leaves nothing: that reads as a close.
-    return VCount > 0 ? steData : steClosed;
+std::int32_t TKoSSLIOHandlerSocketOpenSSL::ReceiveFromTransport(std::uint8_t* ABuffer,
+                                                                std::size_t ALength,
+                                                                bool AWithoutWaiting) {
+    if (ClearText())
+        return TKoSSLIOHandlerSocketBase::ReceiveFromTransport(ABuffer, ALength, AWithoutWaiting);
+    // The session never waits for the socket (the fill has waited already), so
+    // AWithoutWaiting changes nothing here.
+    const std::size_t taken = inputEnd_ == steData ? DecryptInto(ABuffer, ALength) : 0;
+    mustWait_ = taken == 0 && inputEnd_ == steData;
+    if (taken > 0) return static_cast<std::int32_t>(taken);
+    if (mustWait_) return -1;  // no whole record yet
+    return EndOfInput(inputEnd_);
 }
 
-std::size_t TKoSSLIOHandlerSocketOpenSSL::DecryptInto(std::uint8_t* ABuffer, std::size_t ALength,
-                                                      TKoSSLTransferEnd& VEnd) {
+std::size_t TKoSSLIOHandlerSocketOpenSSL::DecryptInto(std::uint8_t* ABuffer, std::size_t ALength) {
     // One record per library read: take what the session holds, up to one receive's size, so
     // a read that brought many records is handed on at once.
     std::size_t taken = 0;
@@ -272,9 +233,9 @@ std::size_t TKoSSLIOHandlerSocketOpenSSL::DecryptInto(std::uint8_t* ABuffer, std
         const int result = ReceiveEncrypted(ABuffer + taken, ALength - taken);
         const TKoSSLTransferEnd end = session_->ClassifyTransfer(result);
         if (end != steData) {
-            // Bytes taken before an end go first; the end is met on the next read.
-            if (taken > 0 && end != steWantRead) deferredEnd_ = end;
-            VEnd = end;
+            // Bytes taken before an end go first. The end stays, so whichever receive comes
+            // next meets it, even one that a fill ends without looking at.
+            if (end != steWantRead) inputEnd_ = end;
             break;
         }
         taken += static_cast<std::size_t>(result);
@@ -282,8 +243,7 @@ std::size_t TKoSSLIOHandlerSocketOpenSSL::DecryptInto(std::uint8_t* ABuffer, std
     return taken;
 }
 
-int TKoSSLIOHandlerSocketOpenSSL::EndOfInput(TKoSSLTransferEnd AEnd,
-                                             bool ARaiseExceptionIfDisconnected) {
+std::int32_t TKoSSLIOHandlerSocketOpenSSL::EndOfInput(TKoSSLTransferEnd AEnd) {
     if (AEnd == steFailed && HasNoInput()) FailTransfer(AEnd);
     // What is buffered stays readable; the end that cut it is raised once it has been read,
     // so it can never pass for the connection's orderly end.
@@ -291,9 +251,7 @@ int TKoSSLIOHandlerSocketOpenSSL::EndOfInput(TKoSSLTransferEnd AEnd,
     if (AEnd == steTruncated)
         endFailure_ =
             std::make_exception_ptr(EKoOSSLConnectionTruncated(RSOSSLConnectionTruncated));
-    MarkPeerClosed();
-    DetectDisconnect(ARaiseExceptionIfDisconnected, UnlessBuffered);
-    return 0;
+    return 0;  // the fill takes it for the peer's close
 }
 
 void TKoSSLIOHandlerSocketOpenSSL::FailTransfer(TKoSSLTransferEnd AEnd) {
@@ -324,27 +282,22 @@ void TKoSSLIOHandlerSocketOpenSSL::CheckOrderlyEnd() {
 // --- Writing. ---
 
 void TKoSSLIOHandlerSocketOpenSSL::TransmitBytes(TBytes& VBytes) {
-    if (ClearText()) return TKoSSLIOHandlerSocketBase::TransmitBytes(VBytes);
     // Without a finished handshake nothing may go out: it would go in clear.
-    if (!HasOpenSocket() || !ThroughTls()) EKoException::RaiseNew(RSNotConnected);
-    TBytes filtered;
-    const TBytes* data = &VBytes;
-    if (Intercept()) {
-        filtered = VBytes;
-        Intercept()->HandleSend(filtered);
-        data = &filtered;
+    if (!ClearText() && (!HasOpenSocket() || !ThroughTls())) EKoException::RaiseNew(RSNotConnected);
+    TKoSSLIOHandlerSocketBase::TransmitBytes(VBytes);
+}
+
+std::int32_t TKoSSLIOHandlerSocketOpenSSL::SendToTransport(const std::uint8_t* AData,
+                                                           std::size_t ALength) {
+    if (ClearText()) return TKoSSLIOHandlerSocketBase::SendToTransport(AData, ALength);
+    const int sent = SendEncrypted(AData, ALength);
+    const TKoSSLTransferEnd end = session_->ClassifyTransfer(sent);
+    if (end != steData) {
+        MarkPeerClosed();
+        // Sends block, so a session that still wants to read is not to be retried: it failed.
+        FailTransfer(end == steWantRead ? steFailed : end);
     }
-    std::size_t offset = 0;
-    while (offset < data->size()) {
-        const int sent = SendEncrypted(data->data() + offset, data->size() - offset);
-        const TKoSSLTransferEnd end = session_->ClassifyTransfer(sent);
-        if (end != steData) {
-            MarkPeerClosed();
-            FailTransfer(end == steWantRead ? steFailed : end);
-        }
-        AddWork(wmWrite, sent);
-        offset += static_cast<std::size_t>(sent);
-    }
+    return sent;
 }
 
 int TKoSSLIOHandlerSocketOpenSSL::ReceiveEncrypted(std::uint8_t* ABuffer, std::size_t ALength) {

@@ -1,9 +1,10 @@
-// The TLS I/O handler over OpenSSL: a TCP handler whose reads and writes pass through a TLS
-// session once the socket is connected, unless ClearText says otherwise. It owns the TLS
-// settings, the context built from them for each connection and the session of the current
+// The TLS I/O handler over OpenSSL: a TCP handler whose transport steps, receive and send, pass
+// through a TLS session once the socket is connected, unless ClearText says otherwise. It owns the
+// TLS settings, the context built from them for each connection and the session of the current
 // connection, keeps sessions for resumption, and turns the library's callbacks into events.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <exception>
 #include <functional>
@@ -62,8 +63,7 @@ public:
 
     // --- The TLS base's operations. ---
 
-    /// Setting false on an open connection builds the context when there is none (raising as
-    /// StartTls does) and runs the handshake there; setting true bypasses the session.
+    /// Setting false on an open connection is UpgradeToTls; setting true bypasses the session.
     void SetClearText(bool AValue) override;
     /// An unconnected handler with equal SSLOptions and the same three events.
     std::unique_ptr<TKoSSLIOHandlerSocketBase> MakeCopy() const override;
@@ -71,6 +71,10 @@ public:
     /// EKoOSSLCouldNotLoadSSLLibrary or the settings' own errors) and, when connected, runs the
     /// handshake. In clear text it does nothing.
     void StartTls() override;
+    /// Builds the context when there is none (raising as StartTls does) and, unless the
+    /// connection already carries TLS, runs the handshake, refusing clear bytes that wait
+    /// unread (EKoOSSLDataBeforeHandshake, the handler closed).
+    void UpgradeToTls() override;
 
     // --- The socket handler's operations, passing through TLS. ---
 
@@ -81,18 +85,18 @@ public:
     /// Frees the session (sending close_notify after a good handshake, keeping it for
     /// resumption) and, unless ServerSide, the context; then closes the socket.
     void CloseHandler() override;
-    /// As the TCP handler's, reading through the session: decrypted bytes land straight in
-    /// PendingInput. A close without close_notify raises EKoOSSLConnectionTruncated where a
-    /// clean close would raise EKoConnClosedGracefully.
+    /// The TCP handler's, reading through the session; outside clear text an open connection
+    /// without a finished handshake raises EKoException "Not Connected". A close without
+    /// close_notify raises EKoOSSLConnectionTruncated where a clean close would raise
+    /// EKoConnClosedGracefully.
     int FillInputBuffer(bool ARaiseExceptionIfDisconnected, int ATimeout,
                         bool ARaiseExceptionOnTimeout) override;
     void DetectDisconnect(bool ARaiseExceptionIfDisconnected, bool AIgnoreBuffer) override;
     /// Raises what ended the connection when that was no orderly end: a close without
     /// close_notify (EKoOSSLConnectionTruncated) or a failure met while bytes were buffered.
     void CheckOrderlyEnd() override;
-    /// Bytes waiting inside the session count as readable.
-    bool WaitForData(int ATimeout) override;
-    /// Encrypts and sends all of VBytes (after the intercept), counting wmWrite work.
+    /// The TCP handler's, sending through the session; outside clear text it raises
+    /// EKoException "Not Connected" unless the handshake is done.
     void TransmitBytes(TBytes& VBytes) override;
 
     // --- Operations this class adds. ---
@@ -116,6 +120,19 @@ public:
 protected:
     void SetUpComponent();
 
+    // --- The transport steps: the socket's in clear text, the session's otherwise. ---
+
+    /// Decrypts what the session can hand on without waiting, up to ALength: the count, -1
+    /// while it holds no whole record, 0 at the end of the input (which stays the answer).
+    /// A close without close_notify, or a failure behind buffered bytes, is kept for
+    /// DetectDisconnect; a failure with nothing buffered closes the handler and raises.
+    std::int32_t ReceiveFromTransport(std::uint8_t* ABuffer, std::size_t ALength,
+                                      bool AWithoutWaiting) override;
+    /// Encrypts and sends all ALength bytes; a failure closes the handler and raises.
+    std::int32_t SendToTransport(const std::uint8_t* AData, std::size_t ALength) override;
+    /// Decrypted bytes, or whole records, held by the session.
+    bool TransportHoldsInput() const override;
+
 private:
     void PrepareContext();
     void RefuseClearBytesBeforeHandshake();
@@ -123,9 +140,8 @@ private:
     std::int32_t HandshakeTimeout() const;
     std::string SessionKey() const;
     void KeepSessionForResumption();
-    TKoSSLTransferEnd ReceiveDecrypted(std::int32_t& VCount);
-    std::size_t DecryptInto(std::uint8_t* ABuffer, std::size_t ALength, TKoSSLTransferEnd& VEnd);
-    int EndOfInput(TKoSSLTransferEnd AEnd, bool ARaiseExceptionIfDisconnected);
+    std::size_t DecryptInto(std::uint8_t* ABuffer, std::size_t ALength);
+    std::int32_t EndOfInput(TKoSSLTransferEnd AEnd);
     [[noreturn]] void FailTransfer(TKoSSLTransferEnd AEnd);
 
     std::unique_ptr<TKoSSLOptions> sslOptions_;
@@ -138,12 +154,11 @@ private:
     TPasswordEvent onGetPassword_;
     TVerifyPeerEvent onVerifyPeer_;
     TKoBeforeConnectEvent beforeConnect_;
-    TBytes receiveScratch_;  // what an intercept sees of each receive, kept between receives
-    bool serverSide_;        // SetUpComponent sets the default
+    bool serverSide_;  // SetUpComponent sets the default
     bool resumeSessions_ = true;
     std::exception_ptr endFailure_;  // what cut the connection's input short, raised once read
     bool mustWait_ = false;          // the session asked for more from the socket
-    TKoSSLTransferEnd deferredEnd_ = steData;  // an end met after bytes were taken
+    TKoSSLTransferEnd inputEnd_ = steData;  // the end the session met, once met
 };
 
 /// Host and port of an absolute URI ("https://[::1]:8443/a" gives "::1" and "8443"); empty

@@ -146,10 +146,6 @@ ossl::BIO_METHOD* SocketLinkMethod() {
     return method;
 }
 
-TKoSSLSocket* SessionObject(const ossl::SSL* ASession) {
-    return static_cast<TKoSSLSocket*>(ossl::SessionObjectOf(ASession));
-}
-
 }  // namespace
 
 // ---- the cipher view ----
@@ -210,12 +206,13 @@ TKoSSLSocket::~TKoSSLSocket() {
 void TKoSSLSocket::CreateLibrarySession(TKoSocketHandle* ASocket, TKoSSLContext* AContext) {
     const ossl::TKoOpenSSLEntries& api = ossl::Api();
     context_ = AContext;
+    listener_ = {owner_, AContext};
     api.ERR_clear_error();
     session_ = api.SSL_new(AContext->LibraryContext());
     if (session_ == nullptr)
         throw EKoOSSLConnectError(RSOSSLConnectError + std::string("\r\n") +
                                   ossl::TakeErrorQueueText());
-    if (ossl::AttachSessionObject(session_, this) <= 0)
+    if (ossl::AttachSessionObject(session_, &listener_) <= 0)
         EKoOSSLDataBindingError::RaiseNew(RSOSSLDataBindingError);
     link_ = std::make_unique<TKoSSLSocketLink>(TKoSSLSocketLink{ASocket, nullptr});
     ossl::BIO* bio = SocketLinkMethod() ? api.BIO_new(SocketLinkMethod()) : nullptr;
@@ -417,49 +414,6 @@ TKoSSLSessionHandle TKoSSLSocket::TakeResumableSession() const {
     TKoSSLSessionHandle kept(api.SSL_get1_session(session_));
     if (kept && api.SSL_SESSION_is_resumable(kept.get()) == 1) return kept;
     return nullptr;
-}
-
-// ---- the library's callbacks ----
-
-void SessionStatusCallback(const ossl::SSL* ASession, int, int) {
-    std::lock_guard<TKoCriticalSection> hold(ossl::StatusLock());
-    TKoSSLSocket* session = SessionObject(ASession);
-    if (session == nullptr || session->OwnerHandler() == nullptr) return;
-    // An event that raises loses its text; the exception must not cross the library's frames.
-    try {
-        session->OwnerHandler()->ReportStatusInfo(
-            FormatText(RSOSSLStatus, TextOf(ossl::Api().SSL_state_string_long(ASession))));
-    } catch (...) {
-    }
-}
-
-int SessionVerifyCallback(int APreverifyOk, ossl::X509_STORE_CTX* AStoreContext) {
-    std::lock_guard<TKoCriticalSection> hold(ossl::VerifyLock());
-    const ossl::TKoOpenSSLEntries& api = ossl::Api();
-    try {
-        ossl::SSL* library = ossl::SessionOfStoreContext(AStoreContext);
-        TKoSSLSocket* session = SessionObject(library);
-        if (session == nullptr) return APreverifyOk;
-        const int depth = api.X509_STORE_CTX_get_error_depth(AStoreContext);
-        bool ok = APreverifyOk > 0;
-        const TKoSSLContext* context = session->Context();
-        if (context != nullptr && context->VerifyDepth() > 0 && depth > context->VerifyDepth()) {
-            ok = false;
-            if (api.X509_STORE_CTX_get_error(AStoreContext) == ossl::VerifyOk)
-                api.X509_STORE_CTX_set_error(AStoreContext, ossl::VerifyErrorChainTooLong);
-        }
-        TKoX509 view(api.X509_STORE_CTX_get_current_cert(AStoreContext),
-                     api.X509_STORE_CTX_get_error(AStoreContext), depth);
-        // Without a handler to ask, the library's verdict stands.
-        const bool accepted =
-            session->OwnerHandler() ? session->OwnerHandler()->CheckPeer(&view, ok) : ok;
-        if (!accepted && api.X509_STORE_CTX_get_error(AStoreContext) == ossl::VerifyOk)
-            api.X509_STORE_CTX_set_error(AStoreContext, ossl::VerifyErrorApplication);
-        return accepted ? 1 : 0;
-    } catch (...) {
-        api.X509_STORE_CTX_set_error(AStoreContext, ossl::VerifyErrorApplication);
-        return 0;
-    }
 }
 
 }  // namespace ko

@@ -1,7 +1,7 @@
 // One TLS session over one connected socket: the library's session object made from a context,
 // its handshake, and the encryption of what the TLS handler sends and receives. The session
 // reaches the network through the socket handle, so socket failures keep their error numbers.
-// Also the cipher view and the callbacks the library calls about a session.
+// Also the cipher view.
 #pragma once
 
 #include <cstddef>
@@ -11,19 +11,18 @@
 #include <memory>
 #include <string>
 
+#include "ko/tls/KoSSLContext.h"
 #include "ko/tls/KoSSLOptions.h"
 
 namespace ko {
 
 class TKoSocketHandle;
-class TKoSSLContext;
 class TKoSSLSocket;
 struct TKoSSLSocketLink;
 
 namespace ossl {
 struct SSL;
 struct SSL_SESSION;
-struct X509_STORE_CTX;
 }  // namespace ossl
 
 /// Frees a library session kept for resumption.
@@ -56,7 +55,7 @@ enum TKoSSLTransferEnd {
 
 class TKoSSLSocket {
 public:
-    /// AOwner (not owned) hears the status texts; nullptr for none.
+    /// AOwner (not owned) hears the status texts and checks the peer; nullptr for none.
     explicit TKoSSLSocket(TKoSSLEventTarget* AOwner);
     /// Sends close_notify after a completed handshake, then frees the library session.
     ~TKoSSLSocket();
@@ -126,17 +125,11 @@ private:
     TKoSSLContext* context_ = nullptr;
     ossl::SSL* session_ = nullptr;
     std::unique_ptr<TKoSSLSocketLink> link_;
+    TKoSSLSessionListener listener_;  // what the library's callbacks reach of this session
     std::unique_ptr<TKoSSLCipher> cipher_;
     std::string failureReason_;
     bool handshakeDone_ = false;
     bool failed_ = false;
 };
-
-/// The library's status callback: "SSL status: "<state>"" to the session's owner, under the
-/// status lock.
-void SessionStatusCallback(const ossl::SSL* ASession, int AWhere, int AValue);
-/// The library's verification callback: the owner's peer check for each certificate, under the
-/// verification lock; a certificate deeper than the context's VerifyDepth is refused.
-int SessionVerifyCallback(int APreverifyOk, ossl::X509_STORE_CTX* AStoreContext);
 
 }  // namespace ko

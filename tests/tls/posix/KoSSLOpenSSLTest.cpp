@@ -1,6 +1,7 @@
 // The TLS handler under the HTTP client against real TLS servers on this machine: nginx with
-// the certificates of a test authority made at test time, a scripted python peer for the ends
-// nginx cannot produce, and tinyproxy for tunnels. Bodies are random and compared byte for byte.
+// the certificates of a test authority made at test time, and tinyproxy for tunnels. Bodies are
+// random and compared byte for byte. (The ends nginx cannot produce are in
+// KoSSLOpenSSLEndsTest.cpp.)
 #include "ko/tls/KoSSLOpenSSL.h"
 
 #include <gtest/gtest.h>
@@ -20,44 +21,22 @@
 #include "support/EnvironmentScope.h"
 #include "support/NginxServer.h"
 #include "support/RandomBytes.h"
-#include "support/ScriptedTlsPeer.h"
 #include "support/TestPki.h"
 #include "support/TinyproxyServer.h"
+#include "support/TlsFetchOutcome.h"
 
 namespace ko {
 namespace {
 
+using test::Fetch;
 using test::NginxServer;
-using test::ScriptedTlsPeer;
+using test::SecondLine;
 using test::TestPki;
 using test::TinyproxyServer;
+using test::TOutcome;
 
 constexpr std::size_t KiB = 1024;
 constexpr std::size_t MiB = 1024 * KiB;
-
-/// What one fetch ended in: the body, or the failure's class, message and details.
-struct TOutcome {
-    std::string Body;
-    std::string Failure;  // the exception's class name, "" for success
-    std::string Message;
-    long VerifyResult = 0;
-    int ReplyCode = 0;
-};
-
-TOutcome Fetch(TKoHTTP& AHttp, const std::string& AUrl) {
-    TOutcome outcome;
-    try {
-        outcome.Body = AHttp.GetText(AUrl);
-        outcome.ReplyCode = AHttp.Response()->StatusCode();
-    } catch (const EKoOSSLConnectError& e) {
-        outcome = {"", e.ClassName(), e.Message(), e.VerifyResult()};
-    } catch (const EKoHTTPProtocolException& e) {
-        outcome = {"", e.ClassName(), e.Message(), 0, e.ReplyCode()};
-    } catch (const EKoException& e) {
-        outcome = {"", e.ClassName(), e.Message()};
-    }
-    return outcome;
-}
 
 /// The server's access log once it holds ALine: nginx writes a request's line just after the
 /// answer went out, so right after a fetch it may still be missing. Gives up after ten seconds.
@@ -65,12 +44,6 @@ std::string AccessLogWith(const NginxServer& AServer, const std::string& ALine) 
     return test::AwaitRead(
         [&AServer] { return AServer.AccessLog(); },
         [&ALine](const std::string& ALog) { return ALog.find(ALine) != std::string::npos; });
-}
-
-/// The second line of a message ("" when there is none).
-std::string SecondLine(const std::string& AMessage) {
-    const std::size_t end = AMessage.find("\r\n");
-    return end == std::string::npos ? "" : AMessage.substr(end + 2);
 }
 
 class TlsFetch : public ::testing::Test {
@@ -445,112 +418,6 @@ TEST_F(TlsFetch, APlainUrlNeedsNoneOfTheTlsSettings) {
     EXPECT_EQ(outcome.Body, "plain") << outcome.Failure << ": " << outcome.Message;
     EXPECT_EQ(Tls.SSLContext(), nullptr);
     EXPECT_TRUE(Tls.ClearText());
-}
-
-// --- Ends of a connection. ---
-
-class TlsEnds : public ::testing::Test {
-protected:
-    void SetUp() override {
-        if (auto why = ScriptedTlsPeer::WhyUnavailable(); !why.empty()) GTEST_SKIP() << why;
-        Tls.SSLOptions()->SetRootCertFile(TestPki::Path("ca.pem"));
-        Http.SetIOHandler(&Tls);
-        Http.SetReadTimeout(10000);
-    }
-
-    TKoSSLIOHandlerSocketOpenSSL Tls{nullptr};
-    TKoHTTP Http{nullptr};
-};
-
-TEST_F(TlsEnds, AClosedNotifyEndsABodyThatEndsWithTheConnection) {
-    ScriptedTlsPeer peer(ScriptedTlsPeer::CloseNotifyMidBody, 100000);
-    TOutcome outcome = Fetch(Http, peer.Url("/x"));
-    EXPECT_EQ(outcome.Failure, "") << outcome.Message;
-    EXPECT_EQ(outcome.Body.size(), 100000u);
-}
-
-TEST_F(TlsEnds, ACloseWithoutCloseNotifyIsATruncationNotAnEnd) {
-    ScriptedTlsPeer peer(ScriptedTlsPeer::BareCloseMidBody, 100000);
-    // Twice: the failure of one connection leaves nothing behind that the next one trips on.
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        TOutcome outcome = Fetch(Http, peer.Url("/x"));
-        EXPECT_EQ(outcome.Failure, "EKoOSSLConnectionTruncated");
-        EXPECT_EQ(outcome.Message,
-                  "The connection ended without a TLS close_notify: the data may be truncated.");
-    }
-}
-
-// Either end half-way through a "Content-Length" is a body cut short; a missing close_notify
-// stays in the message.
-TEST_F(TlsEnds, AnEndInsideACountedBodyIsABodyCutShort) {
-    const std::string cutShort =
-        "The connection closed 100000 bytes before the end of the body (100000 of 200000 bytes "
-        "arrived).";
-    const struct {
-        ScriptedTlsPeer::Behaviour Behaviour;
-        std::string Message;
-    } cases[] = {
-        {ScriptedTlsPeer::CloseNotifyInCountedBody, cutShort},
-        {ScriptedTlsPeer::BareCloseInCountedBody,
-         cutShort + " The connection ended without a TLS close_notify: the data may be truncated."},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(ScriptedTlsPeer::BehaviourName(c.Behaviour));
-        ScriptedTlsPeer peer(c.Behaviour, 100000);
-        TMemoryStream body;
-        try {
-            Http.GetIntoStream(peer.Url("/x"), &body);
-            ADD_FAILURE() << "the body passed for complete";
-        } catch (const EKoHTTPBodyIncomplete& e) {
-            EXPECT_EQ(e.Message(), c.Message);
-            EXPECT_EQ(e.BytesReceived(), 100000);
-            EXPECT_EQ(e.BytesExpected(), 200000);
-        }
-        EXPECT_EQ(body.Size(), 100000);
-        EXPECT_FALSE(Http.IsConnected());
-    }
-}
-
-TEST_F(TlsEnds, AResetInTheMiddleOfABodyReachesTheCaller) {
-    ScriptedTlsPeer peer(ScriptedTlsPeer::ResetMidBody, 100000);
-    TOutcome outcome = Fetch(Http, peer.Url("/x"));
-    EXPECT_EQ(outcome.Failure, "EKoSocketError");
-    EXPECT_EQ(outcome.Message.rfind("Socket Error # 10054", 0), 0u) << outcome.Message;
-}
-
-TEST_F(TlsEnds, APeerThatStopsInTheHandshakeTimesOut) {
-    ScriptedTlsPeer peer(ScriptedTlsPeer::StallHandshake);
-    Http.SetReadTimeout(300);
-    TOutcome outcome = Fetch(Http, peer.Url("/x"));
-    EXPECT_EQ(outcome.Failure, "EKoReadTimeout");
-}
-
-// The read time-out bounds the handshake as a whole, not each wait in it: the peer sends a piece
-// every 0.3 s, each well inside the time-out, and would take 12 s to finish.
-TEST_F(TlsEnds, AServerThatTricklesItsHandshakeTimesOutAtTheReadTimeout) {
-    using namespace std::chrono;
-    constexpr milliseconds timeout{1000};
-    // For waking up late on a loaded machine; far below the trickle's 12 s.
-    constexpr milliseconds allowance{2000};
-    ScriptedTlsPeer peer(ScriptedTlsPeer::TrickleHandshake);
-    Http.SetReadTimeout(static_cast<int>(timeout.count()));
-    const steady_clock::time_point start = steady_clock::now();
-    TOutcome outcome = Fetch(Http, peer.Url("/x"));
-    const milliseconds took = duration_cast<milliseconds>(steady_clock::now() - start);
-    EXPECT_EQ(outcome.Failure, "EKoReadTimeout") << outcome.Message;
-    EXPECT_EQ(outcome.Message, "Read Timeout");
-    EXPECT_GE(took, timeout);
-    EXPECT_LT(took, timeout + allowance);
-    // The time-out came in the handshake, not while waiting for the answer after it.
-    EXPECT_EQ(peer.Events().find("trickled"), std::string::npos) << peer.Events();
-}
-
-TEST_F(TlsEnds, APlainHttpServerOnTheTlsPortFailsTheHandshakeWithTheLibrarysReason) {
-    ScriptedTlsPeer peer(ScriptedTlsPeer::PlainHttp);
-    TOutcome outcome = Fetch(Http, peer.Url("/x"));
-    EXPECT_EQ(outcome.Failure, "EKoOSSLConnectError");
-    EXPECT_EQ(outcome.VerifyResult, 0);
-    EXPECT_FALSE(SecondLine(outcome.Message).empty()) << outcome.Message;
 }
 
 // --- Through a proxy. ---
