@@ -422,13 +422,7 @@ void TKoCustomHTTP::OpenTunnel(const TKoPassPlan& APlan) {
     TKoHTTPRequest* connect = tunnel.Request();
     TKoHTTPResponse* answer = tunnel.Response();
     answer->SetBodyStream(&body);
-    connect->SetUserAgent(Request()->UserAgent());
-    connect->SetHost(Request()->Host());
-    connect->SetPragma("no-cache");
-    connect->SetRequestUrl(APlan.TunnelTarget);
-    connect->SetRequestMethod("CONNECT");
-    connect->SetConnectionKind(ckProxy);  // the CONNECT itself is addressed to the proxy
-    connect->SetProxyConnection("keep-alive");
+    PlanTunnelRequest(*connect, *Request(), APlan);
     const std::int32_t limit = std::max(maxAuthRetries_, 0) + 1;
     for (std::int32_t sent = 0;; ++sent) {
         if (sent == limit) EKoException::RaiseNew(FormatText(RSHTTPTunnelNotEstablished, sent));
@@ -437,7 +431,9 @@ void TKoCustomHTTP::OpenTunnel(const TKoPassPlan& APlan) {
         ComposeHead(tunnel, nullptr);
         const std::unique_ptr<TKoHTTPExchange> exchange = OpenExchange();
         exchange->SendHead(*connect, nullptr);
-        ReadTunnelAnswerHead(tunnel);
+        // The proxy's own answer: the cookies it sets are not the origin's, so none is kept.
+        RequireHandler();
+        ReadTunnelAnswerHead({IOHandler(), headerLineLimit_, [this] { DropConnection(); }}, answer);
         if (IsTunnelOpened(answer->StatusCode())) break;
         const TKoResponseAction action = ActOnTunnelAnswer(tunnel, *exchange);
         if (action.Refusal) throw *action.Refusal;
@@ -448,21 +444,6 @@ void TKoCustomHTTP::OpenTunnel(const TKoPassPlan& APlan) {
     exchangeInStep_ = true;
     connection_.MarkTunnelOpen(APlan.TunnelTarget);
     connection_.StartTlsInTunnel(APlan);
-}
-
-void TKoCustomHTTP::ReadTunnelAnswerHead(TKoHTTPProtocol& ATunnel) {
-    RequireHandler();
-    TKoResponseHeadReader reader({IOHandler(), headerLineLimit_, [this] { DropConnection(); }});
-    TKoHTTPResponse* answer = ATunnel.Response();
-    const std::string line = reader.ReadStatusLine();
-    if (line.empty()) {
-        answer->SetStatusLine("HTTP/1.0 200 OK");
-        answer->SetConnection("close");
-        return;
-    }
-    // The proxy's own answer: the cookies it sets are not the origin's, so none is kept.
-    answer->SetStatusLine(line);
-    reader.ReadFields(answer);
 }
 
 TKoResponseAction TKoCustomHTTP::ActOnTunnelAnswer(TKoHTTPProtocol& ATunnel,
@@ -547,14 +528,7 @@ void TKoCustomHTTP::SetCompressor(TKoZLibCompressorBase* AValue) {
 
 void TKoCustomHTTP::FireDisconnected() {
     TKoTCPClientCustom::FireDisconnected();
-    TKoHTTPRequest* request = Request();
-    TKoAuthentication* authenticator = request->Authenticator();
-    if (authenticator != nullptr && authenticator->StepCount() == authenticator->StepIndex())
-        request->SetAuthenticator(nullptr);
-    TKoAuthentication* proxyAuthenticator = proxyParams_->Authenticator();
-    if (proxyAuthenticator != nullptr &&
-        proxyAuthenticator->StepCount() == proxyAuthenticator->StepIndex())
-        proxyAuthenticator->ResetSteps();
+    ForgetFinishedAuthentication(*Request(), *proxyParams_);
 }
 
 void TKoCustomHTTP::Notification(TComponent* AComponent, TOperation Operation) {

@@ -213,9 +213,6 @@ private:
     /// when APlan asks for it. Raises EKoHTTPProtocolException for any other answer but a 407
     /// that credentials answer.
     void OpenTunnel(const TKoPassPlan& APlan);
-    /// Reads the proxy's answer to "CONNECT" into ATunnel's response: an empty line is an
-    /// HTTP/1.0 proxy's "200" that closes.
-    void ReadTunnelAnswerHead(TKoHTTPProtocol& ATunnel);
     /// Acts on the proxy's answer to "CONNECT" that did not open the tunnel: a 407 is a
     /// challenge; every other answer is refused.
     TKoResponseAction ActOnTunnelAnswer(TKoHTTPProtocol& ATunnel, TKoHTTPExchange& AExchange);

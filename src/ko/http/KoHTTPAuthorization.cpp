@@ -104,4 +104,13 @@ bool AnswerProxyChallenge(TKoProxyConnectionInfo& AProxy, TKoHTTPResponse& AResp
     return RunChallenge(*authenticator, *challenges, slot, AEvents);
 }
 
+void ForgetFinishedAuthentication(TKoHTTPRequest& ARequest, TKoProxyConnectionInfo& AProxy) {
+    const auto finished = [](const TKoAuthentication* AAuthenticator) {
+        return AAuthenticator != nullptr &&
+               AAuthenticator->StepCount() == AAuthenticator->StepIndex();
+    };
+    if (finished(ARequest.Authenticator())) ARequest.SetAuthenticator(nullptr);
+    if (finished(AProxy.Authenticator())) AProxy.Authenticator()->ResetSteps();
+}
+
 }  // namespace ko

@@ -39,4 +39,8 @@ bool AnswerServerChallenge(TKoHTTPRequest& ARequest, TKoHTTPResponse& AResponse,
 bool AnswerProxyChallenge(TKoProxyConnectionInfo& AProxy, TKoHTTPResponse& AResponse,
                           const TKoAuthorizationEvents& AEvents);
 
+/// Once the connection has ended: ARequest's authenticator goes when it has run all its steps
+/// (the next challenge chooses anew), AProxy's starts its steps again.
+void ForgetFinishedAuthentication(TKoHTTPRequest& ARequest, TKoProxyConnectionInfo& AProxy);
+
 }  // namespace ko

@@ -165,4 +165,16 @@ std::int32_t ReadResponseHead(const TKoHeadReadContext& AContext, TKoHTTPRespons
     return reader.ReadFields(AResponse);
 }
 
+void ReadTunnelAnswerHead(const TKoHeadReadContext& AContext, TKoHTTPResponse* AResponse) {
+    TKoResponseHeadReader reader(AContext);
+    const std::string line = reader.ReadStatusLine();
+    if (line.empty()) {
+        AResponse->SetStatusLine("HTTP/1.0 200 OK");
+        AResponse->SetConnection("close");
+        return;
+    }
+    AResponse->SetStatusLine(line);
+    reader.ReadFields(AResponse);
+}
+
 }  // namespace ko

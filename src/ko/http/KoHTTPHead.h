@@ -72,4 +72,9 @@ private:
 /// answers its bytes as ReadFields does.
 std::int32_t ReadResponseHead(const TKoHeadReadContext& AContext, TKoHTTPResponse* AResponse);
 
+/// Reads a proxy's answer to "CONNECT" into AResponse as ReadResponseHead does, but for an
+/// empty first line, which an HTTP/1.0 proxy may send for "200": the tunnel is open, and the
+/// connection ends with it.
+void ReadTunnelAnswerHead(const TKoHeadReadContext& AContext, TKoHTTPResponse* AResponse);
+
 }  // namespace ko

@@ -46,6 +46,17 @@ TKoPassPlan PlanPass(TKoURI& ATarget, const std::string& AOriginForm,
     return plan;
 }
 
+void PlanTunnelRequest(TKoHTTPRequest& AConnect, const TKoHTTPRequest& AFor,
+                       const TKoPassPlan& APlan) {
+    AConnect.SetUserAgent(AFor.UserAgent());
+    AConnect.SetHost(AFor.Host());
+    AConnect.SetPragma("no-cache");
+    AConnect.SetRequestUrl(APlan.TunnelTarget);
+    AConnect.SetRequestMethod("CONNECT");
+    AConnect.SetConnectionKind(ckProxy);  // the CONNECT itself is addressed to the proxy
+    AConnect.SetProxyConnection(KeepAlive);
+}
+
 void ChooseConnectionHeaders(TKoHTTPRequest& ARequest, TKoConnectionKind AKind,
                              TKoHTTPProtocolVersion AVersion, bool& VAddedKeepAlive) {
     const bool version10 = AVersion == pv1_0;

@@ -40,6 +40,10 @@ struct TKoPassPlan {
 TKoPassPlan PlanPass(TKoURI& ATarget, const std::string& AOriginForm,
                      const TKoProxyConnectionInfo& AProxy, bool ATunnelHttp);
 
+/// Makes AConnect the "CONNECT" that opens APlan's tunnel for the request AFor: addressed to the
+/// proxy, with AFor's "User-Agent" and "Host", and asking the proxy to keep the connection.
+void PlanTunnelRequest(TKoHTTPRequest& AConnect, const TKoHTTPRequest& AFor,
+                       const TKoPassPlan& APlan);
 /// Sets the "Connection" or "Proxy-Connection" of ARequest for a pass of AKind in AVersion: an
 /// HTTP/1.0 request to a server in clear, or to a proxy, asks for "keep-alive" unless the caller
 /// chose; over TLS the client's own "keep-alive" goes again. VAddedKeepAlive carries from pass to
