@@ -1,8 +1,9 @@
 # What the whole-process benchmarks share, sourced by bench/kofetch_vs_curl*.sh: the kofetch to
-# measure, a check for the tools they need, the machine's description, a free loopback port, a
-# wait for a listener, and an nginx of their own (one process in the foreground, its
-# config, temporary files and logs in the benchmark's folder; the caller stops it by its process
-# id).
+# measure, a check for the tools they need, the machine's description, a folder of their own, a
+# free loopback port, a wait for a listener, an nginx of their own (one process in the
+# foreground, its config, temporary files and logs in the benchmark's folder, stopped by its
+# process id at exit), the interleaved rounds of the cases, and the medians and ratios of what
+# they measured.
 
 nginx_bin=$(command -v nginx || echo /usr/sbin/nginx)
 nginx_pid=
@@ -27,6 +28,18 @@ need_tools() { # program...
 describe_machine() {
     echo "CPU: $(grep -m1 '^model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//')" \
         "($(nproc) online, $(uname -m)), load: $(cut -d' ' -f1-3 /proc/loadavg)"
+}
+
+# Makes the benchmark's folder (work) and, at exit, stops the nginx started in it and removes it.
+make_work_dir() { # name
+    work=$(mktemp -d "/tmp/ko-bench-$1-XXXXXX")
+    trap 'stop_nginx; rm -rf "$work"' EXIT
+}
+
+stop_nginx() {
+    [ -n "$nginx_pid" ] || return 0
+    kill "$nginx_pid" 2> /dev/null || true
+    wait "$nginx_pid" 2> /dev/null || true
 }
 
 # A port on 127.0.0.1 that was free a moment ago.
@@ -96,6 +109,22 @@ make_bench_pki() { # dir, log
     ) > "$2" 2>&1 || { cat "$2" >&2; exit 1; }
 }
 
+# Runs every case of the array cases ROUNDS times through the caller's run_case NAME, every
+# other round in reverse order: a case that runs right after another large fetch is not always
+# the same one.
+run_rounds() { # rounds
+    local round i name order
+    for round in $(seq "$1"); do
+        order=("${cases[@]}")
+        if ((round % 2 == 0)); then
+            order=()
+            for ((i = ${#cases[@]} - 1; i >= 0; i--)); do order+=("${cases[i]}"); done
+        fi
+        for name in "${order[@]}"; do run_case "$name"; done
+        echo "round $round done, load: $(cut -d' ' -f1-3 /proc/loadavg)"
+    done
+}
+
 # The figures of the runs in $results, one line a run: the case's name, then its fields (wall,
 # user and system seconds, ...). COLUMN is a field's number, or "cpu" for user + system.
 bench_values() { # name column
@@ -108,9 +137,10 @@ median() { # name column
 spread() { # name column: min and max
     bench_values "$1" "$2" | awk 'NR == 1 { lo = $1 } { hi = $1 } END { printf "%.3f-%.3f", lo, hi }'
 }
-ratio() { # a b column: the ratio of the medians, then the median of the ratios within each round
-    awk -v a="$(median "$1" "$3")" -v b="$(median "$2" "$3")" 'BEGIN { printf "%.3f", a / b }'
-    awk -v a="$1" -v b="$2" -v c="$3" '
+ratio() { # a b [column, 2]: the ratio of the medians, then the median of the per-round ratios
+    local column=${3:-2}
+    awk -v a="$(median "$1" "$column")" -v b="$(median "$2" "$column")" 'BEGIN { printf "%.3f", a / b }'
+    awk -v a="$1" -v b="$2" -v c="$column" '
         function value() { return (c == "cpu") ? $3 + $4 : $c }
         $1 == a { x[++i] = value() } $1 == b { y[++j] = value() }
         END { for (k = 1; k <= i; k++) print x[k] / y[k] }' "$results" | sort -g |

@@ -22,12 +22,7 @@ kofetch=$(kofetch_in "${1:-$here/../build/release}")
 rounds=${ROUNDS:-5}
 need_tools nginx curl cc /usr/bin/time
 
-work=$(mktemp -d /tmp/ko-bench-XXXXXX)
-cleanup() {
-    if [ -n "$nginx_pid" ]; then kill "$nginx_pid" 2> /dev/null || true; wait "$nginx_pid" 2> /dev/null || true; fi
-    rm -rf "$work"
-}
-trap cleanup EXIT
+make_work_dir plain
 
 # --- The server and its files. ---
 mkdir -p "$work/www" "$work/temp"
@@ -110,35 +105,14 @@ check_size "$base/chunked/100m.bin" $((100 * 1024 * 1024))
 
 describe_machine
 echo "nginx on 127.0.0.1:$port, $rounds rounds"
-for round in $(seq "$rounds"); do
-    # Every other round in reverse order: a case that runs right after another large fetch is
-    # not always the same one.
-    order=("${cases[@]}")
-    if ((round % 2 == 0)); then
-        order=()
-        for ((i = ${#cases[@]} - 1; i >= 0; i--)); do order+=("${cases[i]}"); done
-    fi
-    for name in "${order[@]}"; do run_case "$name"; done
-    echo "round $round done"
-done
+run_rounds "$rounds"
 
-median() { # name column
-    awk -v n="$1" -v c="$2" '$1 == n { print $c + 0 }' "$results" | sort -g |
-        awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
-}
 seconds() { median "$1" 2; }
 peak() { median "$1" 3; }
 cpu() { median "$1" 4; }
 sleeps() { median "$1" 5; }
 nginx_cpu() { median "$1" 6; }
 gbps() { awk -v b="$2" -v s="$(seconds "$1")" 'BEGIN { printf "%.2f GB/s", b / s / 1e9 }'; }
-# The ratio of the wall-time medians, then the median of the ratios within each round.
-ratio() {
-    awk -v a="$(seconds "$1")" -v b="$(seconds "$2")" 'BEGIN { printf "%.3f", a / b }'
-    awk -v a="$1" -v b="$2" '$1 == a { x[++i] = $2 } $1 == b { y[++j] = $2 }
-        END { for (k = 1; k <= i; k++) print x[k] / y[k] }' "$results" | sort -g |
-        awk '{ v[NR] = $1 } END { printf " (per round %.3f)", (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
-}
 
 gib=$((1024 * 1024 * 1024))
 echo

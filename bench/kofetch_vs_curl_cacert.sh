@@ -29,12 +29,7 @@ bundle=$(readlink -f "${SSL_CERT_FILE:-$openssl_dir/cert.pem}")
 # The hashed folder is the system's default in every case.
 unset SSL_CERT_DIR
 
-work=$(mktemp -d /tmp/ko-bench-cacert-XXXXXX)
-cleanup() {
-    if [ -n "$nginx_pid" ]; then kill "$nginx_pid" 2> /dev/null || true; wait "$nginx_pid" 2> /dev/null || true; fi
-    rm -rf "$work"
-}
-trap cleanup EXIT
+make_work_dir cacert
 
 # --- A CA of our own and a leaf for 127.0.0.1 (RSA 2048, as a common server). ---
 pki=$work/pki
@@ -140,15 +135,7 @@ echo "bundle: $bundle ($(grep -c 'BEGIN CERTIFICATE' "$bundle") certificates)"
 echo "nginx on 127.0.0.1:$port, $rounds rounds of $processes processes per case, load: $(cut -d' ' -f1-3 /proc/loadavg)"
 for name in "${cases[@]}"; do run_case "$name"; done  # warm-up, not counted
 : > "$results"
-for round in $(seq "$rounds"); do
-    order=("${cases[@]}")
-    if ((round % 2 == 0)); then
-        order=()
-        for ((i = ${#cases[@]} - 1; i >= 0; i--)); do order+=("${cases[i]}"); done
-    fi
-    for name in "${order[@]}"; do run_case "$name"; done
-    echo "round $round done, load: $(cut -d' ' -f1-3 /proc/loadavg)"
-done
+run_rounds "$rounds"
 
 
 echo

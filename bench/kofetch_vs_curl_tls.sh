@@ -34,12 +34,7 @@ for tool in nginx curl openssl cc python3 strace; do
 done
 . "$here/bench_nginx.sh"
 
-work=$(mktemp -d /tmp/ko-bench-tls-XXXXXX)
-cleanup() {
-    if [ -n "$nginx_pid" ]; then kill "$nginx_pid" 2> /dev/null || true; wait "$nginx_pid" 2> /dev/null || true; fi
-    rm -rf "$work"
-}
-trap cleanup EXIT
+make_work_dir tls
 
 # --- A CA of our own and a leaf for localhost and 127.0.0.1 (RSA 2048, as a common server). ---
 pki=$work/pki
@@ -175,15 +170,7 @@ echo "curl:    $(curl -sv --cacert "$ca" -o /dev/null "$base/1k.bin" 2>&1 | grep
 echo "kofetch: $("$kofetch" -sv --cacert "$ca" -o /dev/null "$base/1k.bin" 2>&1 | grep -m1 'SSL connection using')"
 describe_machine
 echo "nginx on 127.0.0.1:$port, $rounds rounds"
-for round in $(seq "$rounds"); do
-    order=("${cases[@]}")
-    if ((round % 2 == 0)); then
-        order=()
-        for ((i = ${#cases[@]} - 1; i >= 0; i--)); do order+=("${cases[i]}"); done
-    fi
-    for name in "${order[@]}"; do run_case "$name"; done
-    echo "round $round done, load: $(cut -d' ' -f1-3 /proc/loadavg)"
-done
+run_rounds "$rounds"
 
 [ -n "${RESULTS:-}" ] && cp "$results" "$RESULTS"  # the raw runs, when asked for
 
