@@ -24,15 +24,7 @@ take_arguments "$1" "$2" "$3" wine timeout nginx python3 ss flock cmp sed
 OPENSSL_DIR=$(openssl_dir_of "$DLLS")
 readonly OPENSSL_DIR
 
-run=$(mktemp -d "$WORK/press-run.XXXXXX")
-# That cert.pem in the prefix, once the prefix is known; the prefix is kept, the file is not.
-default_roots=
-cleanup() {
-    stop_started
-    if [[ -n $default_roots ]]; then rm -f "$default_roots"; fi
-    rm -rf "$run"
-}
-trap cleanup EXIT
+make_run_dir press
 
 # A page longer than a TLS record, with both kinds of line end and bytes beyond ASCII, so that a
 # page cut short, or bytes changed on their way into the result text, show.
@@ -109,10 +101,7 @@ check_root_from_environment() {
 
 # Where a Windows user puts the roots when no SSL_CERT_FILE is set.
 check_root_from_default_file() {
-    mkdir -p "$(dirname "$default_roots")"
-    cp "$run/ca.pem" "$default_roots"
-    press "$run/full"
-    rm "$default_roots"
+    with_default_roots press "$run/full"
     check_page "DLLs beside it, the test root in $OPENSSL_DIR/cert.pem"
 }
 
@@ -142,9 +131,8 @@ main() {
         "\`ss -ltnp 'sport = :$SERVICE_PORT'\` shows who holds it"
     make_pki "$WORK/pki"
     use_wine_prefix "$WORK/wineprefix-press"
-    default_roots=$WINEPREFIX/drive_c/${OPENSSL_DIR#C:/}/cert.pem
-    # Left by a run that was killed before its clean-up; the last press needs it gone.
-    rm -f "$default_roots"
+    # The last press needs no root there.
+    find_default_roots
     copy_program "$PROGRAM" "$run/bare"
     copy_program "$PROGRAM" "$run/full" "$DLLS/libcrypto-3.dll" "$DLLS/libssl-3.dll"
     cp "$WORK/pki/ca.pem" "$run/"

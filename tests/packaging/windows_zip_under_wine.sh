@@ -33,15 +33,7 @@ readonly DLL_NAMES=(libcrypto-3.dll libssl-3.dll)
 OPENSSL_DIR=$(openssl_dir_of "$DLLS")
 readonly OPENSSL_DIR
 
-run=$(mktemp -d "$WORK/zip-run.XXXXXX")
-# That cert.pem in the prefix, once the prefix is known; the prefix is kept, the file is not.
-default_roots=
-cleanup() {
-    stop_started
-    if [[ -n $default_roots ]]; then rm -f "$default_roots"; fi
-    rm -rf "$run"
-}
-trap cleanup EXIT
+make_run_dir zip
 
 # kofetch.exe at PROGRAM with its output, standard error and exit code in $run/out, $run/err and
 # $status. It runs in the run's folder, which holds the roots and no DLL: Windows looks in the
@@ -174,10 +166,8 @@ check_unpacked_fetches() {
     SSL_CERT_FILE=$(windows_path "$run/ca.pem") \
         check_fetch "unpacked kofetch.exe, the test root in SSL_CERT_FILE" "$exe" "$url"
 
-    mkdir -p "$(dirname "$default_roots")"
-    cp "$run/ca.pem" "$default_roots"
-    check_fetch "unpacked kofetch.exe, the test root in $OPENSSL_DIR/cert.pem" "$exe" "$url"
-    rm "$default_roots"
+    with_default_roots \
+        check_fetch "unpacked kofetch.exe, the test root in $OPENSSL_DIR/cert.pem" "$exe" "$url"
 
     kofetch "$exe" "$url"
     if ((status == 60)); then
@@ -198,9 +188,8 @@ main() {
 
     make_pki "$WORK/pki"
     use_wine_prefix "$WORK/wineprefix-zip"
-    default_roots=$WINEPREFIX/drive_c/${OPENSSL_DIR#C:/}/cert.pem
-    # Left by a run that was killed before its clean-up; the last fetch needs it gone.
-    rm -f "$default_roots"
+    # The last fetch needs no root there.
+    find_default_roots
     cp "$WORK/pki/ca.pem" "$run/"
     check_prefix_is_bare
 

@@ -195,6 +195,30 @@ start_dante() { # folder, port
         die "sockd does not listen on 127.0.0.1:$port: $(cat "$folder/sockd.out" 2>/dev/null)"
 }
 
+# A folder of the script's own under $WORK ($run), removed at exit with what the script started
+# and with the test root it may have put where OpenSSL looks in the prefix.
+make_run_dir() { # name
+    run=$(mktemp -d "$WORK/$1-run.XXXXXX")
+    default_roots=
+    trap 'stop_started; if [[ -n $default_roots ]]; then rm -f "$default_roots"; fi; rm -rf "$run"' EXIT
+}
+
+# Where the Windows OpenSSL of OPENSSL_DIR reads its roots in the prefix when SSL_CERT_FILE is
+# not set ($default_roots); a file left there by a run killed before its clean-up goes.
+find_default_roots() {
+    default_roots=$WINEPREFIX/drive_c/${OPENSSL_DIR#C:/}/cert.pem
+    rm -f "$default_roots"
+}
+
+# Runs the command with the test root ($run/ca.pem) as the prefix's default roots, then takes
+# them away again.
+with_default_roots() { # command, argument...
+    mkdir -p "$(dirname "$default_roots")"
+    cp "$run/ca.pem" "$default_roots"
+    "$@"
+    rm "$default_roots"
+}
+
 # For the EXIT trap: each process this script started, by its id; SIGKILL for one that outlives
 # SIGTERM by 5 s.
 stop_started() {

@@ -19,12 +19,7 @@ readonly GIB=1073741824
 
 take_arguments "$1" "$2" "$3" wine timeout nginx openssl python3 ss flock cmp
 
-run=$(mktemp -d "$WORK/kofetch-run.XXXXXX")
-cleanup() {
-    stop_started
-    rm -rf "$run"
-}
-trap cleanup EXIT
+make_run_dir kofetch
 
 # kofetch.exe with its output, standard error and exit code in $run/out, $run/err and $status.
 # It runs in the run's folder, which names the roots and the output file for it, and holds no
