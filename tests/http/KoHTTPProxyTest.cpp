@@ -11,7 +11,9 @@
 
 #include "http/ProxyTestSupport.h"
 #include "ko/core/KoException.h"
+#include "ko/core/KoResourceStrings.h"
 #include "ko/http/KoAuthentication.h"
+#include "ko/net/KoIOHandlerStack.h"
 #include "ko/platform/Streams.h"
 #include "support/LocalResolver.h"
 #include "support/ScriptedHttp.h"
@@ -246,6 +248,29 @@ TEST(ScriptedProxy, AProxysChallengeIsNoRedirectOfTheTunnel) {
     ASSERT_EQ(proxy.Received().size(), 3u) << proxy.Failure();
     EXPECT_EQ(RequestLine(proxy.Received()[1]), "CONNECT origin.invalid:443 HTTP/1.1");
     EXPECT_EQ(HeaderValue(proxy.Received()[1], "Proxy-Authorization"), kProxyBasic);
+}
+
+TEST(ScriptedProxy, HttpsWithoutATlsHandlerFailsBeforeTheProxyHearsAnything) {
+    // Without a handler the client would make a plain one at the connect, and the request for an
+    // https URL, its secure cookies and credentials with it, would cross the tunnel in clear.
+    TKoIOHandlerStack plain(nullptr);
+    for (TKoIOHandler* handler :
+         {static_cast<TKoIOHandler*>(nullptr), static_cast<TKoIOHandler*>(&plain)}) {
+        SCOPED_TRACE(handler == nullptr ? "no handler" : "plain handler");
+        LoopbackServer proxy({step::Accept(), TakeRequest(),
+                              step::Send("HTTP/1.1 200 Connection established\r\n\r\n"),
+                              TakeRequest(), step::Send(Answer("200 OK", "in clear"))});
+        auto http = NewClient();
+        http->SetIOHandler(handler);
+        UseProxy(*http, proxy.Host(), proxy.Port());
+        try {
+            http->GetText("https://user:secret@origin.invalid/s");
+            ADD_FAILURE() << "no failure";
+        } catch (const EKoIOHandlerPropInvalid& e) {
+            EXPECT_EQ(e.Message(), RSIOHandlerPropInvalid);
+        }
+        EXPECT_TRUE(proxy.Received().empty()) << proxy.Received().size() << " requests reached it";
+    }
 }
 
 TEST(UnresolvableProxy, RaisesHostNotFound) {

@@ -32,8 +32,7 @@ void TKoHTTPConnection::PrepareDirect(const TKoPassPlan& APlan) {
         socket->SocketHandle()->IPVersion() != APlan.ConnectIPVersion && client_.IsConnected())
         Drop();
     MoveTo(APlan.ConnectHost, APlan.ConnectPort);
-    if (APlan.Tls == tsAtConnect)
-        EKoIOHandlerPropInvalid::RaiseIfUnset(SSLHandler(), RSIOHandlerPropInvalid);
+    CheckTlsHandler(APlan);
 }
 
 void TKoHTTPConnection::PrepareProxied(const TKoPassPlan& APlan) {
@@ -44,8 +43,14 @@ void TKoHTTPConnection::PrepareProxied(const TKoPassPlan& APlan) {
     if (client_.IsConnected() && !openTunnel_.empty() &&
         (!tunnel || openTunnel_ != APlan.TunnelTarget))
         Drop();
-    if (APlan.Tls == tsAfterTunnel && client_.IOHandler() != nullptr && SSLHandler() == nullptr)
-        EKoIOHandlerPropInvalid::RaiseNew(RSIOHandlerPropInvalid);
+    CheckTlsHandler(APlan);
+}
+
+void TKoHTTPConnection::CheckTlsHandler(const TKoPassPlan& APlan) const {
+    // Without a handler the client makes a plain one at the connect: a tunnel would then carry an
+    // https request in clear, so a missing handler is as wrong as one without TLS.
+    if (APlan.Tls != tsNone)
+        EKoIOHandlerPropInvalid::RaiseIfUnset(SSLHandler(), RSIOHandlerPropInvalid);
 }
 
 void TKoHTTPConnection::ChooseClearText(const TKoPassPlan& APlan) {

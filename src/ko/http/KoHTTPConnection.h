@@ -56,6 +56,9 @@ private:
     void PrepareProxied(const TKoPassPlan& APlan);
     /// Drops a connection to another host or port, then makes AHost:APort the target.
     void MoveTo(const std::string& AHost, std::int32_t APort);
+    /// Raises EKoIOHandlerPropInvalid when APlan starts TLS and the attached handler (if any)
+    /// cannot carry it.
+    void CheckTlsHandler(const TKoPassPlan& APlan) const;
     /// Tells the TLS handler, when there is one, whether the connection starts in clear.
     void ChooseClearText(const TKoPassPlan& APlan);
     bool ThroughProxy(TKoConnectionKind AKind) const;
