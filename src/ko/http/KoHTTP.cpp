@@ -188,7 +188,7 @@ TKoPassPlan TKoCustomHTTP::SetUpPass(TKoRequestCycle& ACycle, bool AAfterRedirec
     TKoHTTPRequest* request = Request();
     SetUpRequest(request);
     TKoURI& current = *currentUri_;
-    if (auto* ssl = dynamic_cast<TKoSSLIOHandlerSocketBase*>(IOHandler()))
+    if (TKoSSLIOHandlerSocketBase* ssl = connection_.SSLHandler())
         ssl->SetTargetUri(current.PlainText());
     const TKoCredentialChoice credentials = ACycle.Route.Enter(TargetOf(current), AAfterRedirect);
     if (credentials == ccWithhold) ACycle.Credentials.Withhold();

@@ -45,6 +45,8 @@ public:
     void RefuseEarlyBytes(const TKoPassPlan& APlan);
     /// Ends the connection and forgets what it received but nobody read.
     void Drop();
+    /// The attached handler when it can carry TLS, else nullptr.
+    TKoSSLIOHandlerSocketBase* SSLHandler() const;
     /// How many connects EnsureConnected has made.
     std::uint64_t ConnectsMade() const { return connectsMade_; }
 
@@ -62,8 +64,6 @@ private:
     /// Tells the TLS handler, when there is one, whether the connection starts in clear.
     void ChooseClearText(const TKoPassPlan& APlan);
     bool ThroughProxy(TKoConnectionKind AKind) const;
-    /// The attached handler when it can carry TLS, else nullptr.
-    TKoSSLIOHandlerSocketBase* SSLHandler() const;
 
     TKoTCPClientCustom& client_;
     // "host:port" the open connection tunnels to through the proxy; empty when it is no tunnel.
