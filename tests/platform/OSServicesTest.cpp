@@ -35,7 +35,9 @@ TEST(OSServicesTest, TheZoneInForceAgreesWithTheCLibrary) {
     ASSERT_NE(state, tzsInvalid);
     const std::time_t now = std::time(nullptr);
     EXPECT_EQ(WestOfUtc(state, info), -test::CLibraryLocalMinusUtcMinutes(now));
-    if (std::localtime(&now)->tm_isdst > 0) EXPECT_EQ(state, tzsDaylight);
+    if (std::localtime(&now)->tm_isdst > 0) {
+        EXPECT_EQ(state, tzsDaylight);
+    }
 }
 
 using TimeZoneTest = TimeZoneFixture;

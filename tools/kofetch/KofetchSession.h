@@ -58,7 +58,7 @@ private:
     std::unique_ptr<TKofetchLimits> limits_;  // its intercept outlives the handler too
     std::unique_ptr<TKofetchSocks> socks_;    // its proxies outlive the handler's use of them
     // Declared before the client, so the client lets go of them before they are freed.
-    TKofetchTlsHandler handler_{nullptr};
+    TKoSSLIOHandlerSocketOpenSSL handler_{nullptr};
     std::unique_ptr<TKoZLibCompressor> compressor_;
     std::unique_ptr<TMemoryStream> body_;
     TKoHTTP http_{nullptr};

@@ -43,11 +43,6 @@ bool StartsAttribute(const std::string& AText, std::size_t AAt) {
 
 }  // namespace
 
-void TKofetchTlsHandler::OpenSecureConnection() {
-    if (onBeforeHandshake_) onBeforeHandshake_();
-    TKoSSLIOHandlerSocketOpenSSL::OpenSecureConnection();
-}
-
 TKofetchTls::TKofetchTls(const TKofetchOptions& AOptions, TKoSSLIOHandlerSocketOpenSSL& AHandler)
     : options_(AOptions), handler_(AHandler) {
     ApplySettings();

@@ -1,12 +1,10 @@
 // kofetch's side of TLS: the handler's settings from the options, the pass phrase of an
-// encrypted key (from --pass, else asked once on the terminal), the -v report of each new TLS
-// connection, and the handler that says when a handshake starts.
+// encrypted key (from --pass, else asked once on the terminal) and the -v report of each new TLS
+// connection.
 #pragma once
 
-#include <functional>
 #include <optional>
 #include <string>
-#include <utility>
 
 #include "KofetchOptions.h"
 #include "ko/platform/DateTime.h"
@@ -17,24 +15,6 @@ class EKoOpenSSLError;
 }  // namespace ko
 
 namespace ko::kofetch {
-
-/// The client's TLS handler, telling kofetch when a handshake is about to wait for the server.
-/// No byte of a handshake passes the handler's intercept, so the limits would not hear of the
-/// time the connect, a proxy and the TLS context took before it.
-class TKofetchTlsHandler : public TKoSSLIOHandlerSocketOpenSSL {
-public:
-    using TKoSSLIOHandlerSocketOpenSSL::TKoSSLIOHandlerSocketOpenSSL;
-
-    /// Called right before each handshake, once the socket is open and the context is ready;
-    /// what it raises fails the handshake.
-    void SetOnBeforeHandshake(std::function<void()> AHandler) {
-        onBeforeHandshake_ = std::move(AHandler);
-    }
-    void OpenSecureConnection() override;
-
-private:
-    std::function<void()> onBeforeHandshake_;
-};
 
 class TKofetchTls {
 public:

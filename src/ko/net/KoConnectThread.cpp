@@ -1,6 +1,8 @@
 #include "ko/net/KoConnectThread.h"
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 
 #include "ko/core/KoException.h"
 #include "ko/sockets/KoSocketErrors.h"
@@ -60,6 +62,17 @@ void TKoConnectThread::Execute() {
     --runningCount;
     // Last: the waiter reads the result fields once it sees this flag.
     Terminate();
+    {
+        std::lock_guard<std::mutex> hold(endLock_);
+        hasEnded_ = true;
+    }
+    ended_.notify_all();
+}
+
+bool TKoConnectThread::AwaitEnd(std::int32_t AMilliseconds) {
+    std::unique_lock<std::mutex> hold(endLock_);
+    return ended_.wait_for(hold, std::chrono::milliseconds(std::max(AMilliseconds, 0)),
+                           [this] { return hasEnded_; });
 }
 
 void TKoConnectThread::RecordFailure(std::int32_t ACode, const std::string& AText) {

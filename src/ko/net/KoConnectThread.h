@@ -2,7 +2,9 @@
 // handle while the caller's thread watches the clock.
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
 #include <string>
 
 #include "ko/platform/Thread.h"
@@ -33,6 +35,10 @@ public:
     /// The message of a recorded failure; empty when the connect succeeded or was released.
     const std::string& FailureText() const { return failureText_; }
 
+    /// Waits up to AMilliseconds for the connect to end; answers whether it has. The waiter
+    /// wakes as soon as it ends instead of sleeping out its poll step.
+    bool AwaitEnd(std::int32_t AMilliseconds);
+
     /// How many workers have started in this process, and how many are running now.
     static std::uint64_t StartedCount();
     static std::int32_t RunningCount();
@@ -50,6 +56,9 @@ private:
     TKoSocketHandle* targetSocket_ = nullptr;
     std::int32_t failureCode_ = 0;
     std::string failureText_;
+    std::mutex endLock_;
+    std::condition_variable ended_;
+    bool hasEnded_ = false;
 };
 
 }  // namespace ko

@@ -1,6 +1,7 @@
 #include "ko/net/KoIOHandlerStack.h"
 
 #include <algorithm>
+#include <chrono>
 #include <memory>
 #include <utility>
 
@@ -31,6 +32,16 @@ namespace {
 // chunk of a chunked body sent in 32 KiB chunks, 48 KiB ones split the segments and slept as
 // often as before.
 constexpr std::size_t ReceivePiece = 64 * 1024;
+
+using TFillClock = std::chrono::steady_clock;
+
+// What is left of ADeadline for another wait of a fill bounded by ATimeout: rounded up, so a
+// wait never ends before the deadline, and 0 once it has passed; an endless fill stays endless.
+int WaitLeft(int ATimeout, TFillClock::time_point ADeadline) {
+    if (ATimeout < 0) return ATimeout;
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(ADeadline - TFillClock::now());
+    return left.count() > 0 ? static_cast<int>(left.count()) : 0;
+}
 
 }  // namespace
 
@@ -84,8 +95,12 @@ int TKoIOHandlerStack::FillInputBuffer(bool ARaiseExceptionIfDisconnected, int A
     if (!ReadyToFill(ARaiseExceptionIfDisconnected)) return 0;
     // A zero time-out is one look: a receive that does not wait, instead of a wait and a receive.
     const bool lookOnly = ATimeout == 0;
-    for (;;) {
-        if (!lookOnly && !WaitForData(ATimeout)) return TimedOut(ARaiseExceptionOnTimeout);
+    // The time-out bounds the whole fill: a TLS peer that sends a record a byte at a time would
+    // otherwise get a full wait for every byte.
+    const TFillClock::time_point deadline = TFillClock::now() + std::chrono::milliseconds(ATimeout);
+    for (int wait = ATimeout;; wait = WaitLeft(ATimeout, deadline)) {
+        if (!lookOnly && (wait == 0 || !WaitForData(wait)))
+            return TimedOut(ARaiseExceptionOnTimeout);
         const std::int32_t count = ReceiveIfOpen(ARaiseExceptionIfDisconnected, lookOnly);
         if (count < 0) {
             // A look is over. After a wait a socket always brings something; a TLS session may
@@ -303,13 +318,14 @@ void TKoIOHandlerStack::ConnectWithTimeout(std::int32_t ATimeout) {
 
     const std::int32_t step = ConnectPollStep;
     std::int32_t remaining = unlimited ? step + 1 : ATimeout;
+    // Each step ends early when the connect does: a fast connect costs no poll step.
     while (step < remaining) {
-        PauseMilliseconds(static_cast<std::uint32_t>(step));
+        const bool ended = worker->AwaitEnd(step);
         remaining = unlimited ? step + 1 : remaining - step;
         TKoAntiFreezeBase::ProcessWhileWaiting(true, false);
-        if (worker->Terminated()) remaining = 0;
+        if (ended || worker->Terminated()) remaining = 0;
     }
-    PauseMilliseconds(static_cast<std::uint32_t>(remaining));
+    worker->AwaitEnd(remaining);
 
     if (!worker->Terminated()) {
         // Flag first, so the worker knows the failure the release causes is the waiter's.

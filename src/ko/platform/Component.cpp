@@ -1,6 +1,7 @@
 #include "ko/platform/Component.h"
 
 #include <algorithm>
+#include <mutex>
 
 #include "ko/platform/SysUtils.h"
 
@@ -10,6 +11,13 @@ namespace {
 
 void Erase(std::vector<TComponent*>& list, TComponent* item) {
     list.erase(std::remove(list.begin(), list.end(), item), list.end());
+}
+
+// The free-notification links of every component: a component shared by clients on several
+// threads (a cookie manager) is linked and unlinked from all of them at once.
+std::mutex& LinkLock() {
+    static std::mutex lock;
+    return lock;
 }
 
 }  // namespace
@@ -22,10 +30,15 @@ TComponent::~TComponent() {
     state_.Include(csDestroying);
     // Pop before notifying: a notified component may free others, which then take themselves
     // out of this list.
-    while (!freeNotifies_.empty()) {
-        TComponent* other = freeNotifies_.back();
-        freeNotifies_.pop_back();
-        Erase(other->freeNotifies_, this);
+    for (;;) {
+        TComponent* other = nullptr;
+        {
+            std::lock_guard<std::mutex> hold(LinkLock());
+            if (freeNotifies_.empty()) break;
+            other = freeNotifies_.back();
+            freeNotifies_.pop_back();
+            Erase(other->freeNotifies_, this);
+        }
         other->Notification(this, opRemove);
     }
     DestroyComponents();
@@ -72,6 +85,7 @@ void TComponent::DestroyComponents() {
 
 void TComponent::FreeNotification(TComponent* AComponent) {
     if (!AComponent || AComponent == this) return;
+    std::lock_guard<std::mutex> hold(LinkLock());
     if (std::find(freeNotifies_.begin(), freeNotifies_.end(), AComponent) != freeNotifies_.end())
         return;
     freeNotifies_.push_back(AComponent);
@@ -80,6 +94,7 @@ void TComponent::FreeNotification(TComponent* AComponent) {
 
 void TComponent::RemoveFreeNotification(TComponent* AComponent) {
     if (!AComponent) return;
+    std::lock_guard<std::mutex> hold(LinkLock());
     Erase(freeNotifies_, AComponent);
     Erase(AComponent->freeNotifies_, this);
 }

@@ -50,6 +50,8 @@ public:
 
     /// Asks that AComponent's Notification(this, opRemove) runs when this component goes; both
     /// directions are registered, so either may go first.
+    /// Links made and dropped on several threads at once are safe: a component shared by
+    /// clients on many threads is linked by all of them.
     void FreeNotification(TComponent* AComponent);
     /// Withdraws a FreeNotification request.
     void RemoveFreeNotification(TComponent* AComponent);

@@ -77,6 +77,7 @@ std::unique_ptr<TKoSSLIOHandlerSocketBase> TKoSSLIOHandlerSocketOpenSSL::MakeCop
     copy->SetOnStatusInfo(onStatusInfo_);
     copy->SetOnGetPassword(onGetPassword_);
     copy->SetOnVerifyPeer(onVerifyPeer_);
+    copy->SetOnBeforeHandshake(onBeforeHandshake_);
     return copy;
 }
 
@@ -109,6 +110,7 @@ void TKoSSLIOHandlerSocketOpenSSL::OpenSecureConnection() {
         if (!session_) session_ = std::make_unique<TKoSSLSocket>(nullptr);
         session_->AcceptSession(SocketHandle(), context_.get(), HandshakeTimeout());
     } else if (!session_) {
+        if (onBeforeHandshake_) onBeforeHandshake_();
         RefuseClearBytesBeforeHandshake();
         session_ = std::make_unique<TKoSSLSocket>(this);
         // The server of this connection: by its close TargetUri may name the next one.

@@ -56,6 +56,13 @@ public:
     /// stands. A handler that accepts what the library refused turns the check off.
     const TVerifyPeerEvent& OnVerifyPeer() const { return onVerifyPeer_; }
     void SetOnVerifyPeer(TVerifyPeerEvent AHandler) { onVerifyPeer_ = std::move(AHandler); }
+    /// Fired right before each handshake of a client, once the socket is open and the context
+    /// is ready, also one in a proxy's tunnel; what it raises fails the handshake. A caller that
+    /// bounds a whole exchange sets the time-outs there to what is left of its time.
+    const std::function<void()>& OnBeforeHandshake() const { return onBeforeHandshake_; }
+    void SetOnBeforeHandshake(std::function<void()> AHandler) {
+        onBeforeHandshake_ = std::move(AHandler);
+    }
     const TKoBeforeConnectEvent& BeforeConnectHook() const { return beforeConnect_; }
     void SetBeforeConnectHook(TKoBeforeConnectEvent AHandler) {
         beforeConnect_ = std::move(AHandler);
@@ -65,7 +72,7 @@ public:
 
     /// Setting false on an open connection is UpgradeToTls; setting true bypasses the session.
     void SetClearText(bool AValue) override;
-    /// An unconnected handler with equal SSLOptions and the same three events.
+    /// An unconnected handler with equal SSLOptions and the same events.
     std::unique_ptr<TKoSSLIOHandlerSocketBase> MakeCopy() const override;
     /// Outside clear text: builds the context when there is none (raising
     /// EKoOSSLCouldNotLoadSSLLibrary or the settings' own errors) and, when connected, runs the
@@ -154,6 +161,7 @@ private:
     TPasswordEvent onGetPassword_;
     TVerifyPeerEvent onVerifyPeer_;
     TKoBeforeConnectEvent beforeConnect_;
+    std::function<void()> onBeforeHandshake_;
     bool serverSide_;  // SetUpComponent sets the default
     bool resumeSessions_ = true;
     std::exception_ptr endFailure_;  // what cut the connection's input short, raised once read
