@@ -301,12 +301,13 @@ TKoResponseAction TKoCustomHTTP::ActOnResponse(TKoHTTPProtocol& AWorker, TKoHTTP
             return FollowRedirect(AWorker, AExchange, verdict, AIgnoreReplies);
         case vkChallenge:
         case vkProxyChallenge:
-            return AnswerChallenge(AWorker, AExchange, verdict.Kind == vkProxyChallenge,
+            return AnswerChallenge(AWorker, AExchange,
+                                   verdict.Kind == vkProxyChallenge ? chProxy : chServer,
                                    AIgnoreReplies);
         case vkRefuse:
             break;
     }
-    return Refuse(AWorker, AExchange, AIgnoreReplies);
+    return RefuseAnswer(AWorker, AExchange, AIgnoreReplies);
 }
 
 bool TKoCustomHTTP::HeadersMayContinue(TKoHTTPResponse* AResponse) {
@@ -324,7 +325,7 @@ TKoResponseAction TKoCustomHTTP::FollowRedirect(TKoHTTPProtocol& AWorker,
     std::string method = AVerdict.Method;
     const bool follow = handleRedirects_ && redirectsFollowed_ < redirectMaximum_;
     if (!NotifyRedirect(location, method, redirectsFollowed_))
-        return Refuse(AWorker, AExchange, AIgnoreReplies);
+        return RefuseAnswer(AWorker, AExchange, AIgnoreReplies);
     // Drained as an answer to the method that was sent, before the handler's method applies.
     DrainRedirectBody(AWorker, AExchange);
     if (!follow) {
@@ -362,22 +363,39 @@ void TKoCustomHTTP::DrainRedirectBody(TKoHTTPProtocol& AWorker, TKoHTTPExchange&
 }
 
 TKoResponseAction TKoCustomHTTP::AnswerChallenge(TKoHTTPProtocol& AWorker,
-                                                 TKoHTTPExchange& AExchange, bool AProxy,
+                                                 TKoHTTPExchange& AExchange, TChallenger AFrom,
                                                  const std::vector<std::int16_t>& AIgnoreReplies) {
     TKoHTTPRequest* request = AWorker.Request();
     TKoHTTPResponse* response = AWorker.Response();
+    const bool proxy = AFrom != chServer;
     const bool answered =
-        AProxy ? proxyAuthAttempts_ < maxAuthRetries_ && TryProxyAuthorization(request, response)
-               : authAttempts_ < maxAuthRetries_ && TryAuthorization(request, response);
+        proxy ? proxyAuthAttempts_ < maxAuthRetries_ && TryProxyAuthorization(request, response)
+              : authAttempts_ < maxAuthRetries_ && TryAuthorization(request, response);
     if (answered && httpOptions_.Contains(hoInProcessAuth)) {
         AWorker.DrainBody(AExchange);
         return {nsAuthRetry};
     }
     if (answered) return {nsFinished, AWorker.ReadBodyIntoStream(AExchange)};
     TKoAuthentication* authenticator =
-        AProxy ? proxyParams_->Authenticator() : request->Authenticator();
+        proxy ? proxyParams_->Authenticator() : request->Authenticator();
     if (authenticator != nullptr) authenticator->ResetSteps();
-    return Refuse(AWorker, AExchange, AIgnoreReplies);
+    if (AFrom == chTunnelProxy) return Refuse(AWorker, AExchange, AIgnoreReplies);
+    return RefuseAnswer(AWorker, AExchange, AIgnoreReplies);
+}
+
+TKoResponseAction TKoCustomHTTP::RefuseAnswer(TKoHTTPProtocol& AWorker, TKoHTTPExchange& AExchange,
+                                              const std::vector<std::int16_t>& AIgnoreReplies) {
+    TKoResponseAction action;
+    if (httpOptions_.Contains(hoWantProtocolErrorContent)) {
+        action = {nsFinished, AWorker.ReadBodyIntoStream(AExchange)};
+        const std::int32_t code = AWorker.Response()->StatusCode();
+        if (!IsIgnored(code, AIgnoreReplies))
+            action.Refusal.emplace(code, AWorker.Response()->StatusLine(), std::string());
+    } else {
+        action = Refuse(AWorker, AExchange, AIgnoreReplies);
+    }
+    if (httpOptions_.Contains(hoNoProtocolErrorException)) action.Refusal.reset();
+    return action;
 }
 
 TKoResponseAction TKoCustomHTTP::Refuse(TKoHTTPProtocol& AWorker, TKoHTTPExchange& AExchange,
@@ -457,8 +475,7 @@ TKoResponseAction TKoCustomHTTP::ActOnTunnelAnswer(TKoHTTPProtocol& ATunnel,
         ATunnel.Response()->SetKeepConnection(false);
         return {nsFinished, true};
     }
-    constexpr bool proxyChallenge = true;
-    return AnswerChallenge(ATunnel, AExchange, proxyChallenge, {});
+    return AnswerChallenge(ATunnel, AExchange, chTunnelProxy, {});
 }
 
 bool TKoCustomHTTP::NotifyRedirect(std::string& ALocation, std::string& AMethod,

@@ -32,7 +32,17 @@ struct TKoResponseAction;
 class TKoURI;
 class TStream;
 
-enum TKoHTTPOption { hoInProcessAuth, hoKeepOrigProtocol, hoForceEncodeParams };
+/// hoNoProtocolErrorException: a refused answer of the server (a 404, a 401 left unanswered)
+/// raises nothing and ends the cycle as its final answer. hoWantProtocolErrorContent: its body
+/// goes to the caller's stream as a 2xx body does, instead of into the exception. Neither
+/// applies to a proxy's refusal of a tunnel, which always raises.
+enum TKoHTTPOption {
+    hoInProcessAuth,
+    hoKeepOrigProtocol,
+    hoForceEncodeParams,
+    hoNoProtocolErrorException,
+    hoWantProtocolErrorContent
+};
 using TKoHTTPOptions = TSet<TKoHTTPOption>;
 
 /// Fired when a response head has been read; clearing VContinue ends the cycle (and the
@@ -195,9 +205,18 @@ private:
     TKoResponseAction FollowRedirect(TKoHTTPProtocol& AWorker, TKoHTTPExchange& AExchange,
                                      const TKoResponseVerdict& AVerdict,
                                      const std::vector<std::int16_t>& AIgnoreReplies);
-    /// Answers a 401 (or with AProxy a 407) challenge within MaxAuthRetries, else refuses it.
+    /// Who sent a challenge: the server (401), the proxy carrying the request (407), or the
+    /// proxy asked for a tunnel (407), whose refusal never passes for the server's answer.
+    enum TChallenger { chServer, chProxy, chTunnelProxy };
+    /// Answers a challenge of AFrom within MaxAuthRetries, else refuses it.
     TKoResponseAction AnswerChallenge(TKoHTTPProtocol& AWorker, TKoHTTPExchange& AExchange,
-                                      bool AProxy, const std::vector<std::int16_t>& AIgnoreReplies);
+                                      TChallenger AFrom,
+                                      const std::vector<std::int16_t>& AIgnoreReplies);
+    /// The server's refused answer, as hoNoProtocolErrorException and hoWantProtocolErrorContent
+    /// say: its body read into the caller's stream or kept for the failure, which is raised
+    /// unless its code is ignored.
+    TKoResponseAction RefuseAnswer(TKoHTTPProtocol& AWorker, TKoHTTPExchange& AExchange,
+                                   const std::vector<std::int16_t>& AIgnoreReplies);
     /// Reads the refused answer's body; answers the failure to raise unless its code is ignored.
     TKoResponseAction Refuse(TKoHTTPProtocol& AWorker, TKoHTTPExchange& AExchange,
                              const std::vector<std::int16_t>& AIgnoreReplies);
