@@ -54,6 +54,32 @@ TEST(KoCookieLoadText, SplitsTheCookieAndItsAttributes) {
     }
 }
 
+TEST(KoCookieLoadText, HttpOnlyIsReadWrittenAndCopied) {
+    struct Case {
+        const char* text;
+        bool httpOnly;
+        const char* serverText;
+    };
+    const Case cases[] = {
+        {"n=v; HttpOnly", true, "n=v; path=/; HttpOnly"},
+        {"n=v; secure; httponly; path=/a", true, "n=v; path=/a; secure; HttpOnly"},
+        {"n=v; Secure", false, "n=v; path=/; secure"},
+        {"HttpOnly=v", false, "HttpOnly=v; path=/"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        TKoCookieRFC2109 cookie(nullptr);
+        cookie.LoadText(c.text);
+        EXPECT_EQ(cookie.HttpOnly(), c.httpOnly);
+        EXPECT_EQ(cookie.ServerText(), c.serverText);
+        // The copy starts from the opposite flag, so only copying can make them agree.
+        TKoCookieRFC2965 copy(nullptr);
+        copy.SetHttpOnly(!c.httpOnly);
+        copy.Assign(&cookie);
+        EXPECT_EQ(copy.HttpOnly(), c.httpOnly);
+    }
+}
+
 TEST(KoCookieLoadText, TheSameTextIsNotParsedAgain) {
     TKoCookieRFC2109 cookie(nullptr);
     cookie.LoadText("n=v; path=/p");

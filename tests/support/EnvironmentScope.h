@@ -45,6 +45,7 @@ public:
     TEnvironmentScope(const TEnvironmentScope&) = delete;
     TEnvironmentScope& operator=(const TEnvironmentScope&) = delete;
 
+    const std::string& Name() const { return name_; }
     /// On Windows an empty AValue removes the variable.
     void Set(const std::string& AValue) const { detail::SetEnvironmentValue(name_, AValue); }
     /// Sets AValue, or removes the variable for an empty one.

@@ -134,6 +134,7 @@ void TKoNetscapeCookie::Assign(const TPersistent* ASource) {
     cookieName_ = source->cookieName_;
     cookiePath_ = source->cookiePath_;
     secure_ = source->secure_;
+    httpOnly_ = source->httpOnly_;
     cookieValue_ = source->cookieValue_;
     formVersion_ = source->formVersion_;
     hostOnly_ = source->hostOnly_;
@@ -165,6 +166,7 @@ void TKoNetscapeCookie::AppendServerAttributes(std::string& AText) const {
     if (formVersion_ == cvNetscape) AppendPart(AText, "expires", expiresText_);
     AppendPart(AText, "domain", domain_);
     if (secure_) AText += AText.empty() ? "secure" : "; secure";
+    if (httpOnly_) AText += AText.empty() ? "HttpOnly" : "; HttpOnly";
 }
 
 void TKoNetscapeCookie::SetExpiresText(const std::string& AValue) {
@@ -181,6 +183,7 @@ void TKoNetscapeCookie::ApplyProperties(const TStringList& AProperties) {
     SetExpiresText(AProperties.Values("EXPIRES"));
     domain_ = AProperties.Values("DOMAIN");
     secure_ = AProperties.IndexOf("SECURE") >= 0;
+    httpOnly_ = AProperties.IndexOf("HTTPONLY") >= 0;
 }
 
 bool TKoNetscapeCookie::IsValidFor(const std::string& AHost) const {

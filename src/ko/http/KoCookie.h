@@ -53,6 +53,9 @@ public:
     void SetCookiePath(const std::string& AValue) { cookiePath_ = AValue; }
     bool Secure() const { return secure_; }
     void SetSecure(bool AValue) { secure_ = AValue; }
+    /// Scripts of a page must not see the cookie; it still goes with every request.
+    bool HttpOnly() const { return httpOnly_; }
+    void SetHttpOnly(bool AValue) { httpOnly_ = AValue; }
     const std::string& CookieValue() const { return cookieValue_; }
     void SetCookieValue(const std::string& AValue) { cookieValue_ = AValue; }
     TKoCookieVersion FormVersion() const { return formVersion_; }
@@ -78,6 +81,7 @@ private:
     std::string cookieName_;
     std::string cookiePath_ = "/";
     bool secure_ = false;
+    bool httpOnly_ = false;
     std::string cookieValue_;
     TKoCookieVersion formVersion_ = cvNetscape;
     bool hostOnly_ = false;

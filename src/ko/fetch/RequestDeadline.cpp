@@ -1,0 +1,50 @@
+#include "ko/fetch/RequestDeadline.h"
+
+#include <algorithm>
+
+#include "ko/fetch/FetchError.h"
+#include "ko/net/KoIOHandler.h"
+#include "ko/net/KoTCPClient.h"
+
+namespace ko {
+
+namespace {
+
+constexpr std::chrono::milliseconds EarlyWake{10};
+
+}  // namespace
+
+RequestDeadline::RequestDeadline(TKoTCPClientCustom& AClient) : client_(AClient) {
+    auto moved = [this](TKoConnectionIntercept*, TBytes&) { Refresh(); };
+    intercept_.SetOnReceive(moved);
+    intercept_.SetOnSend(moved);
+}
+
+void RequestDeadline::Begin(std::optional<Clock::time_point> ADeadline,
+                            std::chrono::milliseconds AConnectTimeout) {
+    deadline_ = ADeadline;
+    connectTimeout_ = AConnectTimeout;
+    // Without a deadline the bytes need no watching, and an intercept costs a copy of each.
+    client_.IOHandler()->SetIntercept(deadline_ ? &intercept_ : nullptr);
+    Refresh();
+}
+
+void RequestDeadline::Refresh() {
+    auto connect = static_cast<std::int32_t>(connectTimeout_.count());
+    std::int32_t read = 0;  // no bound
+    if (deadline_) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline_ - Clock::now());
+        if (left.count() <= 0)
+            throw FetchError(FetchFailure::TimedOut, "the request's time ran out");
+        read = static_cast<std::int32_t>(std::min<std::int64_t>(left.count(), INT32_MAX));
+        connect = connect > 0 ? std::min(connect, read) : read;
+    }
+    client_.SetReadTimeout(read);
+    client_.SetConnectTimeout(connect);
+}
+
+bool RequestDeadline::Passed() const {
+    return deadline_ && Clock::now() >= *deadline_ - EarlyWake;
+}
+
+}  // namespace ko
