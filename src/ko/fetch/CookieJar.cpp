@@ -20,10 +20,6 @@ namespace ko {
 
 namespace {
 
-// The bounds of TKoCookieManager, so a file cannot store what a server could not.
-constexpr std::size_t MaxCookieBytes = 4096;
-constexpr std::size_t MaxCookiesPerDomain = 50;
-constexpr std::size_t MaxCookiesInAll = 3000;
 // No cookie line comes near this; a longer one is not read into memory at all.
 constexpr std::size_t MaxLineBytes = 64 * 1024;
 // 9999-12-31 23:59:59 UTC: the last moment an Internet date text can carry.
@@ -211,6 +207,7 @@ std::optional<FileCookie> ParseCookieLine(std::string_view ALine) {
     const std::optional<std::int64_t> expiry = ParseExpiry(fields[4]);
     if (domain.empty() || !subdomains || !fields[2].starts_with('/') || !secure || !expiry)
         return std::nullopt;
+    // The manager's bounds: a file cannot store what a server could not.
     if (fields[5].size() + fields[6].size() > MaxCookieBytes) return std::nullopt;
     FileCookie cookie;
     cookie.Domain = domain;

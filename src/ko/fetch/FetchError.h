@@ -8,7 +8,7 @@
 namespace ko {
 
 enum class FetchFailure {
-    InvalidRequest,      // the caller's URL, method, header or body file cannot be sent
+    InvalidRequest,      // the caller's URL, method or header cannot be sent
     UnsupportedScheme,   // a scheme other than http and https
     HostNotFound,        // the server's (or the proxy's) name did not resolve
     ConnectFailed,       // no connection to the server or the proxy
@@ -28,6 +28,8 @@ enum class FetchFailure {
 /// The name of AFailure as written in the enum ("HostNotFound").
 const char* FailureName(FetchFailure AFailure);
 
+/// Raised by ko::Session; a std::runtime_error, not one of the library's EKoException classes,
+/// whose failures it turns into these. what() is the message, which names the host, port or file.
 class FetchError : public std::runtime_error {
 public:
     /// AMessage names the host, port or file concerned; AUrl is the request's URL.

@@ -118,6 +118,11 @@ std::string ProxyKindName(ProxyKind AKind) {
     return "proxy";
 }
 
+bool NamesHeader(const std::vector<HeaderField>& AHeaders, const std::string& AName) {
+    return std::ranges::any_of(
+        AHeaders, [&](const HeaderField& AField) { return TextEquals(AField.name, AName); });
+}
+
 std::string Trimmed(const std::string& AText) {
     const auto first = AText.find_first_not_of(" \t");
     if (first == std::string::npos) return {};
@@ -255,7 +260,8 @@ void PooledClient::PrepareRequest(const Request& ARequest, const TargetUrl& ATar
     request->SetAuthenticator(nullptr);
     request->SetUserAgent(ASettings.userAgent.empty() ? DefaultUserAgent() : ASettings.userAgent);
     request->SetAccept("*/*");
-    for (const HeaderField& field : ASettings.headers) ApplyHeader(field);
+    for (const HeaderField& field : ASettings.headers)
+        if (!NamesHeader(ARequest.headers, field.name)) ApplyHeader(field);
     for (const HeaderField& field : ARequest.headers) ApplyHeader(field);
     std::optional<Credentials> credentials = ASettings.credentials;
     if (ATarget.credentials) credentials = ATarget.credentials;

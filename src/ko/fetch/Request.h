@@ -45,15 +45,17 @@ struct Request {
     std::string method = "GET";
     std::string url{};
     /// Sent after the session's own; one named like a header the session writes ("User-Agent",
-    /// "Accept-Encoding") takes its place. "Host", "Content-Length" and "Transfer-Encoding" are
-    /// the session's and refused here.
+    /// "Accept-Encoding") or like one of SetHeaders' takes its place. "Host", "Content-Length" and
+    /// "Transfer-Encoding" are the session's and refused here.
     std::vector<HeaderField> headers{};
     std::string body{};
     /// When set, the body is streamed from this file instead of `body` (never held in memory).
     std::filesystem::path bodyFile{};
-    /// This request's own bound on the whole exchange, in place of the session's.
+    /// This request's own bound on the whole exchange, in place of the session's; 0 for none.
     std::optional<std::chrono::milliseconds> timeout{};
-    /// This request's own credentials, in place of the session's and of those in the URL.
+    /// This request's own credentials, in place of the session's and of those in the URL (which
+    /// are percent-decoded). Basic credentials go with the first request; a redirect to another
+    /// host does not carry them.
     std::optional<Credentials> credentials{};
 };
 

@@ -60,18 +60,21 @@ public:
     /// Sends `request` and hands the body to `sink` as it arrives; Response::body stays empty.
     Response Send(const Request& request, const BodySink& sink,
                   const ProgressCallback& progress = {});
-    /// Sends `request` and writes the body, whatever the status, into `file` (replaced);
-    /// Response::body stays empty. A file that cannot be written raises FetchError
+    /// Sends `request` and writes the body, whatever the status, into `file`; Response::body
+    /// stays empty. The file is replaced only once the whole body has come: after a failure an
+    /// earlier file of that name is as it was. A file that cannot be written raises FetchError
     /// (FetchFailure::WriteFailed).
     Response Download(const Request& request, const std::filesystem::path& file,
                       const ProgressCallback& progress = {});
-    /// Sends every request, at most `parallel` at a time (at least 1), and answers their
-    /// outcomes in the order of `requests`. Raises nothing for a failed request.
+    /// Sends every request as Send does, at most `parallel` at a time (0 counts as 1), and
+    /// answers their outcomes in the order of `requests`. Raises nothing for a failed request.
     std::vector<Outcome> SendAll(const std::vector<Request>& requests, std::size_t parallel = 6);
 
     // --- Settings: each applies to the requests that start after it. ---
 
-    /// Also trust the roots in this PEM file, beside the system's ("" forgets it).
+    /// Also trust the roots in this PEM file, beside the system's ("" forgets it). A file that
+    /// cannot be read fails the next https request (FetchFailure::TlsFailed), as a client key
+    /// whose pass phrase is wrong does.
     void SetCaFile(const std::filesystem::path& file);
     /// Whether the server's certificate is checked (on by default). Off is for tests: anyone
     /// on the way can then read and change the traffic.
@@ -85,8 +88,10 @@ public:
     void SetTimeout(std::chrono::milliseconds timeout);
     /// Bounds each connect; 0 (the default) for no bound but the system's.
     void SetConnectTimeout(std::chrono::milliseconds timeout);
-    /// Whether redirects are followed (on by default), and how many of one request at most
-    /// (20 by default); one more raises FetchError (FetchFailure::TooManyRedirects).
+    /// Whether redirects are followed (on by default; off, the 3xx is the response), and how
+    /// many of one request at most (20 by default, below 0 counts as 0); one more raises
+    /// FetchError (FetchFailure::TooManyRedirects). A 302 or 303 answer is followed with a
+    /// GET.
     void SetFollowRedirects(bool follow);
     void SetMaxRedirects(int count);
     /// The "User-Agent" of every request ("Ko/<version>" by default).
@@ -95,7 +100,8 @@ public:
     void SetHeaders(std::vector<HeaderField> headers);
     /// Basic credentials for every server; a request's own, or those in its URL, win.
     void SetCredentials(Credentials credentials);
-    /// Whether gzip and deflate are asked for and decoded (on by default).
+    /// Whether gzip and deflate are asked for and decoded (on by default; off, "identity" alone
+    /// is asked for).
     void SetDecodeContent(bool decode);
     /// One proxy for every request ("http://", "socks4://", "socks4a://", "socks5://",
     /// "socks5h://", credentials in the URL), in place of the environment's; "" for none at
@@ -104,7 +110,7 @@ public:
     /// The hosts reached without a proxy, in place of the environment's no_proxy.
     void SetNoProxy(std::string_view list);
     /// How many connections to one origin (scheme, host, port and proxy) may be open at once
-    /// (6 by default, at least 1); a request beyond them waits for one to come free, within its
+    /// (6 by default, 0 counts as 1); a request beyond them waits for one to come free, within its
     /// time-out.
     void SetMaxConnectionsPerOrigin(std::size_t count);
 

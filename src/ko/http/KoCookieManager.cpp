@@ -44,11 +44,6 @@ bool IsPublicSuffixDomain(const std::string& ADomain) {
     return psl_is_public_suffix(TPublicSuffixList::Get(), name.c_str()) != 0;
 }
 
-// What browsers keep: a cookie of more bytes is refused, and beyond these counts the oldest go.
-constexpr std::size_t MaxCookieBytes = 4096;
-constexpr std::size_t MaxCookiesPerDomain = 50;
-constexpr std::size_t MaxCookiesInAll = 3000;
-
 bool HasExpired(const TKoCookieRFC2109& ACookie, TDateTime ANow) {
     return !ACookie.ExpiresText().empty() && ANow > InternetDateToLocal(ACookie.ExpiresText());
 }

@@ -2,6 +2,7 @@
 // checked against the host that sent them, and builds the "Cookie" value for a request.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <string>
@@ -13,6 +14,12 @@ namespace ko {
 class TKoCookieRFC2109;
 class TKoCookies;
 class TKoURI;
+
+/// What browsers keep: a cookie whose name and value have more bytes is refused, and beyond
+/// these counts the oldest go.
+inline constexpr std::size_t MaxCookieBytes = 4096;
+inline constexpr std::size_t MaxCookiesPerDomain = 50;
+inline constexpr std::size_t MaxCookiesInAll = 3000;
 
 using TOnManagerEvent = std::function<void(TComponent* ASender, TKoCookies* ACookieCollection)>;
 using TOnNewCookieEvent =

@@ -122,6 +122,7 @@ TEST_F(SessionPeers, FollowsRedirectsCountsThemAndStopsPastTheMaximum) {
 TEST_F(SessionPeers, HeadersAndBodyBelongToTheirRequestAlone) {
     if (auto why = EchoHttpServer::WhyUnavailable(); !why.empty()) GTEST_SKIP() << why;
     EchoHttpServer echo;
+    session_.SetHeaders({{"X-Api-Key", "of the session"}, {"X-Team", "t"}});
     const Response created =
         session_.Send(Request{.method = "POST",
                               .url = echo.Url("/api"),
@@ -131,10 +132,13 @@ TEST_F(SessionPeers, HeadersAndBodyBelongToTheirRequestAlone) {
     EXPECT_NE(created.body.find("POST /api HTTP/1.1\n"), std::string::npos) << created.body;
     EXPECT_NE(created.body.find("Content-Type: application/json\n"), std::string::npos);
     EXPECT_NE(created.body.find("X-Api-Key: k\n"), std::string::npos);
+    EXPECT_EQ(created.body.find("of the session"), std::string::npos) << "the request's wins";
+    EXPECT_NE(created.body.find("X-Team: t\n"), std::string::npos);
     EXPECT_NE(created.body.find("Content-Length: 7\n"), std::string::npos);
     EXPECT_TRUE(created.body.ends_with("\n\n{\"a\":1}")) << created.body;
     EXPECT_NE(created.body.find("User-Agent: Ko/"), std::string::npos);
 
+    session_.SetHeaders({});
     const Response next = session_.Get(echo.Url("/next"));
     EXPECT_EQ(next.body.find("X-Api-Key"), std::string::npos) << next.body;
     EXPECT_EQ(next.body.find("application/json"), std::string::npos) << next.body;
