@@ -13,6 +13,9 @@ Each connection gets the behaviour named on the command line:
   stall-handshake        takes the ClientHello and never answers it
   trickle-handshake      completes the handshake, but sends each of its flights in 40 pieces
                          0.3 s apart (12 s a flight), each gap well inside a one-second time-out
+  trickle-body           completes the handshake, reads a request head, then sends the one TLS
+                         record of its answer (--bytes bytes, announced by length) in 40 pieces
+                         0.3 s apart
   plain-http             no TLS at all: answers "400 Bad Request" in clear text to what comes
 
 The body is "0123456789" repeated and cut to --bytes. Connections are served side by side, as
@@ -169,6 +172,34 @@ def trickle_handshake(raw, context, _count):
     raw.close()
 
 
+def pump_until(raw, connection, outgoing, step):
+    """Runs step over memory BIOs until it no longer wants to read, sending what it wrote."""
+    while True:
+        try:
+            return step()
+        except ssl.SSLWantReadError:
+            raw.sendall(outgoing.read())
+            received = raw.recv(16384)
+            if not received:
+                raise ConnectionError("the client closed")
+            connection[0].write(received)
+
+
+def trickle_body(raw, context, count):
+    incoming, outgoing = ssl.MemoryBIO(), ssl.MemoryBIO()
+    connection = context.wrap_bio(incoming, outgoing, server_side=True)
+    pump_until(raw, [incoming], outgoing, connection.do_handshake)
+    raw.sendall(outgoing.read())
+    head = b""
+    while b"\r\n\r\n" not in head:
+        head += pump_until(raw, [incoming], outgoing, lambda: connection.read(4096))
+    report("request " + head.split(b"\r\n", 1)[0].decode("latin-1"))
+    body = body_bytes(count)
+    connection.write(b"HTTP/1.1 200 OK\r\nContent-Length: %d\r\n\r\n" % len(body) + body)
+    report(f"trickled {trickle(raw, outgoing.read())} bytes")
+    raw.close()
+
+
 def plain_http(raw, _context, _count):
     first = raw.recv(16384)
     report(f"plain answer to {len(first)} bytes")
@@ -189,6 +220,7 @@ BEHAVIOURS = {
     "stall-handshake": stall_handshake,
     "trickle-handshake": trickle_handshake,
     "plain-http": plain_http,
+    "trickle-body": trickle_body,
 }
 
 

@@ -30,7 +30,8 @@ public:
         TrickleHandshake,          // completes the handshake, its flights in pieces 0.3 s apart
         PlainHttp,                 // no TLS: "HTTP/1.1 400 Bad Request" in clear text to anything
         CloseNotifyInCountedBody,  // close_notify, then the TCP close, half-way through the length
-        BareCloseInCountedBody     // the TCP close alone, half-way through the length
+        BareCloseInCountedBody,    // the TCP close alone, half-way through the length
+        TrickleBody                // the answer's one TLS record in pieces 0.3 s apart
     };
 
     /// Starts the peer with a certificate and key (PEM paths; by default TestPki's server.pem,
@@ -85,7 +86,8 @@ public:
                                             "trickle-handshake",
                                             "plain-http",
                                             "close-notify-in-counted-body",
-                                            "bare-close-in-counted-body"};
+                                            "bare-close-in-counted-body",
+                                            "trickle-body"};
         return names[ABehaviour];
     }
 };

@@ -149,6 +149,23 @@ TEST_F(TlsEnds, AServerThatTricklesItsHandshakeTimesOutAtTheReadTimeout) {
     EXPECT_EQ(peer.Events().find("trickled"), std::string::npos) << peer.Events();
 }
 
+// The same after the handshake: a record that comes a piece at a time, each well inside the
+// time-out, ends the read at the time-out and not after the 12 s the record takes.
+TEST_F(TlsEnds, AServerThatTricklesARecordTimesOutAtTheReadTimeout) {
+    using namespace std::chrono;
+    constexpr milliseconds timeout{1000};
+    constexpr milliseconds allowance{2000};
+    ScriptedTlsPeer peer(ScriptedTlsPeer::TrickleBody);
+    Http.SetReadTimeout(static_cast<int>(timeout.count()));
+    const steady_clock::time_point start = steady_clock::now();
+    TOutcome outcome = Fetch(Http, peer.Url("/x"));
+    const milliseconds took = duration_cast<milliseconds>(steady_clock::now() - start);
+    EXPECT_EQ(outcome.Failure, "EKoReadTimeout") << outcome.Message;
+    EXPECT_GE(took, timeout);
+    EXPECT_LT(took, timeout + allowance);
+    EXPECT_NE(peer.Events().find("request GET /x"), std::string::npos) << peer.Events();
+}
+
 TEST_F(TlsEnds, APlainHttpServerOnTheTlsPortFailsTheHandshakeWithTheLibrarysReason) {
     ScriptedTlsPeer peer(ScriptedTlsPeer::PlainHttp);
     TOutcome outcome = Fetch(Http, peer.Url("/x"));
