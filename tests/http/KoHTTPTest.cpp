@@ -735,3 +735,32 @@ TEST_F(HttpCycle, ABodyIsSentWithTheLengthItsHeadAnnouncesWhateverTheMethod) {
 }
 }  // namespace
 }  // namespace ko
+
+namespace ko {
+namespace {
+
+// The two options a caller sets to take every answer of the server as the final one: which
+// of them decides where the refused answer's body goes and whether anything is raised.
+TEST_F(HttpCycle, ProtocolErrorOptionsKeepTheRefusedAnswerAndItsBody) {
+    struct Case {
+        TKoHTTPOptions options;
+        std::int32_t raised;
+        std::string inStream;
+    };
+    for (const Case& c :
+         {Case{{}, 404, ""}, Case{{hoWantProtocolErrorContent}, 404, "gone"},
+          Case{{hoNoProtocolErrorException}, 0, ""},
+          Case{{hoNoProtocolErrorException, hoWantProtocolErrorContent}, 0, "gone"}}) {
+        LoopbackServer server(Serve({Answer("404 Not Found", "gone")}));
+        Http.SetHTTPOptions(c.options);
+        TMemoryStream body;
+        EXPECT_EQ(RefusedCode([&] { Http.GetIntoStream(UrlOf(server), &body); }), c.raised);
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(body.Memory()),
+                              static_cast<std::size_t>(body.Size())),
+                  c.inStream);
+        EXPECT_EQ(Http.Response()->StatusCode(), 404);
+    }
+}
+
+}  // namespace
+}  // namespace ko
