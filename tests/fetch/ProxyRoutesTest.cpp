@@ -334,8 +334,14 @@ TEST_F(ProxyEnvironment, NamesTheVariableOfAMalformedValue) {
         SCOPED_TRACE(name);
         UnsetAll();
         Set(name, value);
+        // Read without a failure: only the requests that would take the way fail.
+        const ProxyRoutes routes = ProxyRoutes::FromEnvironment();
+        const bool https = std::string_view(name) == "https_proxy";
+        if (std::string_view(name) != "all_proxy") {
+            EXPECT_EQ(routes.For(https ? "http" : "https", "origin.test"), std::nullopt);
+        }
         try {
-            ProxyRoutes::FromEnvironment();
+            routes.For(https ? "https" : "http", "origin.test");
             ADD_FAILURE() << "accepted";
         } catch (const FetchError& error) {
             const std::string message = error.what();

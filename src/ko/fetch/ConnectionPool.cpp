@@ -34,7 +34,6 @@ ConnectionPool::Lease ConnectionPool::Acquire(const std::string& AKey,
         std::unique_lock<std::mutex> hold(lock_);
         WaitForRoom(hold, AKey, std::max<std::size_t>(ASettings.maxConnectionsPerOrigin, 1),
                     ADeadline);
-        ++running_[AKey];
         generation_ = std::max(generation_, ASettings.generation);
         client = TakeIdle(AKey, ASettings.generation);
     }
@@ -50,14 +49,19 @@ ConnectionPool::Lease ConnectionPool::Acquire(const std::string& AKey,
 
 void ConnectionPool::WaitForRoom(std::unique_lock<std::mutex>& AHold, const std::string& AKey,
                                  std::size_t ALimit, std::optional<Clock::time_point> ADeadline) {
-    auto room = [&] { return running_[AKey] < ALimit; };
-    if (!ADeadline) {
-        freed_.wait(AHold, room);
+    OriginSlot& slot = slots_[AKey];
+    auto room = [&] { return slot.running < ALimit; };
+    ++slot.waiting;
+    const bool admitted = !ADeadline ? (slot.freed.wait(AHold, room), true)
+                                     : slot.freed.wait_until(AHold, *ADeadline, room);
+    --slot.waiting;
+    if (admitted) {
+        ++slot.running;
         return;
     }
-    if (!freed_.wait_until(AHold, *ADeadline, room))
-        throw FetchError(FetchFailure::TimedOut,
-                         "no connection to " + AKey + " came free within the request's time-out");
+    if (slot.running == 0 && slot.waiting == 0) slots_.erase(AKey);
+    throw FetchError(FetchFailure::TimedOut,
+                     "no connection to " + AKey + " came free within the request's time-out");
 }
 
 std::unique_ptr<PooledClient> ConnectionPool::TakeIdle(const std::string& AKey,
@@ -81,7 +85,12 @@ void ConnectionPool::Release(std::unique_ptr<PooledClient> AClient, const std::s
     std::vector<std::unique_ptr<PooledClient>> dropped;
     {
         std::lock_guard<std::mutex> hold(lock_);
-        if (--running_[AKey] == 0) running_.erase(AKey);
+        const auto slot = slots_.find(AKey);
+        --slot->second.running;
+        if (slot->second.waiting > 0)
+            slot->second.freed.notify_one();
+        else if (slot->second.running == 0)
+            slots_.erase(slot);
         idle_.push_back(std::move(AClient));
         // Clients of older settings are not used again.
         for (auto& client : idle_)
@@ -92,7 +101,6 @@ void ConnectionPool::Release(std::unique_ptr<PooledClient> AClient, const std::s
             idle_.erase(idle_.begin());
         }
     }
-    freed_.notify_all();
     // The dropped clients close their connections here, outside the lock.
 }
 

@@ -60,11 +60,18 @@ private:
     std::unique_ptr<PooledClient> TakeIdle(const std::string& AKey, std::uint64_t AGeneration);
     void Release(std::unique_ptr<PooledClient> AClient, const std::string& AKey);
 
+    /// The requests of one pool key: those running, and those waiting for one of them to end,
+    /// woken one at a time, so a freed connection does not wake every thread of the session.
+    struct OriginSlot {
+        std::size_t running = 0;
+        std::size_t waiting = 0;
+        std::condition_variable freed;
+    };
+
     TKoCookieManager& cookies_;
     std::atomic<std::uint64_t> connects_{0};
     std::mutex lock_;
-    std::condition_variable freed_;
-    std::map<std::string, std::size_t> running_;
+    std::map<std::string, OriginSlot> slots_;
     std::uint64_t generation_ = 0;                     // the newest settings seen
     std::vector<std::unique_ptr<PooledClient>> idle_;  // the most recently used last
 };

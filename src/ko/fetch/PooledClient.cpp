@@ -238,7 +238,9 @@ Response PooledClient::Perform(const Request& ARequest, const TargetUrl& ATarget
     } catch (const std::exception& failure) {
         RaiseTranslated(failure, ATarget.url);
     }
-    openKey_ = http_.IsConnected() ? currentKey_ : std::string();
+    // The client has already closed a connection it may not keep; the next request looks at a
+    // kept one again before it is used.
+    openKey_ = handler_.HasOpenSocket() ? currentKey_ : std::string();
     return ResponseOf(ATarget.url);
 }
 
@@ -355,17 +357,6 @@ void PooledClient::RaiseTranslated(const std::exception& AFailure, const std::st
     FetchError error = TranslateFailure(AFailure, scene);
     Close();
     throw error;
-}
-
-bool PooledClient::StillOpen() {
-    if (openKey_.empty()) return false;
-    try {
-        if (http_.IsConnected()) return true;
-    } catch (...) {
-        // A connection that fails to answer is no connection to keep.
-    }
-    openKey_.clear();
-    return false;
 }
 
 void PooledClient::Close() {

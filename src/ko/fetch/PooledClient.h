@@ -48,8 +48,6 @@ public:
 
     /// The PoolKey of the open connection; "" when none is open.
     const std::string& OpenKey() const { return openKey_; }
-    /// Whether the open connection is still there (a server may have closed it while idle).
-    bool StillOpen();
     std::uint64_t Generation() const { return generation_; }
     /// Ends the open connection, if any.
     void Close();

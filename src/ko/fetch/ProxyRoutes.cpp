@@ -236,19 +236,6 @@ std::optional<std::string> EnvironmentValue(const char* AName) {
     return std::string(value);
 }
 
-std::optional<ProxyAddress> ProxyFromEnvironment(std::initializer_list<const char*> ANames) {
-    for (const char* name : ANames) {
-        const std::optional<std::string> value = EnvironmentValue(name);
-        if (!value) continue;
-        try {
-            return ParseProxyUrl(*value);
-        } catch (const FetchError& error) {
-            throw FetchError(error.Failure(), std::string(name) + ": " + error.what());
-        }
-    }
-    return std::nullopt;
-}
-
 }  // namespace
 
 ProxyAddress ParseProxyUrl(std::string_view text) {
@@ -286,12 +273,26 @@ bool NoProxyMatches(std::string_view list, std::string_view host) {
     return false;
 }
 
+ProxyRoutes::Route ProxyRoutes::RouteFromEnvironment(std::initializer_list<const char*> ANames) {
+    for (const char* name : ANames) {
+        const std::optional<std::string> value = EnvironmentValue(name);
+        if (!value) continue;
+        try {
+            return {ParseProxyUrl(*value), std::nullopt};
+        } catch (const FetchError& error) {
+            return {std::nullopt,
+                    FetchError(error.Failure(), std::string(name) + ": " + error.what())};
+        }
+    }
+    return {};
+}
+
 ProxyRoutes ProxyRoutes::FromEnvironment() {
     ProxyRoutes routes;
     // Never HTTP_PROXY: a CGI program finds the client's "Proxy:" header there.
-    routes.http_ = ProxyFromEnvironment({"http_proxy"});
-    routes.https_ = ProxyFromEnvironment({"https_proxy", "HTTPS_PROXY"});
-    routes.other_ = ProxyFromEnvironment({"all_proxy", "ALL_PROXY"});
+    routes.http_ = RouteFromEnvironment({"http_proxy"});
+    routes.https_ = RouteFromEnvironment({"https_proxy", "HTTPS_PROXY"});
+    routes.other_ = RouteFromEnvironment({"all_proxy", "ALL_PROXY"});
     routes.noProxy_ =
         EnvironmentValue("no_proxy").value_or(EnvironmentValue("NO_PROXY").value_or(""));
     return routes;
@@ -299,10 +300,10 @@ ProxyRoutes ProxyRoutes::FromEnvironment() {
 
 void ProxyRoutes::SetProxy(std::string_view url) {
     if (url.empty()) {
-        http_ = https_ = other_ = std::nullopt;
+        http_ = https_ = other_ = Route{};
         return;
     }
-    http_ = https_ = other_ = ParseProxyUrl(url);
+    http_ = https_ = other_ = Route{ParseProxyUrl(url), std::nullopt};
 }
 
 void ProxyRoutes::SetNoProxy(std::string_view list) {
@@ -310,12 +311,13 @@ void ProxyRoutes::SetNoProxy(std::string_view list) {
 }
 
 std::optional<ProxyAddress> ProxyRoutes::For(std::string_view scheme, std::string_view host) const {
-    const std::optional<ProxyAddress>* own = nullptr;
+    const Route* own = nullptr;
     if (SameLetters(scheme, "http")) own = &http_;
     if (SameLetters(scheme, "https")) own = &https_;
-    const std::optional<ProxyAddress>& chosen = own != nullptr && own->has_value() ? *own : other_;
-    if (!chosen || NoProxyMatches(noProxy_, host)) return std::nullopt;
-    return chosen;
+    const Route& chosen = own != nullptr && own->Set() ? *own : other_;
+    if (!chosen.Set() || NoProxyMatches(noProxy_, host)) return std::nullopt;
+    if (chosen.failure) throw *chosen.failure;
+    return chosen.proxy;
 }
 
 }  // namespace ko

@@ -2,11 +2,13 @@
 // them, and the no_proxy list.
 #pragma once
 
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "ko/fetch/FetchError.h"
 #include "ko/fetch/Request.h"
 
 namespace ko {
@@ -43,8 +45,8 @@ public:
     ProxyRoutes() = default;
     /// The proxies the environment names, as curl reads them: http_proxy (lower case only),
     /// https_proxy or HTTPS_PROXY, all_proxy or ALL_PROXY for a scheme without its own, and
-    /// no_proxy or NO_PROXY. Raises FetchError as ParseProxyUrl does for a malformed value,
-    /// naming the variable.
+    /// no_proxy or NO_PROXY. Raises nothing: a malformed value fails the requests that would go
+    /// through it (see For), as it does in curl, and leaves the others alone.
     static ProxyRoutes FromEnvironment();
     /// One proxy for every scheme; "" means none. The no_proxy list stays as it is.
     void SetProxy(std::string_view url);
@@ -52,13 +54,22 @@ public:
     void SetNoProxy(std::string_view list);
 
     /// The proxy a request to `scheme` ("http", "https") and `host` goes through; nullopt for
-    /// none.
+    /// none. Raises FetchError, as ParseProxyUrl does and naming the variable, when the
+    /// environment's value for that way is malformed and no_proxy does not name the host.
     std::optional<ProxyAddress> For(std::string_view scheme, std::string_view host) const;
 
 private:
-    std::optional<ProxyAddress> http_;
-    std::optional<ProxyAddress> https_;
-    std::optional<ProxyAddress> other_;  // all_proxy: for a scheme without its own
+    /// One way out: a proxy, none, or the failure of a malformed variable.
+    struct Route {
+        std::optional<ProxyAddress> proxy;
+        std::optional<FetchError> failure;
+        bool Set() const { return proxy || failure; }
+    };
+    static Route RouteFromEnvironment(std::initializer_list<const char*> ANames);
+
+    Route http_;
+    Route https_;
+    Route other_;  // all_proxy: for a scheme without its own
     std::string noProxy_;
 };
 

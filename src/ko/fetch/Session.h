@@ -42,7 +42,7 @@ struct Outcome {
 class Session {
 public:
     /// Reads the proxies from the environment (see ProxyRoutes::FromEnvironment); a malformed
-    /// variable raises FetchError naming it.
+    /// variable fails the requests that would go through it, naming the variable.
     Session();
     /// Waits for nothing: requests still running on other threads must have returned.
     ~Session();

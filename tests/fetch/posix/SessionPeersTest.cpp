@@ -280,3 +280,29 @@ TEST_F(SessionPeers, TheTimeOutBoundsTheWholeRequest) {
 
 }  // namespace
 }  // namespace ko
+
+namespace ko {
+namespace {
+
+// With one connection per origin, a second request waits for the first, within its own time.
+TEST_F(SessionPeers, ARequestBeyondTheLimitWaitsWithinItsTimeOut) {
+    using namespace test::step;
+    test::LoopbackServer slow({Accept(), ReceiveUntil("\r\n\r\n"), Pause(800),
+                               Send("HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\nslow"), Close()});
+    const std::string url = "http://127.0.0.1:" + std::to_string(slow.Port()) + "/";
+    session_.SetMaxConnectionsPerOrigin(1);
+    std::thread first([&] { EXPECT_EQ(session_.Get(url).body, "slow"); });
+    std::this_thread::sleep_for(200ms);
+    try {
+        session_.Send({.url = url, .timeout = 200ms});
+        ADD_FAILURE() << "did not wait";
+    } catch (const FetchError& e) {
+        EXPECT_EQ(e.Failure(), FetchFailure::TimedOut);
+        EXPECT_NE(std::string(e.what()).find("came free"), std::string::npos) << e.what();
+    }
+    first.join();
+    EXPECT_EQ(session_.ConnectionsOpened(), 1u);
+}
+
+}  // namespace
+}  // namespace ko
