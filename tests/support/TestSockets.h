@@ -148,6 +148,12 @@ inline bool LaterReceivesSeeAReset() {
     return ntdll == nullptr || ::GetProcAddress(ntdll, "wine_get_version") == nullptr;
 }
 
+/// Whether SO_SNDTIMEO ends a blocking send that waits longer: Windows does, wine's Winsock
+/// lets the send wait on.
+inline bool SendTimeoutsEndBlockedSends() {
+    return LaterReceivesSeeAReset();
+}
+
 /// A handle that a waiting thread polls for reading beside its sockets, and that another
 /// thread makes readable for good. Winsock polls sockets only, so it is a datagram socket
 /// connected to itself, and the signal a datagram that is never read.
@@ -311,6 +317,10 @@ inline bool SocketIsOpen(TTestSocket ASocket) {
 
 /// Whether a reset that arrives while no receive waits still fails the next receive.
 inline bool LaterReceivesSeeAReset() {
+    return true;
+}
+
+inline bool SendTimeoutsEndBlockedSends() {
     return true;
 }
 

@@ -4,7 +4,9 @@
 
 #include "ko/fetch/FetchError.h"
 #include "ko/net/KoIOHandler.h"
+#include "ko/net/KoIOHandlerSocket.h"
 #include "ko/net/KoTCPClient.h"
+#include "ko/sockets/KoSocketHandle.h"
 
 namespace ko {
 
@@ -41,6 +43,19 @@ void RequestDeadline::Refresh() {
     }
     client_.SetReadTimeout(read);
     client_.SetConnectTimeout(connect);
+    BoundSends(read);
+}
+
+// A server that reads nothing would hold a send of the body for good: each send is bounded by
+// what is left too, and a kept connection loses the last request's bound.
+void RequestDeadline::BoundSends(std::int32_t AMilliseconds) {
+    TKoIOHandlerSocket* socket = client_.SocketHandler();
+    if (socket == nullptr || !socket->HasOpenSocket()) return;
+    const TKoSocket os = socket->SocketHandle()->OsSocket();
+    if (AMilliseconds == sendBound_ && os == boundSocket_) return;
+    socket->SocketHandle()->SetSendTimeout(AMilliseconds);
+    sendBound_ = AMilliseconds;
+    boundSocket_ = os;
 }
 
 bool RequestDeadline::Passed() const {

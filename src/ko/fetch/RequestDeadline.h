@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "ko/net/KoIntercept.h"
+#include "ko/sockets/KoStack.h"
 
 namespace ko {
 
@@ -33,10 +34,15 @@ public:
     bool Passed() const;
 
 private:
+    void BoundSends(std::int32_t AMilliseconds);
+
     TKoTCPClientCustom& client_;
     TKoConnectionIntercept intercept_{nullptr};
     std::optional<Clock::time_point> deadline_;
     std::chrono::milliseconds connectTimeout_{0};
+    // The bound set on the socket last, so that every chunk does not set it again.
+    std::int32_t sendBound_ = -1;
+    TKoSocket boundSocket_ = KoInvalidSocket;
 };
 
 }  // namespace ko

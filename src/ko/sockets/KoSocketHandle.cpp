@@ -163,6 +163,10 @@ std::int32_t TKoSocketHandle::SendFromMemory(const std::uint8_t* ABuffer, std::s
     return Stack().SendFromMemory(osSocket_.load(), ABuffer, ALength);
 }
 
+void TKoSocketHandle::SetSendTimeout(std::int32_t AMilliseconds) {
+    Stack().SetSendTimeout(osSocket_.load(), AMilliseconds);
+}
+
 std::int32_t TKoSocketHandle::ReceiveDatagramFrom(TBytes& ABytes, std::string& VIP,
                                                   std::int32_t& VPort, TKoIPVersion AIPVersion) {
     return Stack().ReceiveDatagram(osSocket_.load(), ABytes, VIP, VPort, AIPVersion);

@@ -83,6 +83,8 @@ public:
     std::int32_t SendBytes(const TBytes& ABytes, std::int32_t AOffset = 0, std::int32_t ASize = -1);
     /// One send of ALength bytes at ABuffer; may send less than asked.
     std::int32_t SendFromMemory(const std::uint8_t* ABuffer, std::size_t ALength);
+    /// Bounds each send to AMilliseconds (0: no bound), as TKoStack::SetSendTimeout does.
+    void SetSendTimeout(std::int32_t AMilliseconds);
     /// One datagram into ABytes, with its sender.
     std::int32_t ReceiveDatagramFrom(TBytes& ABytes, std::string& VIP, std::int32_t& VPort,
                                      TKoIPVersion AIPVersion);

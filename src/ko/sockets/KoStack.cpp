@@ -151,4 +151,6 @@ TKoStackUse::TKoStackUse() {
     AcquireStack();
 }
 
+void TKoStack::SetSendTimeout(TKoSocket, std::int32_t) {}
+
 }  // namespace ko

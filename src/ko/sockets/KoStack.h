@@ -87,6 +87,10 @@ public:
     virtual std::uint64_t NetToHost64(std::uint64_t AValue) = 0;
     /// Each word through NetToHost16, in order.
     virtual TKoIPv6Address NetToHostIPv6(const TKoIPv6Address& AAddress);
+    /// Bounds each send on ASocket to AMilliseconds (0: no bound): a send that cannot go on for
+    /// that long fails with the platform's time-out or would-block error. A stack without the
+    /// option leaves sends unbounded.
+    virtual void SetSendTimeout(TKoSocket ASocket, std::int32_t AMilliseconds);
     /// A 4-byte socket option, read and written; levels and names are the platform's.
     virtual std::int32_t ReadIntOption(TKoSocket ASocket, int ALevel, int AOptionName) = 0;
     virtual void WriteIntOption(TKoSocket ASocket, int ALevel, int AOptionName,

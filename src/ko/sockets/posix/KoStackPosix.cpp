@@ -4,7 +4,10 @@
 #include <arpa/inet.h>
 #include <endian.h>
 #include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/time.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 
@@ -243,6 +246,12 @@ int TKoStackPosix::ReceiveWithoutWaiting(TKoSocket ASocket, std::uint8_t* ABuffe
     // on every call: a look that finds nothing is the common failure of a reading loop.
     if (LastOsError() == SocketError::WouldBlock) return -1;
     RaiseLastError();
+}
+
+void TKoStackPosix::SetSendTimeout(TKoSocket ASocket, std::int32_t AMilliseconds) {
+    const std::int32_t bound = std::max(AMilliseconds, 0);
+    const timeval wait{bound / 1000, (bound % 1000) * 1000};
+    WriteOptionBytes(ASocket, SOL_SOCKET, SO_SNDTIMEO, &wait, sizeof wait);
 }
 
 }  // namespace ko

@@ -29,6 +29,8 @@ public:
                             TKoPacketInfo& VPacketInfo) override;
     /// Whether an AF_INET6 socket can be made.
     bool HasIPv6Transport() override;
+    /// SO_SNDTIMEO.
+    void SetSendTimeout(TKoSocket ASocket, std::int32_t AMilliseconds) override;
 
 protected:
     /// The source address the kernel would route from (a connected UDP socket).

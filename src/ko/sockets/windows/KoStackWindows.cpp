@@ -1,6 +1,7 @@
 // The socket stack over Winsock 2.
 #include "ko/sockets/windows/KoStackWindows.h"
 
+#include <algorithm>
 #include <atomic>
 #include <climits>
 #include <cstring>
@@ -374,6 +375,12 @@ TKoRawAddress TKoStackWindows::RouteSourceAddress(const std::string& ADestinatio
     TKoRawAddress source{};
     std::memcpy(source.data(), &reinterpret_cast<const sockaddr_in6*>(answer)->sin6_addr, 16);
     return source;
+}
+
+void TKoStackWindows::SetSendTimeout(TKoSocket ASocket, std::int32_t AMilliseconds) {
+    // Winsock takes the milliseconds themselves.
+    const DWORD wait = static_cast<DWORD>(std::max(AMilliseconds, 0));
+    WriteOptionBytes(ASocket, SOL_SOCKET, SO_SNDTIMEO, &wait, sizeof wait);
 }
 
 }  // namespace ko

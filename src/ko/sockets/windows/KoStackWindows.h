@@ -35,6 +35,8 @@ public:
                             TKoPacketInfo& VPacketInfo) override;
     /// Whether Winsock lists a protocol of the IPv6 family (WSAEnumProtocols).
     bool HasIPv6Transport() override;
+    /// SO_SNDTIMEO.
+    void SetSendTimeout(TKoSocket ASocket, std::int32_t AMilliseconds) override;
 
 protected:
     /// The routing interface query (SIO_ROUTING_INTERFACE_QUERY).
