@@ -39,10 +39,8 @@ ConnectionPool::Lease ConnectionPool::Acquire(const std::string& AKey,
     }
     // Made or checked outside the lock: both may take a while.
     if (!client) {
-        client = std::make_unique<PooledClient>(ASettings, cookies_, connects_);
-    } else if (client->OpenKey() != AKey) {
-        // Its connection leads elsewhere, perhaps to the same host and port by another route.
-        client->Close();
+        client =
+            std::make_unique<PooledClient>(ASettings, ClientShares{cookies_, connects_, roots_});
     }
     return Lease(*this, std::move(client), AKey);
 }
@@ -76,9 +74,9 @@ std::unique_ptr<PooledClient> ConnectionPool::TakeIdle(const std::string& AKey,
         return nullptr;
     };
     if (auto kept = take([&](PooledClient& c) { return c.OpenKey() == AKey; })) return kept;
-    // A closed one next: taking one with a connection elsewhere would end that connection.
-    if (auto closed = take([](PooledClient& c) { return c.OpenKey().empty(); })) return closed;
-    return take([](PooledClient&) { return true; });
+    // A closed one next. One with a connection elsewhere stays for its own origin: a new client
+    // is made instead, and Release drops the oldest idle ones past the bound.
+    return take([](PooledClient& c) { return c.OpenKey().empty(); });
 }
 
 void ConnectionPool::Release(std::unique_ptr<PooledClient> AClient, const std::string& AKey) {

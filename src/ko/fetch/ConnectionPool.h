@@ -46,8 +46,8 @@ public:
     };
 
     /// A client for a request to AKey (see PoolKey) under ASettings: one whose connection
-    /// leads there when one is idle, else an idle one or a new one. Waits while
-    /// ASettings.maxConnectionsPerOrigin requests to AKey are running; past ADeadline raises
+    /// leads there when one is idle, else an idle one without a connection, else a new one. Waits
+    /// while ASettings.maxConnectionsPerOrigin requests to AKey are running; past ADeadline raises
     /// FetchError (FetchFailure::TimedOut).
     Lease Acquire(const std::string& AKey, const SessionSettings& ASettings,
                   std::optional<Clock::time_point> ADeadline);
@@ -70,6 +70,7 @@ private:
 
     TKoCookieManager& cookies_;
     std::atomic<std::uint64_t> connects_{0};
+    TKoSSLTrustStore roots_;  // before the clients: their connections hold its roots
     std::mutex lock_;
     std::map<std::string, OriginSlot> slots_;
     std::uint64_t generation_ = 0;                     // the newest settings seen

@@ -37,6 +37,9 @@ FetchFailure SocketFailure(const EKoSocketError& AFailure) {
 }
 
 FetchFailure TlsFailure(const EKoOpenSSLError& AFailure) {
+    // Only a proxy's answer or a SOCKS reply leaves bytes before the handshake: the proxy's.
+    if (dynamic_cast<const EKoOSSLDataBeforeHandshake*>(&AFailure))
+        return FetchFailure::ProxyFailed;
     if (const auto* handshake = dynamic_cast<const EKoOSSLConnectError*>(&AFailure))
         return handshake->VerifyResult() != 0 ? FetchFailure::CertificateRefused
                                               : FetchFailure::TlsFailed;

@@ -139,14 +139,14 @@ std::string PoolKey(const TargetUrl& ATarget, const std::optional<ProxyAddress>&
     return key;
 }
 
-PooledClient::PooledClient(const SessionSettings& ASettings, TKoCookieManager& ACookies,
-                           std::atomic<std::uint64_t>& AConnects)
-    : generation_(ASettings.generation), connects_(AConnects) {
+PooledClient::PooledClient(const SessionSettings& ASettings, const ClientShares& AShares)
+    : generation_(ASettings.generation), connects_(AShares.connects) {
+    handler_.SetTrustStore(&AShares.roots);
     handler_.SetRecvBufferSize(256 * 1024);
     handler_.SetFallbackToIPv6(true);  // a name's IPv6 address when its IPv4 one fails
     ApplyTls(ASettings);
     http_.SetIOHandler(&handler_);
-    http_.SetCookieManager(&ACookies);
+    http_.SetCookieManager(&AShares.cookies);
     http_.SetAllowCookies(true);
     http_.SetHandleRedirects(ASettings.followRedirects);
     // The client follows a redirect while its count stays below RedirectMaximum.

@@ -18,6 +18,7 @@
 #include "ko/http/KoHTTP.h"
 #include "ko/platform/Component.h"
 #include "ko/tls/KoSSLOpenSSL.h"
+#include "ko/tls/KoSSLTrustStore.h"
 
 namespace ko {
 
@@ -29,12 +30,19 @@ class TKoZLibCompressor;
 /// What a pooled connection is kept for: the origin and the proxy on the way to it.
 std::string PoolKey(const TargetUrl& ATarget, const std::optional<ProxyAddress>& ARoute);
 
+/// What the clients of one session share; it outlives them.
+struct ClientShares {
+    TKoCookieManager& cookies;
+    /// Counts each connection a client opens.
+    std::atomic<std::uint64_t>& connects;
+    /// The trusted roots, loaded once for every client's connections.
+    TKoSSLTrustStore& roots;
+};
+
 class PooledClient {
 public:
-    /// A client for the requests of ASettings' generation; cookies go to and come from
-    /// ACookies, and each connection it opens is counted in AConnects; both must outlive it.
-    PooledClient(const SessionSettings& ASettings, TKoCookieManager& ACookies,
-                 std::atomic<std::uint64_t>& AConnects);
+    /// A client for the requests of ASettings' generation, using what AShares holds.
+    PooledClient(const SessionSettings& ASettings, const ClientShares& AShares);
     ~PooledClient();
     PooledClient(const PooledClient&) = delete;
     PooledClient& operator=(const PooledClient&) = delete;

@@ -81,9 +81,8 @@ void TKoSSLContext::LoadTrust() {
     // Without a handler's store the roots are loaded for this context alone, the same way.
     TKoSSLTrustStore own;
     TKoSSLTrustStore& store = trustStore_ != nullptr ? *trustStore_ : own;
-    ossl::Api().SSL_CTX_set1_cert_store(
-        context_, store.StoreFor(settings_.RootCertFile(), settings_.VerifyDirs(),
-                                 settings_.UseSystemBundle()));
+    store.InstallInto(context_, settings_.RootCertFile(), settings_.VerifyDirs(),
+                      settings_.UseSystemBundle());
 }
 
 void TKoSSLContext::LoadOwnCertificate() {

@@ -99,7 +99,7 @@ void TKoSSLIOHandlerSocketOpenSSL::PrepareContext() {
     constexpr int MaxReadAhead = 1024 * 1024;
     context->SetReadAheadSize(
         static_cast<std::size_t>(std::clamp(RecvBufferSize(), 0, MaxReadAhead)));
-    context->SetTrustStore(&trustStore_);
+    context->SetTrustStore(sharedTrustStore_ != nullptr ? sharedTrustStore_ : &trustStore_);
     context->BuildContext(serverSide_ ? ctxServer : ctxClient);
     context_ = std::move(context);
 }

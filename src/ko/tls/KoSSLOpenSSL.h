@@ -39,6 +39,10 @@ public:
     /// Whether this handler plays the accepting role (set by a server-side component).
     bool ServerSide() const { return serverSide_; }
     void SetServerSide(bool AValue) { serverSide_ = AValue; }
+    /// The roots this handler's connections trust, loaded once and shared with other handlers
+    /// (borrowed, outliving the handler; a session's connections share one); nullptr, the
+    /// default, for the handler's own.
+    void SetTrustStore(TKoSSLTrustStore* AShared) { sharedTrustStore_ = AShared; }
     /// The context of the current connection, nullptr before StartTls and after a close.
     TKoSSLContext* SSLContext() const { return context_.get(); }
     /// The session of the current connection, nullptr until TLS runs on it.
@@ -156,7 +160,8 @@ private:
     std::unique_ptr<TKoSSLSocket> session_;
     TKoSSLSessionCache sessions_;
     TKoSSLTrustStore trustStore_;  // the trusted roots, loaded once for every connection
-    std::string sessionKey_;       // "host:port" of the current connection's server
+    TKoSSLTrustStore* sharedTrustStore_ = nullptr;
+    std::string sessionKey_;  // "host:port" of the current connection's server
     TCallbackEvent onStatusInfo_;
     TPasswordEvent onGetPassword_;
     TVerifyPeerEvent onVerifyPeer_;

@@ -62,10 +62,22 @@ std::filesystem::file_time_type ModifiedAt(const std::string& AFile) {
 }  // namespace
 
 TKoSSLTrustStore::~TKoSSLTrustStore() {
-    Clear();
+    ClearLocked();
 }
 
 void TKoSSLTrustStore::Clear() {
+    std::lock_guard<std::recursive_mutex> hold(lock_);
+    ClearLocked();
+}
+
+void TKoSSLTrustStore::InstallInto(ossl::SSL_CTX* AContext, const std::string& ARootCertFile,
+                                   const std::string& AVerifyDirs, bool AUseSystemBundle) {
+    std::lock_guard<std::recursive_mutex> hold(lock_);
+    ossl::Api().SSL_CTX_set1_cert_store(AContext,
+                                        StoreFor(ARootCertFile, AVerifyDirs, AUseSystemBundle));
+}
+
+void TKoSSLTrustStore::ClearLocked() {
     // After the library's teardown at exit there is nothing left to free it with.
     if (store_ != nullptr && ossl::TlsLibraryStarted()) ossl::Api().X509_STORE_free(store_);
     store_ = nullptr;
@@ -74,11 +86,12 @@ void TKoSSLTrustStore::Clear() {
 ossl::X509_STORE* TKoSSLTrustStore::StoreFor(const std::string& ARootCertFile,
                                              const std::string& AVerifyDirs,
                                              bool AUseSystemBundle) {
+    std::lock_guard<std::recursive_mutex> hold(lock_);
     const auto modified = ModifiedAt(ARootCertFile);
     if (store_ != nullptr && ARootCertFile == rootCertFile_ && AVerifyDirs == verifyDirs_ &&
         AUseSystemBundle == useSystemBundle_ && modified == rootCertTime_)
         return store_;
-    Clear();
+    ClearLocked();
     const ossl::TKoOpenSSLEntries& api = ossl::Api();
     ossl::X509_STORE* store = api.X509_STORE_new();
     EKoOSSLCreatingContextError::RaiseIfUnset(store, RSOSSLCreatingContextError);

@@ -1,16 +1,18 @@
 // The trusted roots of a handler's connections, loaded once and shared by the context of each
 // connection: reading the system's bundle takes tens of milliseconds, which a run of fresh
-// connections must not pay every time.
+// connections must not pay every time. Handlers on several threads may share one.
 #pragma once
 
 #include <filesystem>
+#include <mutex>
 #include <string>
 
 namespace ko {
 
 namespace ossl {
+struct SSL_CTX;
 struct X509_STORE;
-}
+}  // namespace ossl
 
 class TKoSSLTrustStore {
 public:
@@ -26,10 +28,17 @@ public:
     /// folder cannot be loaded. The library must be started.
     ossl::X509_STORE* StoreFor(const std::string& ARootCertFile, const std::string& AVerifyDirs,
                                bool AUseSystemBundle);
+    /// Gives AContext the roots StoreFor answers, under the store's lock, so that another
+    /// thread's call cannot free them on the way. Raises as StoreFor does.
+    void InstallInto(ossl::SSL_CTX* AContext, const std::string& ARootCertFile,
+                     const std::string& AVerifyDirs, bool AUseSystemBundle);
     /// Forgets the loaded roots.
     void Clear();
 
 private:
+    void ClearLocked();
+
+    std::recursive_mutex lock_;
     ossl::X509_STORE* store_ = nullptr;
     std::string rootCertFile_;
     std::string verifyDirs_;

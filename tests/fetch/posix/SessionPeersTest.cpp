@@ -201,9 +201,11 @@ TEST_F(SessionPeers, DownloadsIntoAFileWithProgressAndCancelsWithoutHarmingTheOl
         << "the part of the cancelled download stayed";
 }
 
+// Over https as well: the connections share one load of the trusted roots across threads.
 TEST_F(SessionPeers, ManyThreadsShareAFewKeptConnections) {
-    NginxServer nginx(R"(location /n { return 200 "n"; })",
-                      R"(log_format conn '$connection'; access_log @FOLDER@/conn.log conn;)");
+    NginxServer nginx(R"(location /n { return 200 "n"; } access_log @FOLDER@/conn.log conn;)",
+                      R"(log_format conn '$connection';)", LocalhostTls());
+    session_.SetCaFile(test::TestPki::Path("ca.pem"));
     session_.SetMaxConnectionsPerOrigin(4);
     constexpr int threads = 16;
     constexpr int each = 25;
@@ -212,7 +214,7 @@ TEST_F(SessionPeers, ManyThreadsShareAFewKeptConnections) {
     for (int t = 0; t < threads; ++t)
         workers.emplace_back([&] {
             for (int i = 0; i < each; ++i)
-                if (session_.Get(nginx.Url("/n")).body == "n") ++answered;
+                if (session_.Get(nginx.HttpsUrl("/n")).body == "n") ++answered;
         });
     for (std::thread& worker : workers) worker.join();
     EXPECT_EQ(answered, threads * each);
