@@ -325,9 +325,8 @@ void PooledClient::FollowTo(const std::string& ALocation, std::int32_t ACount) {
     currentKey_ = PoolKey(next, route_);
 }
 
-Response PooledClient::ResponseOf(const std::string& AUrl) const {
-    auto& http = const_cast<TKoHTTP&>(http_);
-    TKoHTTPResponse* response = http.Response();
+Response PooledClient::ResponseOf(const std::string& AUrl) {
+    TKoHTTPResponse* response = http_.Response();
     Response answer;
     answer.status = std::max(0, response->StatusCode());
     const std::string& line = response->StatusLine();
@@ -343,7 +342,7 @@ Response PooledClient::ResponseOf(const std::string& AUrl) const {
         answer.headers.push_back({text.substr(0, colon), Trimmed(text.substr(colon + 1))});
     }
     answer.redirects = running_->followRedirects ? redirects_ : 0;
-    answer.url = redirects_ > 0 ? http.CurrentUri()->PlainText() : AUrl;
+    answer.url = redirects_ > 0 ? http_.CurrentUri()->PlainText() : AUrl;
     return answer;
 }
 

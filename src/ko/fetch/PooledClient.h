@@ -69,7 +69,7 @@ private:
     void ApplyRoute(const std::optional<ProxyAddress>& ARoute);
     void FollowTo(const std::string& ALocation, std::int32_t ACount);
     void RefuseIfNoHttp(TKoHTTPResponse& AResponse) const;
-    Response ResponseOf(const std::string& AUrl) const;
+    Response ResponseOf(const std::string& AUrl);
     [[noreturn]] void RaiseTranslated(const std::exception& AFailure, const std::string& AUrl);
 
     TKoSSLIOHandlerSocketOpenSSL handler_{nullptr};
