@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "fetch/CookieFileLines.h"
 #include "ko/core/KoGlobalProtocols.h"
 #include "ko/fetch/FetchError.h"
 #include "ko/http/KoCookie.h"
@@ -24,6 +25,8 @@
 namespace ko {
 namespace {
 
+using test::CookieLines;
+using test::Pieces;
 using test::TTempFolder;
 
 // 2100-01-01 00:00:00 UTC, and the latest moment an Internet date text can carry.
@@ -38,27 +41,6 @@ std::string ReadText(const std::filesystem::path& AFile) {
 
 void WriteText(const std::filesystem::path& AFile, const std::string& AText) {
     std::ofstream(AFile, std::ios::binary) << AText;
-}
-
-/// The cookie lines of a file (not the comments, but the "#HttpOnly_" ones), sorted.
-std::vector<std::string> CookieLines(const std::string& AText) {
-    std::vector<std::string> lines;
-    std::istringstream in(AText);
-    for (std::string line; std::getline(in, line);)
-        if (!line.empty() && (line.front() != '#' || line.starts_with("#HttpOnly_")))
-            lines.push_back(line);
-    std::sort(lines.begin(), lines.end());
-    return lines;
-}
-
-/// The "name=value" pieces of a Cookie value, in no particular order.
-std::multiset<std::string> Pieces(const std::string& AHeader) {
-    std::multiset<std::string> pieces;
-    std::istringstream in(AHeader);
-    for (std::string piece; std::getline(in, piece, ';');)
-        if (const std::size_t start = piece.find_first_not_of(' '); start != std::string::npos)
-            pieces.insert(piece.substr(start));
-    return pieces;
 }
 
 std::string SecondsFromNow(std::int64_t ASeconds) {

@@ -13,25 +13,10 @@ namespace ko::kofetch {
 
 namespace {
 
-// Host not found, try again, no recovery, no address: the lookup's answers.
-bool IsLookupError(std::int32_t ANumber) {
-    return ANumber >= SocketError::HostNotFound && ANumber <= SocketError::NoData;
-}
-
-// Refused, timed out, network or host down or unreachable, address not available: a connect
-// that did not complete.
-bool IsConnectError(std::int32_t ANumber) {
-    static const std::int32_t numbers[] = {
-        SocketError::ConnectionRefused,  SocketError::TimedOut, SocketError::NetworkDown,
-        SocketError::NetworkUnreachable, SocketError::HostDown, SocketError::HostUnreachable,
-        SocketError::AddressNotAvailable};
-    return std::find(std::begin(numbers), std::end(numbers), ANumber) != std::end(numbers);
-}
-
 TExitCode SocketExitCode(const EKoSocketError& AFailure, bool AThroughProxy) {
-    if (IsLookupError(AFailure.SocketErrorNumber()))
+    if (SocketError::IsLookupFailure(AFailure.SocketErrorNumber()))
         return AThroughProxy ? ecProxyNotResolved : ecNameNotResolved;
-    if (IsConnectError(AFailure.SocketErrorNumber())) return ecConnectFailed;
+    if (SocketError::IsConnectFailure(AFailure.SocketErrorNumber())) return ecConnectFailed;
     return ecOther;
 }
 

@@ -7,6 +7,7 @@
 #include <iterator>
 #include <utility>
 
+#include "ko/http/KoURI.h"
 #include "ko/platform/SysUtils.h"
 #include "ko/sockets/KoHostAndPort.h"
 
@@ -18,31 +19,8 @@ namespace {
     throw EKofetchUsage(AText);
 }
 
-int HexValue(char ACharacter) {
-    if (ACharacter >= '0' && ACharacter <= '9') return ACharacter - '0';
-    if (ACharacter >= 'a' && ACharacter <= 'f') return ACharacter - 'a' + 10;
-    if (ACharacter >= 'A' && ACharacter <= 'F') return ACharacter - 'A' + 10;
-    return -1;
-}
-
-// "%40" becomes "@", so a proxy password can hold the characters the URL form reserves; a "%"
-// without two hexadecimal digits stays as it is.
-std::string PercentDecoded(const std::string& AText) {
-    std::string text;
-    for (std::size_t at = 0; at < AText.size(); ++at) {
-        const int high = at + 2 < AText.size() ? HexValue(AText[at + 1]) : -1;
-        const int low = high >= 0 ? HexValue(AText[at + 2]) : -1;
-        if (AText[at] == '%' && low >= 0) {
-            text += static_cast<char>(high * 16 + low);
-            at += 2;
-        } else {
-            text += AText[at];
-        }
-    }
-    return text;
-}
-
-// The USER:PASS of a URL's user information, each percent-decoded.
+// The USER:PASS of a URL's user information, each percent-decoded: "%40" becomes "@", so a
+// password can hold the characters the URL form reserves.
 TCredentials DecodedCredentials(const std::string& AUserInfo) {
     const TCredentials split = SplitCredentials(AUserInfo);
     return {PercentDecoded(split.Username), PercentDecoded(split.Password)};

@@ -10,18 +10,6 @@ namespace ko {
 
 namespace {
 
-bool IsLookupError(std::int32_t ANumber) {
-    return ANumber >= SocketError::HostNotFound && ANumber <= SocketError::NoData;
-}
-
-bool IsConnectError(std::int32_t ANumber) {
-    static const std::int32_t numbers[] = {
-        SocketError::ConnectionRefused,  SocketError::TimedOut, SocketError::NetworkDown,
-        SocketError::NetworkUnreachable, SocketError::HostDown, SocketError::HostUnreachable,
-        SocketError::AddressNotAvailable};
-    return std::find(std::begin(numbers), std::end(numbers), ANumber) != std::end(numbers);
-}
-
 // The library's messages end with a period and may span lines.
 std::string OneLine(const std::string& AText) {
     std::string line;
@@ -31,8 +19,10 @@ std::string OneLine(const std::string& AText) {
 }
 
 FetchFailure SocketFailure(const EKoSocketError& AFailure) {
-    if (IsLookupError(AFailure.SocketErrorNumber())) return FetchFailure::HostNotFound;
-    if (IsConnectError(AFailure.SocketErrorNumber())) return FetchFailure::ConnectFailed;
+    if (SocketError::IsLookupFailure(AFailure.SocketErrorNumber()))
+        return FetchFailure::HostNotFound;
+    if (SocketError::IsConnectFailure(AFailure.SocketErrorNumber()))
+        return FetchFailure::ConnectFailed;
     return FetchFailure::ConnectionLost;
 }
 

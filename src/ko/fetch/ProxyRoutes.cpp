@@ -1,6 +1,7 @@
 #include "ko/fetch/ProxyRoutes.h"
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cstddef>
 #include <cstdint>
@@ -9,6 +10,8 @@
 #include <string>
 
 #include "ko/fetch/FetchError.h"
+#include "ko/fetch/TargetUrl.h"
+#include "ko/platform/SysUtils.h"
 #include "ko/sockets/KoHostAndPort.h"
 #include "ko/sockets/KoStack.h"
 
@@ -29,24 +32,8 @@ constexpr ProxyScheme ProxySchemes[] = {
     {"socks5", ProxyKind::Socks5}, {"socks5h", ProxyKind::Socks5h},
 };
 
-char LowerAscii(char ACharacter) {
-    return ACharacter >= 'A' && ACharacter <= 'Z' ? static_cast<char>(ACharacter - 'A' + 'a')
-                                                  : ACharacter;
-}
-
-bool SameLetters(std::string_view A, std::string_view B) {
-    return std::ranges::equal(A, B, [](char a, char b) { return LowerAscii(a) == LowerAscii(b); });
-}
-
-std::string LowerCased(std::string_view AText) {
-    std::string text(AText);
-    std::ranges::transform(text, text.begin(), LowerAscii);
-    return text;
-}
-
-bool IsSchemeCharacter(char ACharacter) {
-    const char c = LowerAscii(ACharacter);
-    return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
+bool IsSchemeCharacter(char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '+' || c == '-' || c == '.';
 }
 
 // The length of the scheme before "://", 0 when the text starts with none: a "://" inside a
@@ -97,44 +84,20 @@ std::string SchemeChoices() {
 
 ProxyKind KindOfScheme(std::string_view AText, std::string_view AScheme) {
     for (const ProxyScheme& scheme : ProxySchemes)
-        if (SameLetters(AScheme, scheme.name)) return scheme.kind;
+        if (SameText(AScheme, scheme.name)) return scheme.kind;
     std::string message = "the proxy scheme \"";
     message.append(AScheme).append("://\" of ").append(Quoted(AText));
     message.append(" is not supported (").append(SchemeChoices()).append(")");
     throw FetchError(FetchFailure::UnsupportedScheme, message);
 }
 
-int HexValue(char ACharacter) {
-    const char c = LowerAscii(ACharacter);
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-}
-
-// A "%" without two hexadecimal digits stays as it is, as curl leaves it; an encoded NUL is
-// refused, as curl refuses it, since no header can carry it.
-std::string PercentDecoded(std::string_view AText, std::string_view APart) {
-    std::string decoded;
-    for (std::size_t at = 0; at < APart.size(); ++at) {
-        const int high = at + 2 < APart.size() ? HexValue(APart[at + 1]) : -1;
-        const int low = high >= 0 ? HexValue(APart[at + 2]) : -1;
-        if (APart[at] != '%' || low < 0) {
-            decoded += APart[at];
-            continue;
-        }
-        if (high == 0 && low == 0) RaiseInvalid(AText, "holds an encoded NUL in its credentials");
-        decoded += static_cast<char>(high * 16 + low);
-        at += 2;
-    }
-    return decoded;
-}
-
-// "USER:PASS", or "USER" with an empty password.
+// An encoded NUL is refused, as curl refuses it, since no header can carry it.
 Credentials DecodedCredentials(std::string_view AText, std::string_view AUserInfo) {
-    const std::size_t colon = AUserInfo.find(':');
-    const std::string_view password =
-        colon == npos ? std::string_view() : AUserInfo.substr(colon + 1);
-    return {PercentDecoded(AText, AUserInfo.substr(0, colon)), PercentDecoded(AText, password)};
+    Credentials credentials = DecodedUserInfo(AUserInfo);
+    const bool nul = credentials.user.find('\0') != std::string::npos ||
+                     credentials.password.find('\0') != std::string::npos;
+    if (nul) RaiseInvalid(AText, "holds an encoded NUL in its credentials");
+    return credentials;
 }
 
 void CheckBrackets(std::string_view AText, const TKoHostAndPort& AParts) {
@@ -205,7 +168,7 @@ std::string_view WithoutTrailingDot(std::string_view AName) {
 bool NameMatches(std::string_view AEntry, const std::string& AName) {
     std::string_view entry = WithoutTrailingDot(AEntry);
     if (entry.starts_with('.')) entry.remove_prefix(1);
-    const std::string lower = LowerCased(entry);
+    const std::string lower = LowerCase(entry);
     if (AName == lower) return true;
     return AName.size() > lower.size() && AName.ends_with(lower) &&
            AName[AName.size() - lower.size() - 1] == '.';
@@ -265,7 +228,7 @@ bool NoProxyMatches(std::string_view list, std::string_view host) {
     // curl takes "*" as every host only when it stands alone.
     if (list == "*") return true;
     const std::string address = CanonicalAddress(WithoutTrailingDot(host));
-    const std::string name = address.empty() ? LowerCased(WithoutTrailingDot(host)) : "";
+    const std::string name = address.empty() ? LowerCase(WithoutTrailingDot(host)) : "";
     for (const std::string_view entry : NoProxyEntries(list)) {
         if (address.empty() ? NameMatches(entry, name) : CanonicalAddress(entry) == address)
             return true;
@@ -312,8 +275,8 @@ void ProxyRoutes::SetNoProxy(std::string_view list) {
 
 std::optional<ProxyAddress> ProxyRoutes::For(std::string_view scheme, std::string_view host) const {
     const Route* own = nullptr;
-    if (SameLetters(scheme, "http")) own = &http_;
-    if (SameLetters(scheme, "https")) own = &https_;
+    if (SameText(scheme, "http")) own = &http_;
+    if (SameText(scheme, "https")) own = &https_;
     const Route& chosen = own != nullptr && own->Set() ? *own : other_;
     if (!chosen.Set() || NoProxyMatches(noProxy_, host)) return std::nullopt;
     if (chosen.failure) throw *chosen.failure;

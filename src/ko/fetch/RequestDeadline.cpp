@@ -17,9 +17,10 @@ constexpr std::chrono::milliseconds EarlyWake{10};
 }  // namespace
 
 RequestDeadline::RequestDeadline(TKoTCPClientCustom& AClient) : client_(AClient) {
-    auto moved = [this](TKoConnectionIntercept*, TBytes&) { Refresh(); };
-    intercept_.SetOnReceive(moved);
-    intercept_.SetOnSend(moved);
+    // A receive needs the read and connect time-outs only; the socket's send bound is set for
+    // sends, so that a download does not pay a system call for every piece.
+    intercept_.SetOnReceive([this](TKoConnectionIntercept*, TBytes&) { SetTimeouts(); });
+    intercept_.SetOnSend([this](TKoConnectionIntercept*, TBytes&) { Refresh(); });
 }
 
 void RequestDeadline::Begin(std::optional<Clock::time_point> ADeadline,
@@ -32,6 +33,10 @@ void RequestDeadline::Begin(std::optional<Clock::time_point> ADeadline,
 }
 
 void RequestDeadline::Refresh() {
+    BoundSends(SetTimeouts());
+}
+
+std::int32_t RequestDeadline::SetTimeouts() {
     auto connect = static_cast<std::int32_t>(connectTimeout_.count());
     std::int32_t read = 0;  // no bound
     if (deadline_) {
@@ -43,7 +48,7 @@ void RequestDeadline::Refresh() {
     }
     client_.SetReadTimeout(read);
     client_.SetConnectTimeout(connect);
-    BoundSends(read);
+    return read;
 }
 
 // A server that reads nothing would hold a send of the body for good: each send is bounded by

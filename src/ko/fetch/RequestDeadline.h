@@ -27,13 +27,16 @@ public:
     /// on each connect (0: none).
     void Begin(std::optional<Clock::time_point> ADeadline,
                std::chrono::milliseconds AConnectTimeout);
-    /// Sets the time-outs to what is left; raises FetchError (FetchFailure::TimedOut) when
-    /// nothing is.
+    /// Sets the time-outs, and the bound of each send on the open socket, to what is left;
+    /// raises FetchError (FetchFailure::TimedOut) when nothing is.
     void Refresh();
     /// Whether the request's time has run out (a wait may end a few milliseconds early).
     bool Passed() const;
 
 private:
+    /// The read and connect time-outs of what is left (raising as Refresh does); answers the
+    /// read time-out, 0 for none.
+    std::int32_t SetTimeouts();
     void BoundSends(std::int32_t AMilliseconds);
 
     TKoTCPClientCustom& client_;

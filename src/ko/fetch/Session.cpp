@@ -10,6 +10,7 @@
 #include "ko/fetch/PooledClient.h"
 #include "ko/fetch/SessionSettings.h"
 #include "ko/fetch/TargetUrl.h"
+#include "ko/platform/SysUtils.h"
 
 #ifndef KO_VERSION_TEXT
 #define KO_VERSION_TEXT "0"
@@ -28,13 +29,6 @@ bool IsToken(std::string_view AText) {
     });
 }
 
-bool SameName(std::string_view A, std::string_view B) {
-    return std::ranges::equal(A, B, [](char a, char b) {
-        return std::tolower(static_cast<unsigned char>(a)) ==
-               std::tolower(static_cast<unsigned char>(b));
-    });
-}
-
 [[noreturn]] void RaiseInvalid(const std::string& AWhy, const std::string& AUrl = {}) {
     throw FetchError(FetchFailure::InvalidRequest, AWhy, AUrl);
 }
@@ -48,14 +42,16 @@ void CheckHeader(const HeaderField& AField, const std::string& AUrl) {
                          " holds a line break or a NUL, which would split the request",
                      AUrl);
     for (const char* reserved : {"Host", "Content-Length", "Transfer-Encoding"})
-        if (SameName(AField.name, reserved))
+        if (SameText(AField.name, reserved))
             RaiseInvalid("the header " + AField.name + " is the session's to write", AUrl);
 }
 
-void CheckRequest(const Request& ARequest) {
+// Everything a request is refused for before anything is sent; answers its URL, read.
+TargetUrl CheckedTarget(const Request& ARequest) {
     if (!IsToken(ARequest.method))
         RaiseInvalid("the method \"" + ARequest.method + "\" is not a token", ARequest.url);
     for (const HeaderField& field : ARequest.headers) CheckHeader(field, ARequest.url);
+    return ReadTargetUrl(ARequest.url);
 }
 
 }  // namespace
@@ -82,23 +78,23 @@ Response Session::Get(std::string_view url) {
 }
 
 Response Session::Send(const Request& request) {
+    const TargetUrl url = CheckedTarget(request);
     std::string body;
-    const std::unique_ptr<BodyTarget> target = BodyTarget::IntoString(body, {});
-    Response response = Run(request, *target);
+    Response response = Run(request, url, *BodyTarget::IntoString(body, {}));
     response.body = std::move(body);
     return response;
 }
 
 Response Session::Send(const Request& request, const BodySink& sink,
                        const ProgressCallback& progress) {
-    return Run(request, *BodyTarget::IntoSink(sink, progress));
+    const TargetUrl url = CheckedTarget(request);
+    return Run(request, url, *BodyTarget::IntoSink(sink, progress));
 }
 
 Response Session::Download(const Request& request, const std::filesystem::path& file,
                            const ProgressCallback& progress) {
-    CheckRequest(request);
-    ReadTargetUrl(request.url);  // a bad URL makes no file
-    return Run(request, *BodyTarget::IntoFile(file, progress));
+    const TargetUrl url = CheckedTarget(request);  // before the file: a bad URL makes none
+    return Run(request, url, *BodyTarget::IntoFile(file, progress));
 }
 
 std::vector<Outcome> Session::SendAll(const std::vector<Request>& requests, std::size_t parallel) {
@@ -122,9 +118,7 @@ std::vector<Outcome> Session::SendAll(const std::vector<Request>& requests, std:
     return outcomes;
 }
 
-Response Session::Run(const Request& request, BodyTarget& target) {
-    CheckRequest(request);
-    const TargetUrl url = ReadTargetUrl(request.url);
+Response Session::Run(const Request& request, const TargetUrl& url, BodyTarget& target) {
     const SessionSettings settings = Snapshot();
     const std::chrono::milliseconds timeout = request.timeout.value_or(settings.timeout);
     std::optional<ConnectionPool::Clock::time_point> deadline;

@@ -29,6 +29,7 @@ namespace ko {
 class BodyTarget;
 class ConnectionPool;
 struct SessionSettings;
+struct TargetUrl;
 
 /// What one request of Session::SendAll came to: its response, or the failure that ended it.
 struct Outcome {
@@ -121,7 +122,8 @@ public:
     std::uint64_t ConnectionsOpened() const;
 
 private:
-    Response Run(const Request& request, BodyTarget& target);
+    /// Sends `request`, checked and its URL read, writing the body into `target`.
+    Response Run(const Request& request, const TargetUrl& url, BodyTarget& target);
     SessionSettings Snapshot() const;
     /// Applies `change` to the settings and raises their generation.
     template <typename SettingsChange>

@@ -4,23 +4,13 @@
 #include <cctype>
 
 #include "ko/fetch/FetchError.h"
+#include "ko/http/KoURI.h"
+#include "ko/platform/SysUtils.h"
 #include "ko/sockets/KoHostAndPort.h"
 
 namespace ko {
 
 namespace {
-
-int HexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
-}
-
-std::string Lower(std::string_view AText) {
-    std::string text(AText);
-    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
-}
 
 [[noreturn]] void RaiseMalformed(std::string_view AUrl, const std::string& AWhy) {
     throw FetchError(FetchFailure::InvalidRequest,
@@ -56,24 +46,16 @@ std::string TargetUrl::Origin() const {
     std::string origin = scheme + "://";
     const bool v6 = host.find(':') != std::string::npos;
     if (v6) origin += '[';
-    origin += Lower(host);
+    origin += LowerCase(host);
     if (v6) origin += ']';
     return origin + ":" + std::to_string(port);
 }
 
-std::string PercentDecoded(std::string_view AText) {
-    std::string text;
-    for (std::size_t i = 0; i < AText.size(); ++i) {
-        const int high = AText[i] == '%' && i + 2 < AText.size() ? HexValue(AText[i + 1]) : -1;
-        const int low = high >= 0 ? HexValue(AText[i + 2]) : -1;
-        if (low >= 0) {
-            text += static_cast<char>(high * 16 + low);
-            i += 2;
-        } else {
-            text += AText[i];
-        }
-    }
-    return text;
+Credentials DecodedUserInfo(std::string_view AUserInfo) {
+    const std::size_t colon = AUserInfo.find(':');
+    if (colon == std::string_view::npos) return {PercentDecoded(AUserInfo), std::string()};
+    return {PercentDecoded(AUserInfo.substr(0, colon)),
+            PercentDecoded(AUserInfo.substr(colon + 1))};
 }
 
 TargetUrl ReadTargetUrl(std::string_view url) {
@@ -83,7 +65,7 @@ TargetUrl ReadTargetUrl(std::string_view url) {
     if (schemeEnd == std::string_view::npos || schemeEnd == 0)
         RaiseMalformed(url, "it names no scheme (\"https://\")");
     TargetUrl target;
-    target.scheme = Lower(url.substr(0, schemeEnd));
+    target.scheme = LowerCase(url.substr(0, schemeEnd));
     if (target.scheme != "http" && target.scheme != "https")
         throw FetchError(FetchFailure::UnsupportedScheme,
                          "the scheme \"" + target.scheme + "\" of " + std::string(url) +
@@ -95,12 +77,7 @@ TargetUrl ReadTargetUrl(std::string_view url) {
     // The last "@" ends the user information: a password may hold one, a host never does.
     std::string rest(url.substr(authorityEnd));
     if (const std::size_t at = authority.rfind('@'); at != std::string_view::npos) {
-        const std::string_view userInfo = authority.substr(0, at);
-        const std::size_t colon = userInfo.find(':');
-        target.credentials = Credentials{PercentDecoded(userInfo.substr(0, colon)),
-                                         colon == std::string_view::npos
-                                             ? std::string()
-                                             : PercentDecoded(userInfo.substr(colon + 1))};
+        target.credentials = DecodedUserInfo(authority.substr(0, at));
         authority = authority.substr(at + 1);
     }
     const TKoHostAndPort split = SplitHostAndPort(authority);

@@ -28,7 +28,8 @@ struct TargetUrl {
 /// for a scheme other than http and https.
 TargetUrl ReadTargetUrl(std::string_view url);
 
-/// AText with each "%XX" decoded; a "%" not followed by two hex digits stays as it is.
-std::string PercentDecoded(std::string_view AText);
+/// The USER[:PASS] of a URL's user information, split at the first ":" (none: an empty
+/// password), each percent-decoded.
+Credentials DecodedUserInfo(std::string_view AUserInfo);
 
 }  // namespace ko

@@ -306,4 +306,31 @@ std::string PercentEncodeTarget(std::string_view Text) {
     return result;
 }
 
+namespace {
+
+int HexDigitValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+}  // namespace
+
+std::string PercentDecoded(std::string_view Text) {
+    std::string text;
+    text.reserve(Text.size());
+    for (std::size_t at = 0; at < Text.size(); ++at) {
+        const int high = Text[at] == '%' && at + 2 < Text.size() ? HexDigitValue(Text[at + 1]) : -1;
+        const int low = high >= 0 ? HexDigitValue(Text[at + 2]) : -1;
+        if (low >= 0) {
+            text += static_cast<char>(high * 16 + low);
+            at += 2;
+        } else {
+            text += Text[at];
+        }
+    }
+    return text;
+}
+
 }  // namespace ko

@@ -92,5 +92,7 @@ std::string RemoveDotSegments(std::string_view Path);
 /// holds raw (" < > \ ^ ` { | }) percent-encoded; CR, LF and NUL stay as they are, for the
 /// request check to refuse, and so does "%", so that an encoded URL is not encoded twice.
 std::string PercentEncodeTarget(std::string_view Text);
+/// Text with each "%XX" decoded; a "%" not followed by two hexadecimal digits stays as it is.
+std::string PercentDecoded(std::string_view Text);
 
 }  // namespace ko

@@ -36,9 +36,10 @@ constexpr std::size_t ReceivePiece = 64 * 1024;
 using TFillClock = std::chrono::steady_clock;
 
 // What is left of ADeadline for another wait of a fill bounded by ATimeout: rounded up, so a
-// wait never ends before the deadline, and 0 once it has passed; an endless fill stays endless.
+// wait never ends before the deadline, and 0 once it has passed; an endless fill stays endless
+// and a look stays a look.
 int WaitLeft(int ATimeout, TFillClock::time_point ADeadline) {
-    if (ATimeout < 0) return ATimeout;
+    if (ATimeout <= 0) return ATimeout;
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(ADeadline - TFillClock::now());
     return left.count() > 0 ? static_cast<int>(left.count()) : 0;
 }
@@ -96,8 +97,10 @@ int TKoIOHandlerStack::FillInputBuffer(bool ARaiseExceptionIfDisconnected, int A
     // A zero time-out is one look: a receive that does not wait, instead of a wait and a receive.
     const bool lookOnly = ATimeout == 0;
     // The time-out bounds the whole fill: a TLS peer that sends a record a byte at a time would
-    // otherwise get a full wait for every byte.
-    const TFillClock::time_point deadline = TFillClock::now() + std::chrono::milliseconds(ATimeout);
+    // otherwise get a full wait for every byte. Only a bounded wait reads the clock.
+    const TFillClock::time_point deadline =
+        ATimeout > 0 ? TFillClock::now() + std::chrono::milliseconds(ATimeout)
+                     : TFillClock::time_point();
     for (int wait = ATimeout;; wait = WaitLeft(ATimeout, deadline)) {
         if (!lookOnly && (wait == 0 || !WaitForData(wait)))
             return TimedOut(ARaiseExceptionOnTimeout);

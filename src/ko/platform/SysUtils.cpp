@@ -128,17 +128,17 @@ std::string UpperCase(const std::string& S) {
     return result;
 }
 
-std::string LowerCase(const std::string& S) {
+std::string LowerCase(std::string_view S) {
     std::string result(S);
     for (char& c : result) c = ToLowerAscii(c);
     return result;
 }
 
-bool SameText(const std::string& A, const std::string& B) {
+bool SameText(std::string_view A, std::string_view B) {
     return A.size() == B.size() && CompareText(A, B) == 0;
 }
 
-int CompareText(const std::string& A, const std::string& B) {
+int CompareText(std::string_view A, std::string_view B) {
     std::size_t common = std::min(A.size(), B.size());
     for (std::size_t i = 0; i < common; ++i) {
         int a = static_cast<unsigned char>(ToUpperAscii(A[i]));

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <string>
+#include <string_view>
 #include <variant>
 
 namespace ko {
@@ -29,10 +30,10 @@ std::string TrimRight(const std::string& S);
 
 /// ASCII letters only; every other byte stays as it is.
 std::string UpperCase(const std::string& S);
-std::string LowerCase(const std::string& S);
-bool SameText(const std::string& A, const std::string& B);
+std::string LowerCase(std::string_view S);
+bool SameText(std::string_view A, std::string_view B);
 /// <0, 0, >0 comparing ASCII-upper-cased A and B.
-int CompareText(const std::string& A, const std::string& B);
+int CompareText(std::string_view A, std::string_view B);
 
 /// 1-based position of the last character of S that is one of Delimiters, 0 when none.
 std::size_t LastDelimiter(const std::string& Delimiters, const std::string& S);

@@ -57,4 +57,18 @@ inline constexpr std::int32_t NoRecovery = 11003;
 /// WSANO_DATA: the name exists but has no address of the kind asked for.
 inline constexpr std::int32_t NoData = 11004;
 
+/// Host not found, try again, no recovery, no address: the answers of a name lookup that
+/// found nothing to connect to.
+inline constexpr bool IsLookupFailure(std::int32_t ANumber) {
+    return ANumber >= HostNotFound && ANumber <= NoData;
+}
+
+/// Refused, timed out, network or host down or unreachable, address not available: a connect
+/// that did not complete.
+inline constexpr bool IsConnectFailure(std::int32_t ANumber) {
+    return ANumber == ConnectionRefused || ANumber == TimedOut || ANumber == NetworkDown ||
+           ANumber == NetworkUnreachable || ANumber == HostDown || ANumber == HostUnreachable ||
+           ANumber == AddressNotAvailable;
+}
+
 }  // namespace ko::SocketError

@@ -11,39 +11,21 @@
 #include <string>
 #include <vector>
 
+#include "fetch/CookieFileLines.h"
 #include "ko/http/KoCookieManager.h"
 #include "support/NginxServer.h"
 
 namespace ko {
 namespace {
 
+using test::CookieLines;
+using test::Pieces;
 using test::ChildProcess;
 using test::NginxServer;
 using test::ReadWholeFile;
 
 const std::string kCurl = "/usr/bin/curl";
 const std::string kHost = "www.ko.test";
-
-/// The cookie lines of a file (not the comments, but the "#HttpOnly_" ones), sorted.
-std::vector<std::string> CookieLines(const std::string& AText) {
-    std::vector<std::string> lines;
-    std::istringstream in(AText);
-    for (std::string line; std::getline(in, line);)
-        if (!line.empty() && (line.front() != '#' || line.starts_with("#HttpOnly_")))
-            lines.push_back(line);
-    std::sort(lines.begin(), lines.end());
-    return lines;
-}
-
-/// The "name=value" pieces of a Cookie value, in no particular order.
-std::multiset<std::string> Pieces(const std::string& AHeader) {
-    std::multiset<std::string> pieces;
-    std::istringstream in(AHeader);
-    for (std::string piece; std::getline(in, piece, ';');)
-        if (const std::size_t start = piece.find_first_not_of(' '); start != std::string::npos)
-            pieces.insert(piece.substr(start));
-    return pieces;
-}
 
 class CookieJarCurl : public ::testing::Test {
 protected:

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "fetch/posix/LocalhostTls.h"
 #include "support/LoopbackServer.h"
 #include "support/NginxServer.h"
 #include "support/TestPki.h"
@@ -56,9 +57,7 @@ protected:
 };
 
 TEST_F(SessionFailures, OfTheConnectionAndTls) {
-    NginxServer tls("", "",
-                    {.Certificate = test::TestPki::Path("server.pem"),
-                     .Key = test::TestPki::Path("server.key")});
+    NginxServer tls("", "", test::LocalhostTls());
     NginxServer plain;
     test::LoopbackServer silent({Accept(), HoldOpen()});
     const std::string tlsPort = std::to_string(tls.Port());
@@ -119,9 +118,7 @@ TEST_F(SessionFailures, OfTheProxy) {
     test::TinyproxyServer refusing({.RefuseConnect = true});
     test::LoopbackServer notSocks(
         {Accept(), Receive(3), Send("HTTP/1.1 400 Bad\r\n\r\n"), Close()});
-    NginxServer tls("", "",
-                    {.Certificate = test::TestPki::Path("server.pem"),
-                     .Key = test::TestPki::Path("server.key")});
+    NginxServer tls("", "", test::LocalhostTls());
     session_.SetCaFile(test::TestPki::Path("ca.pem"));
     const std::vector<FailureCase> cases = {
         {"the tunnel refused", FetchFailure::ProxyFailed, "403",

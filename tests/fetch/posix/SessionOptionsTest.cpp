@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "fetch/posix/LocalhostTls.h"
 #include "support/ChildProcess.h"
 #include "support/EchoHttpServer.h"
 #include "support/NginxServer.h"
@@ -67,11 +68,10 @@ TEST_F(SessionOptions, CredentialsOfTheRequestWinOverTheUrlsAndTheSessions) {
 }
 
 TEST_F(SessionOptions, AClientCertificateIsShownWhenTheServerAsksForOne) {
-    NginxServer nginx(R"(location / { return 200 "$ssl_client_verify"; })", "",
-                      {.Certificate = test::TestPki::Path("server.pem"),
-                       .Key = test::TestPki::Path("server.key"),
-                       .ClientCa = test::TestPki::Path("ca.pem"),
-                       .VerifyClient = "optional"});
+    NginxServer::Tls tls = test::LocalhostTls();
+    tls.ClientCa = test::TestPki::Path("ca.pem");
+    tls.VerifyClient = "optional";
+    NginxServer nginx(R"(location / { return 200 "$ssl_client_verify"; })", "", tls);
     session_.SetCaFile(test::TestPki::Path("ca.pem"));
     EXPECT_EQ(session_.Get(nginx.HttpsUrl("/")).body, "NONE");
     session_.SetClientCertificate(test::TestPki::Path("client.pem"),
@@ -90,9 +90,7 @@ TEST_F(SessionOptions, AClientCertificateIsShownWhenTheServerAsksForOne) {
 
 // Without the test authority the certificate is refused; with the check off it is not.
 TEST_F(SessionOptions, VerifyPeerOffTrustsAnyCertificate) {
-    NginxServer nginx(R"(location / { return 200 "unchecked"; })", "",
-                      {.Certificate = test::TestPki::Path("server.pem"),
-                       .Key = test::TestPki::Path("server.key")});
+    NginxServer nginx(R"(location / { return 200 "unchecked"; })", "", test::LocalhostTls());
     EXPECT_THROW(session_.Get(nginx.HttpsUrl("/")), FetchError);
     session_.SetVerifyPeer(false);
     EXPECT_EQ(session_.Get(nginx.HttpsUrl("/")).body, "unchecked");

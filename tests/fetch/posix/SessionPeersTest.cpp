@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "fetch/posix/LocalhostTls.h"
 #include "support/EchoHttpServer.h"
 #include "support/LoopbackServer.h"
 #include "support/NginxServer.h"
@@ -25,12 +26,8 @@ namespace {
 
 using namespace std::chrono_literals;
 using test::EchoHttpServer;
+using test::LocalhostTls;
 using test::NginxServer;
-
-NginxServer::Tls LocalhostTls() {
-    return {.Certificate = test::TestPki::Path("server.pem"),
-            .Key = test::TestPki::Path("server.key")};
-}
 
 class SessionPeers : public ::testing::Test {
 protected:

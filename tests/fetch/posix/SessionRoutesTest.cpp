@@ -7,6 +7,7 @@
 #include <deque>
 #include <string>
 
+#include "fetch/posix/LocalhostTls.h"
 #include "support/EchoHttpServer.h"
 #include "support/EnvironmentScope.h"
 #include "support/MicrosocksServer.h"
@@ -84,9 +85,7 @@ TEST_F(SessionRoutes, TheEnvironmentsProxyUnlessNoProxyNamesTheHost) {
 
 TEST_F(SessionRoutes, HttpsGoesThroughTheTunnelOfTheEnvironmentsProxy) {
     if (auto why = test::TestPki::WhyUnavailable(); !why.empty()) GTEST_SKIP() << why;
-    test::NginxServer nginx("", "",
-                            {.Certificate = test::TestPki::Path("server.pem"),
-                             .Key = test::TestPki::Path("server.key")});
+    test::NginxServer nginx("", "", test::LocalhostTls());
     nginx.WriteDocument("/a.txt", "through");
     TinyproxyServer proxy;
     environment_.Set("https_proxy", "127.0.0.1:" + std::to_string(proxy.Port()));

@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "fetch/posix/LocalhostTls.h"
 #include "support/HostileProxy.h"
 #include "support/LoopbackServer.h"
 #include "support/NginxServer.h"
@@ -15,13 +16,9 @@
 namespace ko {
 namespace {
 
+using test::LocalhostTls;
 using test::LoopbackServer;
 using test::NginxServer;
-
-NginxServer::Tls LocalhostTls() {
-    return {.Certificate = test::TestPki::Path("server.pem"),
-            .Key = test::TestPki::Path("server.key")};
-}
 
 class SessionSeams : public ::testing::Test {
 protected:
