@@ -87,6 +87,18 @@ public:
     /// One line per request in nginx's "combined" format, unless a test's log_format says
     /// otherwise. nginx writes a line when a request ends.
     std::string AccessLog() const { return ReadWholeFile(Folder() + "/access.log"); }
+    /// The lines of AccessLog() once there are at least Count: right after a fetch, the line
+    /// of its last request may still be missing. Gives up after ten seconds, answering what
+    /// there is.
+    std::vector<std::string> AwaitAccessLogLines(std::size_t Count) const {
+        return AwaitEntries(Count, [this] {
+            std::vector<std::string> lines;
+            std::istringstream log(AccessLog());
+            for (std::string line; std::getline(log, line);)
+                if (!line.empty()) lines.push_back(line);
+            return lines;
+        });
+    }
     std::string ErrorLog() const { return ReadWholeFile(Folder() + "/error.log"); }
 
     /// Why TLS tests with nginx cannot run here ("" when they can): for GTEST_SKIP.

@@ -34,6 +34,8 @@ struct TRunSetup {
     int ErrorFd = -1;     // standard error goes here instead of into Err
     int TerminalFd = -1;  // a pseudo-terminal's side that becomes the controlling terminal
     int TimeoutMs = 30000;
+    std::string Stdin;       // what kofetch reads on standard input (nothing by default)
+    std::string WorkingDir;  // where it runs; empty: the test's own folder
 };
 
 // A temporary folder for one test's files, removed with everything in it.
@@ -62,8 +64,9 @@ namespace detail {
 // In the child, before exec: a new session, so kofetch can never reach the terminal the tests
 // run in (a pass-phrase prompt would wait there for ever), or the test's terminal instead.
 [[noreturn]] inline void ExecKofetch(std::vector<char*>& AArgv, int AIn, int AOut, int AErr,
-                                     int ATerminal) {
+                                     int ATerminal, const std::string& AWorkingDir) {
     ::setsid();
+    if (!AWorkingDir.empty() && ::chdir(AWorkingDir.c_str()) != 0) ::_exit(126);
     if (ATerminal >= 0) ::ioctl(ATerminal, TIOCSCTTY, 0);
     ::dup2(AIn, STDIN_FILENO);
     ::dup2(AOut, STDOUT_FILENO);
@@ -104,9 +107,11 @@ inline TRunResult RunKofetch(const std::vector<std::string>& AArguments,
     const int err = ASetup.ErrorFd >= 0
                         ? ::fcntl(ASetup.ErrorFd, F_DUPFD_CLOEXEC, 0)
                         : ::open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    const int in = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    const std::string inFile = folder.File("in");
+    WriteWholeFile(inFile, ASetup.Stdin);
+    const int in = ::open(inFile.c_str(), O_RDONLY | O_CLOEXEC);
     const pid_t pid = ::fork();
-    if (pid == 0) detail::ExecKofetch(argv, in, out, err, ASetup.TerminalFd);
+    if (pid == 0) detail::ExecKofetch(argv, in, out, err, ASetup.TerminalFd, ASetup.WorkingDir);
     ::close(out);
     ::close(err);
     ::close(in);

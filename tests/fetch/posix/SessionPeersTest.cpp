@@ -112,8 +112,7 @@ TEST_F(SessionPeers, FollowsRedirectsCountsThemAndStopsPastTheMaximum) {
             << e.what();
     }
     // Three to arrive; the loop's first request and the three redirects it may follow.
-    const std::string log = nginx.AccessLog();
-    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 3 + 4);
+    EXPECT_EQ(nginx.AwaitAccessLogLines(3 + 4).size(), 3u + 4u);
 }
 
 TEST_F(SessionPeers, HeadersAndBodyBelongToTheirRequestAlone) {
