@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <stdexcept>
 #include <string>
@@ -15,6 +16,7 @@
 #include "ko/core/KoException.h"
 #include "ko/platform/DynamicLibrary.h"
 #include "ko/tls/KoSSLOpenSSLHeaders.h"
+#include "ko/tls/KoSSLPinnedKey.h"
 #include "ko/tls/KoSSLSocket.h"
 #include "support/FailureOf.h"
 #include "support/TestPki.h"
@@ -328,6 +330,128 @@ TEST_F(TlsContext, TheDefaultCipherListOffersNoAnonymousNullExportRc4LowOrMd5Sui
     // The same look sees the weak suites of a list that allows them.
     EXPECT_NE(WeakSuites(suitesOf("HIGH")), std::vector<std::string>{});
     EXPECT_NE(WeakSuites(suitesOf("aNULL:eNULL")), std::vector<std::string>{});
+}
+
+/// The TLS 1.3 suites among a context's suites, by name.
+std::vector<std::string> Tls13SuiteNames(const std::vector<std::string>& ASuites) {
+    std::vector<std::string> names;
+    for (const std::string& line : ASuites)
+        if (line.find(" TLSv1.3 ") != std::string::npos)
+            names.push_back(line.substr(0, line.find(' ')));
+    return names;
+}
+
+// The bounds a built context holds are read back with the library's own getters
+// (SSL_CTRL_GET_MIN_PROTO_VERSION and _MAX_, 130 and 131): 0 is the library's own bound.
+TEST_F(TlsContext, VersionBoundsAndTls13SuitesReachTheLibraryOrFailTheBuild) {
+    const std::string versions = "EKoOSSLSettingVersionError: Could not set the TLS versions: ";
+    const auto unknown = static_cast<TKoTLSVersion>(tlsvTLSv1_3 + 5);
+    struct Case {
+        TKoTLSVersion Minimum, Maximum;
+        std::string Suites;
+        std::string Expected;
+        long HeldMinimum, HeldMaximum;
+        std::vector<std::string> Tls13Suites;  // empty: the library's own, three or more
+    };
+    const Case cases[] = {
+        {tlsvDefault, tlsvDefault, "", "", 0, 0, {}},
+        {tlsvTLSv1_3, tlsvDefault, "", "", 0x0304, 0, {}},
+        {tlsvDefault, tlsvTLSv1_2, "", "", 0, 0x0303, {}},
+        {tlsvTLSv1_2, tlsvTLSv1_2, "", "", 0x0303, 0x0303, {}},
+        {tlsvTLSv1_2, tlsvTLSv1_3, "", "", 0x0303, 0x0304, {}},
+        {tlsvDefault, tlsvDefault, "TLS_AES_128_GCM_SHA256", "", 0, 0, {"TLS_AES_128_GCM_SHA256"}},
+        // Names the library does not know are skipped; only a text of none is refused.
+        {tlsvDefault,
+         tlsvDefault,
+         "NO_SUCH_SUITE:TLS_CHACHA20_POLY1305_SHA256",
+         "",
+         0,
+         0,
+         {"TLS_CHACHA20_POLY1305_SHA256"}},
+        {tlsvDefault,
+         tlsvDefault,
+         "NO_SUCH_SUITE",
+         "EKoOSSLSettingCipherSuitesError: SetCipherSuites failed.",
+         0,
+         0,
+         {}},
+        {tlsvTLSv1_3,
+         tlsvTLSv1_2,
+         "",
+         versions + "the minimum TLSv1.3 is above the maximum TLSv1.2.",
+         0,
+         0,
+         {}},
+        {unknown, tlsvDefault, "", versions + "unknown version bound 7.", 0, 0, {}},
+        {tlsvDefault,
+         static_cast<TKoTLSVersion>(-1),
+         "",
+         versions + "unknown version bound -1.",
+         0,
+         0,
+         {}},
+    };
+    const ossl::TKoOpenSSLEntries& api = ossl::Api();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.Minimum << "-" << c.Maximum << " " << c.Suites);
+        TKoSSLOptions options;
+        options.SetMinimumVersion(c.Minimum);
+        options.SetMaximumVersion(c.Maximum);
+        options.SetCipherSuites(c.Suites);
+        TKoSSLContext context;
+        ASSERT_EQ(Build(context, options, ctxClient), c.Expected);
+        if (!c.Expected.empty()) continue;
+        EXPECT_EQ(api.SSL_CTX_ctrl(context.LibraryContext(), 130, 0, nullptr), c.HeldMinimum);
+        EXPECT_EQ(api.SSL_CTX_ctrl(context.LibraryContext(), 131, 0, nullptr), c.HeldMaximum);
+        const std::vector<std::string> suites = Tls13SuiteNames(OfferedSuites(context));
+        if (c.Tls13Suites.empty())
+            EXPECT_GE(suites.size(), 3u);
+        else
+            EXPECT_EQ(suites, c.Tls13Suites);
+    }
+    // Refused suites are a cipher failure, as a refused list is.
+    TKoSSLOptions refused;
+    refused.SetCipherSuites("NO_SUCH_SUITE");
+    TKoSSLContext context;
+    context.FillFrom(refused, nullptr);
+    EXPECT_THROW(context.BuildContext(ctxClient), EKoOSSLSettingCipherError);
+}
+
+TEST_F(TlsContext, PinsThatCannotBeUsedFailTheBuildNamingWhatIsWrong) {
+    const std::string pinError = "EKoOSSLPinnedKeyError: ";
+    const std::string missing = Pki("no-such-key.pem");
+    const std::string hash = "sha256//" + std::string(43, 'A') + "=";
+    struct Case {
+        std::string Pins;
+        std::string Expected;
+    };
+    const Case cases[] = {
+        {hash, ""},
+        {hash + ";" + hash, ""},
+        {"sha256//tooShort=", pinError +
+                                  "Invalid pinned public key \"sha256//tooShort=\": expected "
+                                  "sha256// and the Base64 of a SHA-256 hash (44 characters)."},
+        {missing, pinError + "Could not read the pinned public key file " + missing + "."},
+        // A certificate is no public key, though it holds one.
+        {Pki("ca.pem"), pinError + "The pinned public key file " + Pki("ca.pem") +
+                            " holds no public key (PEM \"PUBLIC KEY\" or DER)."},
+        {Pki("server.key"), pinError + "The pinned public key file " + Pki("server.key") +
+                                " holds no public key (PEM \"PUBLIC KEY\" or DER)."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Pins);
+        TKoSSLOptions options;
+        options.SetPinnedPublicKey(c.Pins);
+        TKoSSLContext context;
+        EXPECT_EQ(Build(context, options, ctxClient), c.Expected);
+        const auto pins =
+            static_cast<std::size_t>(std::count(c.Pins.begin(), c.Pins.end(), ';')) + 1;
+        EXPECT_EQ(context.PinnedKeyHashes().size(), c.Expected.empty() ? pins : 0u);
+        // A server checks no pins, so it never reads them.
+        TKoSSLContext server;
+        EXPECT_EQ(Build(server, options, ctxServer), "");
+        EXPECT_TRUE(server.PinnedKeyHashes().empty());
+    }
 }
 
 TEST_F(TlsContext, AClientAlwaysVerifiesTheServerAndAServerOnlyWhenAsked) {

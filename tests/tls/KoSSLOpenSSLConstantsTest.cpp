@@ -7,6 +7,8 @@
 #include <openssl/bio.h>
 #include <openssl/crypto.h>
 #include <openssl/err.h>
+#include <openssl/evp.h>
+#include <openssl/sha.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 #include <openssl/x509_vfy.h>
@@ -66,6 +68,9 @@ KO_REAL_TYPE(ASN1_TIME, ::ASN1_TIME)
 KO_REAL_TYPE(BIO, ::BIO)
 KO_REAL_TYPE(BIO_METHOD, ::BIO_METHOD)
 KO_REAL_TYPE(CA_NAME_LIST, STACK_OF(X509_NAME))
+KO_REAL_TYPE(EVP_PKEY, ::EVP_PKEY)
+KO_REAL_TYPE(EVP_MD, ::EVP_MD)
+KO_REAL_TYPE(ENGINE, ::ENGINE)
 #undef KO_REAL_TYPE
 
 template <class TOurs, class TTheirs>
@@ -139,6 +144,11 @@ const TNumberRow Numbers[] = {
     KO_NUMBER(ControlSetReadAhead, SSL_CTRL_SET_READ_AHEAD),
     KO_NUMBER(ControlSetTlsExtHostName, SSL_CTRL_SET_TLSEXT_HOSTNAME),
     KO_NUMBER(TlsExtNameTypeHostName, TLSEXT_NAMETYPE_host_name),
+    KO_NUMBER(ControlSetMinProtoVersion, SSL_CTRL_SET_MIN_PROTO_VERSION),
+    KO_NUMBER(ControlSetMaxProtoVersion, SSL_CTRL_SET_MAX_PROTO_VERSION),
+    KO_NUMBER(Tls12Version, TLS1_2_VERSION),
+    KO_NUMBER(Tls13Version, TLS1_3_VERSION),
+    KO_NUMBER(Sha256DigestLength, SHA256_DIGEST_LENGTH),
     KO_NUMBER(InitLoadCryptoStrings, OPENSSL_INIT_LOAD_CRYPTO_STRINGS),
     KO_NUMBER(InitLoadSslStrings, OPENSSL_INIT_LOAD_SSL_STRINGS),
     KO_NUMBER(BioTypeSourceSink, BIO_TYPE_SOURCE_SINK),

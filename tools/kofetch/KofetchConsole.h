@@ -22,6 +22,16 @@ void WriteToConsole(TConsoleStream AStream, std::string_view AText);
 /// Whether standard error is a terminal (a console on Windows), where a progress bar belongs.
 bool IsErrorTerminal();
 
+/// Sends what goes to standard error from now on to AFile instead ("-": standard output), as
+/// --stderr does. Raises EFCreateError naming the file.
+void RedirectErrors(const std::string& AFile);
+
+/// Reads standard input to its end, in binary (a -d @- body, a -K - file). Later calls get "".
+std::string ReadStandardInput();
+
+/// Reads up to ACount bytes of standard input into ABuffer; 0 at its end.
+std::int64_t ReadStandardInput(char* ABuffer, std::int64_t ACount);
+
 /// The longest line AskOnTerminal reads; the rest of a longer one is left unread.
 inline constexpr std::size_t LongestTerminalLine = 1024;
 
@@ -32,12 +42,19 @@ std::optional<std::string> AskOnTerminal(const std::string& APrompt);
 
 /// Where bodies go: standard output, or a file created for the run. Written through, each
 /// write in full or not at all; bytes go as they are.
+/// How an output file is opened.
+enum TOutputMode {
+    omReplace,   // created, or emptied when it exists
+    omAppend,    // created, or written after what it holds (-C)
+    omCreateNew  // created; one that exists is a failure (-J never overwrites)
+};
+
 class TOutputChannel {
 public:
     /// Standard output.
     TOutputChannel();
-    /// Creates or empties AFileName; raises EFCreateError naming it and the system's reason.
-    explicit TOutputChannel(const std::string& AFileName);
+    /// Opens AFileName as AMode says; raises EFCreateError naming it and the system's reason.
+    explicit TOutputChannel(const std::string& AFileName, TOutputMode AMode = omReplace);
     ~TOutputChannel();
     TOutputChannel(const TOutputChannel&) = delete;
     TOutputChannel& operator=(const TOutputChannel&) = delete;

@@ -4,8 +4,12 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "KofetchConnection.h"
 #include "KofetchConsole.h"
+#include "KofetchGlob.h"
 #include "KofetchOptions.h"
+#include "KofetchSession.h"
+#include "KofetchSink.h"
 #include "ko/core/KoException.h"
 #include "ko/sockets/KoSocketErrors.h"
 
@@ -34,6 +38,25 @@ TExitCode TlsExitCode(const EKoOpenSSLError& AFailure) {
     return ecOther;
 }
 
+// kofetch's own failures, each named for the exit code it gives; ecSuccess for another class.
+TExitCode KofetchExitCode(const std::exception& AFailure) {
+    if (dynamic_cast<const EKofetchUsage*>(&AFailure)) return ecUsage;
+    if (dynamic_cast<const EKofetchGlob*>(&AFailure)) return ecUrlMalformed;
+    if (dynamic_cast<const EKofetchUnsupportedScheme*>(&AFailure)) return ecOther;
+    if (dynamic_cast<const EKofetchProxyNotResolved*>(&AFailure)) return ecProxyNotResolved;
+    if (dynamic_cast<const EKofetchHostNotResolved*>(&AFailure)) return ecNameNotResolved;
+    if (dynamic_cast<const EKofetchConnectFailed*>(&AFailure)) return ecConnectFailed;
+    if (dynamic_cast<const EKofetchHttpError*>(&AFailure)) return ecRefusedAnswer;
+    if (dynamic_cast<const EKofetchReadError*>(&AFailure)) return ecReadError;
+    if (dynamic_cast<const EKofetchTimeLimit*>(&AFailure)) return ecTimeout;
+    if (dynamic_cast<const EKofetchRangeError*>(&AFailure)) return ecRangeError;
+    if (dynamic_cast<const EKofetchTooManyRedirects*>(&AFailure)) return ecTooManyRedirects;
+    if (dynamic_cast<const EKofetchTunnelRefused*>(&AFailure)) return ecReceiveFailed;
+    if (dynamic_cast<const EKofetchFileTooLarge*>(&AFailure)) return ecFileTooLarge;
+    if (dynamic_cast<const EKofetchInterface*>(&AFailure)) return ecInterfaceFailed;
+    return ecSuccess;
+}
+
 }  // namespace
 
 void WriteError(const std::string& AText) {
@@ -41,11 +64,8 @@ void WriteError(const std::string& AText) {
 }
 
 TExitCode ExitCodeFor(const std::exception& AFailure, bool AThroughProxy) {
-    if (dynamic_cast<const EKofetchUsage*>(&AFailure)) return ecUsage;
+    if (const TExitCode code = KofetchExitCode(AFailure); code != ecSuccess) return code;
     if (dynamic_cast<const EKoInvalidURLAuthority*>(&AFailure)) return ecUrlMalformed;
-    if (dynamic_cast<const EKofetchTunnelRefused*>(&AFailure)) return ecReceiveFailed;
-    if (dynamic_cast<const EKofetchTimeLimit*>(&AFailure)) return ecTimeout;
-    if (dynamic_cast<const EKofetchHostNotResolved*>(&AFailure)) return ecNameNotResolved;
     if (dynamic_cast<const EKoHTTPProtocolException*>(&AFailure)) return ecRefusedAnswer;
     // Before the TLS classes: a body cut by a TLS end without close_notify is a partial body.
     if (dynamic_cast<const EKoHTTPBodyIncomplete*>(&AFailure)) return ecPartialBody;
@@ -56,7 +76,16 @@ TExitCode ExitCodeFor(const std::exception& AFailure, bool AThroughProxy) {
     if (dynamic_cast<const EKoConnectTimeout*>(&AFailure) ||
         dynamic_cast<const EKoReadTimeout*>(&AFailure))
         return ecTimeout;
+    // The local end of --interface or --local-port could not be had.
+    if (dynamic_cast<const EKoCouldNotBindSocket*>(&AFailure) ||
+        dynamic_cast<const EKoCanNotBindPortInRange*>(&AFailure))
+        return ecInterfaceFailed;
     if (dynamic_cast<const EKoConnectException*>(&AFailure)) return ecConnectFailed;
+    // The output file cannot be made or written, or an upload read.
+    if (dynamic_cast<const EFCreateError*>(&AFailure) ||
+        dynamic_cast<const EWriteError*>(&AFailure))
+        return ecWriteError;
+    if (dynamic_cast<const EFOpenError*>(&AFailure)) return ecReadError;
     if (const auto* socketFailure = dynamic_cast<const EKoSocketError*>(&AFailure))
         return SocketExitCode(*socketFailure, AThroughProxy);
     if (const auto* tlsFailure = dynamic_cast<const EKoOpenSSLError*>(&AFailure))

@@ -19,14 +19,21 @@ enum TExitCode {
     ecConnectFailed = 7,
     ecPartialBody = 18,
     ecRefusedAnswer = 22,
+    ecWriteError = 23,
+    ecReadError = 26,
     ecTimeout = 28,
+    ecRangeError = 33,
     ecHandshakeFailed = 35,
+    ecInterfaceFailed = 45,
+    ecTooManyRedirects = 47,
     ecReceiveFailed = 56,
     ecOwnCertificate = 58,
     ecCipherList = 59,
     ecPeerCertificate = 60,
     ecUnknownCoding = 61,
+    ecFileTooLarge = 63,
     ecTrustedRoots = 77,
+    ecPinnedKey = 90,
     ecProxyHandshake = 97
 };
 

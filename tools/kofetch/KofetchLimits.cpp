@@ -1,9 +1,11 @@
-// Checking --max-time and --speed-time/--speed-limit as bytes come and go.
+// Checking --max-time and --speed-time/--speed-limit, and pacing to --limit-rate, as bytes
+// come and go.
 #include "KofetchLimits.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <string>
+#include <thread>
 
 #include "KofetchFailure.h"
 #include "ko/net/KoIOHandler.h"
@@ -30,7 +32,25 @@ std::int32_t Shorter(std::int32_t ACurrent, std::int64_t ABoundMs, TKind AKind, 
     return bound;
 }
 
+// A piece read or sent at once passes in no time, so a second may hold a whole piece above the
+// rate: 1/32 of it keeps that within 5%.
+constexpr std::int64_t PiecesPerSecond = 32;
+constexpr int SmallestPiece = 256;
+
 }  // namespace
+
+TRatePacer::TClock::time_point TRatePacer::Moved(std::int64_t AByteCount, TClock::time_point ANow) {
+    const std::chrono::duration<double> earning(static_cast<double>(AByteCount) /
+                                                static_cast<double>(bytesPerSecond_));
+    due_ = std::max(due_, ANow) + std::chrono::round<TClock::duration>(earning);
+    return due_;
+}
+
+int RateLimitedBufferSize(std::int64_t ALimit, int ARequested) {
+    if (ALimit <= 0 || ARequested <= SmallestPiece) return ARequested;
+    return static_cast<int>(
+        std::clamp<std::int64_t>(ALimit / PiecesPerSecond, SmallestPiece, ARequested));
+}
 
 TKofetchLimits::TKofetchLimits(const TKofetchOptions& AOptions, TKoTCPClientCustom& AClient)
     : options_(AOptions), client_(AClient) {
@@ -39,8 +59,9 @@ TKofetchLimits::TKofetchLimits(const TKofetchOptions& AOptions, TKoTCPClientCust
         speedTime_ = std::chrono::milliseconds(options_.SpeedTimeMs > 0 ? options_.SpeedTimeMs
                                                                         : DefaultSpeedTimeMs);
     }
-    active_ = options_.MaxTimeMs > 0 || speedLimit_ > 0;
+    active_ = options_.MaxTimeMs > 0 || speedLimit_ > 0 || options_.LimitRate > 0;
     if (!active_) return;
+    if (options_.LimitRate > 0) LimitRate(options_.LimitRate);
     intercept_.SetOnReceive(
         [this](TKoConnectionIntercept*, TBytes& ABytes) { Moved(ABytes.size(), true); });
     intercept_.SetOnSend(
@@ -48,8 +69,18 @@ TKofetchLimits::TKofetchLimits(const TKofetchOptions& AOptions, TKoTCPClientCust
     client_.IOHandler()->SetIntercept(&intercept_);
 }
 
+void TKofetchLimits::LimitRate(std::int64_t ABytesPerSecond) {
+    receivePacer_.emplace(ABytesPerSecond);
+    sendPacer_.emplace(ABytesPerSecond);
+    TKoIOHandler& handler = *client_.IOHandler();
+    handler.SetRecvBufferSize(RateLimitedBufferSize(ABytesPerSecond, handler.RecvBufferSize()));
+    handler.SetSendBufferSize(RateLimitedBufferSize(ABytesPerSecond, handler.SendBufferSize()));
+}
+
 void TKofetchLimits::BeginUrl() {
     if (!active_) return;
+    if (receivePacer_) receivePacer_->Restart();
+    if (sendPacer_) sendPacer_->Restart();
     start_ = TClock::now();
     windowStart_ = start_;
     windowBytes_ = 0;
@@ -84,12 +115,31 @@ void TKofetchLimits::RaiseIfPastMaxTime() const {
 
 // The head and the request count too: a server that trickles its head stalls as surely.
 void TKofetchLimits::Moved(std::size_t AByteCount, bool AReceived) {
-    const TClock::time_point now = TClock::now();
+    TClock::time_point now = TClock::now();
     movedBytes_ += static_cast<std::int64_t>(AByteCount);
     if (AReceived) receivedBytes_ += static_cast<std::int64_t>(AByteCount);
     CheckMaxTime(now);
     if (speedLimit_ > 0) CheckPace(now);
+    std::optional<TRatePacer>& pacer = AReceived ? receivePacer_ : sendPacer_;
+    if (pacer) {
+        WaitUntil(pacer->Moved(static_cast<std::int64_t>(AByteCount), now));
+        now = TClock::now();  // the time-outs count from after the wait
+    }
     SetTimeouts(now);
+}
+
+void TKofetchLimits::WaitUntil(TClock::time_point AWake) const {
+    if (options_.MaxTimeMs <= 0) {
+        std::this_thread::sleep_until(AWake);
+        return;
+    }
+    const TClock::time_point deadline = start_ + std::chrono::milliseconds(options_.MaxTimeMs);
+    if (AWake < deadline) {
+        std::this_thread::sleep_until(AWake);
+        return;
+    }
+    std::this_thread::sleep_until(deadline);
+    RaiseMaxTime(TClock::now());
 }
 
 void TKofetchLimits::CheckMaxTime(TClock::time_point ANow) const {

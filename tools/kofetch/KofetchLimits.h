@@ -1,10 +1,12 @@
-// The time limits of one URL: --max-time over the whole transfer and --speed-time with
-// --speed-limit over its pace. They watch every byte the connection moves through an intercept
-// and keep the connect and read time-outs short enough that a silent server cannot outlast them.
+// The limits of one URL: --max-time over the whole transfer, --speed-time with --speed-limit
+// over its pace, and --limit-rate's ceiling on it. They watch every byte the connection moves
+// through an intercept and keep the connect and read time-outs short enough that a silent
+// server cannot outlast them.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 
 #include "KofetchOptions.h"
 #include "ko/net/KoIntercept.h"
@@ -15,9 +17,35 @@ class TKoTCPClientCustom;
 
 namespace ko::kofetch {
 
+/// Paces one direction of a transfer to a rate: told of each piece as it moves, it answers the
+/// time the transfer must wait until, so that what moved never runs ahead of the rate from
+/// the first piece on. Time spent idle earns nothing: a burst after a stall is paced as well.
+class TRatePacer {
+public:
+    using TClock = std::chrono::steady_clock;
+
+    /// ABytesPerSecond above 0.
+    explicit TRatePacer(std::int64_t ABytesPerSecond) : bytesPerSecond_(ABytesPerSecond) {}
+    /// Forgets what moved before (a new URL).
+    void Restart() { due_ = {}; }
+    /// Records AByteCount bytes moved at ANow; answers the time before which nothing more may
+    /// move (ANow or earlier: no wait).
+    TClock::time_point Moved(std::int64_t AByteCount, TClock::time_point ANow);
+
+private:
+    std::int64_t bytesPerSecond_;
+    TClock::time_point due_;  // when what moved so far has been earned
+};
+
+/// The receive and send buffer a connection limited to ALimit bytes a second (0: none) should
+/// use instead of ARequested: one piece of at most 1/32 of a second's bytes keeps the rate over
+/// any second within 5% of the limit (never below 256 bytes, never above ARequested).
+int RateLimitedBufferSize(std::int64_t ALimit, int ARequested);
+
 class TKofetchLimits {
 public:
-    /// Watches AClient's connections when AOptions set a limit; otherwise does nothing.
+    /// Watches AClient's connections when AOptions set a limit; otherwise does nothing. With
+    /// --limit-rate it also bounds the handler's buffers by RateLimitedBufferSize.
     TKofetchLimits(const TKofetchOptions& AOptions, TKoTCPClientCustom& AClient);
     TKofetchLimits(const TKofetchLimits&) = delete;
     TKofetchLimits& operator=(const TKofetchLimits&) = delete;
@@ -41,7 +69,12 @@ private:
     using TClock = std::chrono::steady_clock;
     enum TBound { bdUser, bdMaxTime, bdSpeed };
 
+    /// Paces both directions to ABytesPerSecond and bounds the handler's buffers for it.
+    void LimitRate(std::int64_t ABytesPerSecond);
     void Moved(std::size_t AByteCount, bool AReceived);
+    /// Waits until AWake, for --limit-rate, but never past --max-time: a wait that reaches it
+    /// ends in EKofetchTimeLimit.
+    void WaitUntil(TClock::time_point AWake) const;
     /// Raises EKofetchTimeLimit once --max-time has passed since the URL began.
     void CheckMaxTime(TClock::time_point ANow) const;
     void CheckPace(TClock::time_point ANow);
@@ -60,6 +93,8 @@ private:
     std::int64_t windowBytes_ = 0;
     std::int64_t movedBytes_ = 0;  // sent and received
     std::int64_t receivedBytes_ = 0;
+    std::optional<TRatePacer> receivePacer_;  // --limit-rate; each direction on its own
+    std::optional<TRatePacer> sendPacer_;
     TBound readBound_ = bdUser;
     TBound connectBound_ = bdUser;
 };

@@ -1,5 +1,7 @@
 #include "KofetchSocks.h"
 
+#include "ko/platform/SysUtils.h"
+
 #include <chrono>
 
 #include "KofetchFailure.h"
@@ -83,7 +85,8 @@ private:
         try {
             return ActiveStack()->ResolveToAddress(AHost, Ko_IPv4);
         } catch (const EKoSocketError& failure) {
-            throw EKofetchHostNotResolved(failure.Message());
+            throw EKofetchHostNotResolved("Could not resolve host: " + AHost + " (" +
+                                          TrimText(failure.Message()) + ")");
         }
     }
 

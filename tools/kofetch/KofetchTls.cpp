@@ -8,6 +8,7 @@
 #include "KofetchFailure.h"
 #include "ko/core/KoException.h"
 #include "ko/tls/KoSSLOpenSSL.h"
+#include "ko/tls/KoSSLPinnedKey.h"
 
 namespace ko::kofetch {
 
@@ -31,6 +32,13 @@ template <typename TFailure>
 void RaiseIfOfClass(const EKoOpenSSLError& AFailure, const std::string& ASetting) {
     if (dynamic_cast<const TFailure*>(&AFailure))
         throw TFailure(AFailure.Message() + " (" + ASetting + ")");
+}
+
+// The options' "1.2" and "1.3"; anything else (empty) leaves the library's bound.
+TKoTLSVersion VersionBound(const std::string& AVersion) {
+    if (AVersion == "1.2") return tlsvTLSv1_2;
+    if (AVersion == "1.3") return tlsvTLSv1_3;
+    return tlsvDefault;
 }
 
 bool StartsAttribute(const std::string& AText, std::size_t AAt) {
@@ -59,6 +67,10 @@ void TKofetchTls::ApplySettings() {
     settings->SetUseSystemBundle(options_.CaCertFile.empty());
     settings->SetVerifyDirs(options_.CaPath);
     settings->SetCipherList(options_.Ciphers);
+    settings->SetCipherSuites(options_.Tls13Ciphers);
+    settings->SetMinimumVersion(VersionBound(options_.TlsMin));
+    settings->SetMaximumVersion(VersionBound(options_.TlsMax));
+    settings->SetPinnedPublicKey(options_.PinnedPublicKey);
     // As in curl: a key without a certificate is not used, and a certificate without --key
     // is taken to hold its key too.
     if (options_.CertFile.empty()) return;
@@ -80,8 +92,22 @@ void TKofetchTls::RaiseNamingSetting(const EKoOpenSSLError& AFailure) const {
     if (!options_.CaCertFile.empty())
         RaiseIfOfClass<EKoOSSLLoadingRootCertError>(AFailure, "--cacert " + options_.CaCertFile);
     RaiseIfOfClass<EKoOSSLLoadingRootCertError>(AFailure, "--capath " + options_.CaPath);
+    // The suites' class is a cipher failure too: it must be told apart first.
+    RaiseIfOfClass<EKoOSSLSettingCipherSuitesError>(AFailure,
+                                                    "--tls13-ciphers " + options_.Tls13Ciphers);
     RaiseIfOfClass<EKoOSSLSettingCipherError>(AFailure, "--ciphers " + options_.Ciphers);
+    RaiseIfOfClass<EKoOSSLSettingVersionError>(AFailure, VersionOptions());
+    // A mismatch is the server's doing, not the setting's; a pin file's failure names the file.
+    if (dynamic_cast<const EKoOSSLPinnedKeyMismatch*>(&AFailure) == nullptr)
+        RaiseIfOfClass<EKoOSSLPinnedKeyError>(AFailure, "--pinnedpubkey");
     throw;
+}
+
+std::string TKofetchTls::VersionOptions() const {
+    std::string text = options_.TlsMin.empty() ? "" : "--tlsv" + options_.TlsMin;
+    if (!options_.TlsMax.empty())
+        text += (text.empty() ? "" : " ") + ("--tls-max " + options_.TlsMax);
+    return text;
 }
 
 void TKofetchTls::ProvidePassword(std::string& VPassword) {

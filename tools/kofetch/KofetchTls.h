@@ -1,6 +1,6 @@
-// kofetch's side of TLS: the handler's settings from the options, the pass phrase of an
-// encrypted key (from --pass, else asked once on the terminal) and the -v report of each new TLS
-// connection.
+// kofetch's side of TLS: the handler's settings from the options (roots, certificate, versions,
+// ciphers, pinned keys), the pass phrase of an encrypted key (from --pass, else asked once on the
+// terminal) and the -v report of each new TLS connection.
 #pragma once
 
 #include <optional>
@@ -22,9 +22,9 @@ public:
     /// outlive this object's use by the handler's events.
     TKofetchTls(const TKofetchOptions& AOptions, TKoSSLIOHandlerSocketOpenSSL& AHandler);
 
-    /// Called while AFailure is being handled: raises it again, a loading or cipher failure as
-    /// the same class with the option and its value added to the message (the library's
-    /// message does not say which file failed).
+    /// Called while AFailure is being handled: raises it again, a loading, cipher, version or
+    /// pin file failure as the same class with the option (and its value) added to the message
+    /// (the library's message does not say which setting failed). A pin mismatch stays as it is.
     [[noreturn]] void RaiseNamingSetting(const EKoOpenSSLError& AFailure) const;
 
 private:
@@ -33,6 +33,7 @@ private:
     void ProvidePassword(std::string& VPassword);
     void ReportStatus(const std::string& AText);
     void ReportConnection();
+    std::string VersionOptions() const;
 
     const TKofetchOptions& options_;
     TKoSSLIOHandlerSocketOpenSSL& handler_;

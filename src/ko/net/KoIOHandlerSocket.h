@@ -19,6 +19,23 @@ class TKoCustomTransparentProxy;
 /// A plain notification with the handler as sender.
 using TKoSocketNotifyEvent = std::function<void(TComponent* ASender)>;
 
+/// Where one connect goes: a host (a name, or an address literal) and port, the IP version a
+/// name is looked up for, and whether its IPv6 address may follow a failed IPv4 one.
+struct TKoConnectTarget {
+    std::string Host;
+    std::int32_t Port = 0;
+    TKoIPVersion IPVersion = Ko_IPv4;
+    bool FallbackToIPv6 = false;
+    /// The target is the transparent proxy the connection goes through first, not Host:Port.
+    bool IsProxy = false;
+};
+
+/// Asked by TKoIOHandlerStack before each connection's socket is made, with the target the
+/// handler would connect to. It may change Host (to another name, or to an address literal,
+/// whose own version then makes the socket), Port, IPVersion and FallbackToIPv6; it raises to
+/// refuse the connect.
+using TKoResolveTargetEvent = std::function<void(TComponent* ASender, TKoConnectTarget& VTarget)>;
+
 /// The socket part of a TCP handler; TKoIOHandlerStack adds the transport. The socket handle is
 /// made by the first OpenHandler and reused by later ones.
 class TKoIOHandlerSocket : public TKoIOHandler {
@@ -107,6 +124,13 @@ public:
     void SetOnBeforeBind(TKoSocketNotifyEvent AHandler) { onBeforeBind_ = std::move(AHandler); }
     const TKoSocketNotifyEvent& OnAfterBind() const { return onAfterBind_; }
     void SetOnAfterBind(TKoSocketNotifyEvent AHandler) { onAfterBind_ = std::move(AHandler); }
+    /// Unset: every connect goes to the target as it stands (the proxy's or Host:Port).
+    const TKoResolveTargetEvent& OnResolveTarget() const { return onResolveTarget_; }
+    void SetOnResolveTarget(TKoResolveTargetEvent AHandler) {
+        onResolveTarget_ = std::move(AHandler);
+    }
+    /// Fired for every socket made, before it is bound: the socket's IP version is known there
+    /// (SocketHandle()->IPVersion()), so the bound address may be chosen for it.
     const TKoSocketNotifyEvent& OnSocketCreated() const { return onSocketCreated_; }
     void SetOnSocketCreated(TKoSocketNotifyEvent AHandler) {
         onSocketCreated_ = std::move(AHandler);
@@ -134,6 +158,7 @@ private:
     TKoSocketNotifyEvent onBeforeBind_;
     TKoSocketNotifyEvent onAfterBind_;
     TKoSocketNotifyEvent onSocketCreated_;
+    TKoResolveTargetEvent onResolveTarget_;
     TOwnedOrBorrowed<TKoCustomTransparentProxy> proxy_;  // the proxy in use
     bool useNagle_;                                      // set by SetUpComponent
     bool fallbackToIPv6_ = false;

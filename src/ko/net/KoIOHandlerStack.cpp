@@ -232,29 +232,47 @@ void TKoIOHandlerStack::TransmitBytes(TBytes& VBytes) {
 }
 
 TKoIPVersion TKoIOHandlerStack::SocketIPVersion() const {
+    if (targetChosen_) return target_.IPVersion;
     TKoCustomTransparentProxy* proxy = ProxyToGoThrough();
     return proxy ? proxy->IPVersion() : IPVersion();
 }
 
 void TKoIOHandlerStack::EstablishConnection() {
-    TKoIOHandlerSocket::EstablishConnection();
     TKoCustomTransparentProxy* proxy = ProxyToGoThrough();
-    bool throughProxy = proxy != nullptr;
-    const std::string& host = throughProxy ? proxy->Host() : Host();
-    std::int32_t port = throughProxy ? proxy->Port() : Port();
-    const TKoIPVersion version = SocketIPVersion();  // the one the socket was made for
-
-    if (!FallbackToIPv6() || throughProxy || version != Ko_IPv4) {
-        ConnectTo(host, port, version);
+    target_ = ChooseTarget(proxy);
+    targetChosen_ = true;
+    TKoIOHandlerSocket::EstablishConnection();  // the socket, for the target's version
+    const std::string host = target_.Host;      // the fallback changes target_
+    const std::int32_t port = target_.Port;
+    if (!target_.FallbackToIPv6 || target_.IPVersion != Ko_IPv4) {
+        ConnectTo(host, port, target_.IPVersion);
     } else {
         try {
-            ConnectTo(host, port, version);
+            ConnectTo(host, port, Ko_IPv4);
         } catch (const EKoSocketError& failure) {
             if (!MayTryIPv6(failure, host)) throw;
             ConnectOverIPv6(host, port, std::current_exception());
         }
     }
-    if (throughProxy) proxy->ConnectThrough(this, Host(), IPVersion(), Port());
+    if (proxy) proxy->ConnectThrough(this, Host(), IPVersion(), Port());
+}
+
+TKoConnectTarget TKoIOHandlerStack::ChooseTarget(const TKoCustomTransparentProxy* AProxy) {
+    TKoConnectTarget target;
+    target.IsProxy = AProxy != nullptr;
+    target.Host = AProxy ? AProxy->Host() : Host();
+    target.Port = AProxy ? AProxy->Port() : Port();
+    target.IPVersion = AProxy ? AProxy->IPVersion() : IPVersion();
+    // A tunnel through a proxy has no second version to try: the proxy's address is the one.
+    target.FallbackToIPv6 = FallbackToIPv6() && !target.IsProxy;
+    if (!OnResolveTarget()) return target;
+    OnResolveTarget()(this, target);
+    // The socket must be of the address's own family, whatever the name would have needed.
+    if (TKoStack::IsIPv4Text(target.Host))
+        target.IPVersion = Ko_IPv4;
+    else if (!TKoStack::CanonicalIPv6(target.Host).empty())
+        target.IPVersion = Ko_IPv6;
+    return target;
 }
 
 void TKoIOHandlerStack::ConnectTo(const std::string& AHost, std::int32_t APort,
@@ -292,6 +310,7 @@ void TKoIOHandlerStack::ConnectOverIPv6(const std::string& AHost, std::int32_t A
     SocketHandle()->ReleaseSocket();
     SocketHandle()->ResetEndpoints(true);
     SetIPVersion(Ko_IPv6);
+    target_.IPVersion = Ko_IPv6;
     TKoIOHandlerSocket::EstablishConnection();
     try {
         ConnectTo(address, APort, Ko_IPv6);

@@ -47,9 +47,14 @@ public:
     /// True at once when TransportHoldsInput, else whether the socket becomes readable within
     /// ATimeout (-2: no limit); raises EKoConnClosedGracefully without a socket.
     bool WaitForData(int ATimeout) override;
-    /// The socket part, then: resolve the target (the active proxy's, else Host), connect
-    /// (ConnectWithTimeout when ConnectTimeout is not 0) and let an active proxy open the tunnel.
+    /// Chooses the target (the active proxy's, else Host:Port, as OnResolveTarget leaves it),
+    /// makes the socket for it as the socket part does, resolves and connects
+    /// (ConnectWithTimeout when ConnectTimeout is not 0) and lets an active proxy open the
+    /// tunnel.
     void EstablishConnection() override;
+    /// The target of the last connect, as EstablishConnection chose it (an IPv4 name whose
+    /// IPv6 address was taken after all shows Ko_IPv6).
+    const TKoConnectTarget& ConnectTarget() const { return target_; }
 
     /// Connects on a worker thread, looking every ConnectPollStep ms. ATimeout -1 or -2: no
     /// limit. Raises EKoConnectTimeout "Connect timed out." when the time is up (the socket is
@@ -59,7 +64,8 @@ public:
 
 protected:
     void SetUpComponent() {}
-    /// The active proxy's IP version when the connection goes to it first, else IPVersion.
+    /// The version of the chosen target while a connect runs; before the first, the active
+    /// proxy's IP version when the connection goes to it first, else IPVersion.
     TKoIPVersion SocketIPVersion() const override;
     /// A wait that timed out: raises EKoReadTimeout with ARaiseExceptionOnTimeout, else -1.
     static int TimedOut(bool ARaiseExceptionOnTimeout);
@@ -104,6 +110,9 @@ private:
     /// The first receive of a fill, as ReceiveFromTransport answers; a look runs idle work as a
     /// wait would.
     std::int32_t ReceiveOnce(std::uint8_t* ABuffer, std::size_t ALength, bool AWithoutWaiting);
+    /// The active proxy's target, or Host:Port, for IPVersion, then as OnResolveTarget
+    /// changes it; an address literal it gives decides the version.
+    TKoConnectTarget ChooseTarget(const TKoCustomTransparentProxy* AProxy);
     std::string ResolveTarget(const std::string& AHost, TKoIPVersion AIPVersion);
     /// Resolves AHost for AIPVersion and connects the socket made for it.
     void ConnectTo(const std::string& AHost, std::int32_t APort, TKoIPVersion AIPVersion);
@@ -114,6 +123,8 @@ private:
     void ConnectOverIPv6(const std::string& AHost, std::int32_t APort,
                          std::exception_ptr AFirstFailure);
 
+    TKoConnectTarget target_;  // chosen by the last EstablishConnection
+    bool targetChosen_ = false;
     TBytes receiveBuffer_;                // reused by every receive that an intercept sees
     std::exception_ptr deferredFailure_;  // met by a fill behind bytes it took; raised next
 };

@@ -8,6 +8,7 @@
 #include "ko/core/KoResourceStrings.h"
 #include "ko/core/KoSys.h"
 #include "ko/tls/KoSSLOpenSSLHeaders.h"
+#include "ko/tls/KoSSLPinnedKey.h"
 #include "ko/tls/KoSSLTrustStore.h"
 
 namespace ko {
@@ -28,6 +29,27 @@ const TKoSSLSessionListener* ListenerOf(const ossl::SSL* ASession) {
 
 std::string TextOf(const char* AText) {
     return AText != nullptr ? AText : "";
+}
+
+// The library's number of a version bound: 0 for its own bound, -1 for a value that is none.
+int ProtocolNumberOf(TKoTLSVersion AVersion) {
+    switch (AVersion) {
+        case tlsvDefault:
+            return 0;
+        case tlsvTLSv1_2:
+            return ossl::Tls12Version;
+        case tlsvTLSv1_3:
+            return ossl::Tls13Version;
+    }
+    return -1;
+}
+
+std::string ProtocolName(int ANumber) {
+    return ANumber == ossl::Tls13Version ? "TLSv1.3" : "TLSv1.2";
+}
+
+[[noreturn]] void RaiseVersionError(const std::string& AReason) {
+    EKoOSSLSettingVersionError::RaiseNew(FormatText(RSOSSLSettingVersionError, AReason));
 }
 
 }  // namespace
@@ -61,7 +83,11 @@ void TKoSSLContext::BuildContext(TKoSSLContextRole ARole) {
     LoadTrust();
     LoadOwnCertificate();
     if (wantsStatusInfo_) api.SSL_CTX_set_info_callback(context_, &SessionStatusCallback);
+    ApplyVersionRange();
     ApplyCiphers();
+    // Only a client checks its peer's key against pins.
+    pinnedKeyHashes_ = ARole == ctxClient ? ReadPinnedKeyHashes(settings_.PinnedPublicKey())
+                                          : std::vector<std::string>{};
     ApplyVerification(ARole);
     if (ARole == ctxServer) {
         unsigned char id[sizeof sessionContextId_];
@@ -97,11 +123,36 @@ void TKoSSLContext::LoadOwnCertificate() {
         EKoOSSLLoadingKeyError::RaiseNew(RSOSSLLoadingKeyError);
 }
 
+void TKoSSLContext::ApplyVersionRange() {
+    const int minimum = ProtocolNumberOf(settings_.MinimumVersion());
+    const int maximum = ProtocolNumberOf(settings_.MaximumVersion());
+    if (minimum < 0 || maximum < 0)
+        RaiseVersionError(FormatText("unknown version bound %d",
+                                     static_cast<int>(minimum < 0 ? settings_.MinimumVersion()
+                                                                  : settings_.MaximumVersion())));
+    if (minimum > 0 && maximum > 0 && minimum > maximum)
+        RaiseVersionError("the minimum " + ProtocolName(minimum) + " is above the maximum " +
+                          ProtocolName(maximum));
+    // A bound left to the library is not handed on: 0 would take the library's oldest version,
+    // below the minimum the system's configuration sets.
+    const ossl::TKoOpenSSLEntries& api = ossl::Api();
+    if (minimum > 0 &&
+        api.SSL_CTX_ctrl(context_, ossl::ControlSetMinProtoVersion, minimum, nullptr) <= 0)
+        RaiseVersionError("the library refused the minimum " + ProtocolName(minimum));
+    if (maximum > 0 &&
+        api.SSL_CTX_ctrl(context_, ossl::ControlSetMaxProtoVersion, maximum, nullptr) <= 0)
+        RaiseVersionError("the library refused the maximum " + ProtocolName(maximum));
+}
+
 void TKoSSLContext::ApplyCiphers() {
+    const ossl::TKoOpenSSLEntries& api = ossl::Api();
     const std::string& list = settings_.CipherList();
-    if (ossl::Api().SSL_CTX_set_cipher_list(context_,
-                                            list.empty() ? DefaultCipherList : list.c_str()) <= 0)
+    if (api.SSL_CTX_set_cipher_list(context_, list.empty() ? DefaultCipherList : list.c_str()) <= 0)
         EKoOSSLSettingCipherError::RaiseNew(RSOSSLSettingCipherError);
+    // The library takes names it does not know in silence and refuses only a text of none.
+    const std::string& suites = settings_.CipherSuites();
+    if (!suites.empty() && api.SSL_CTX_set_ciphersuites(context_, suites.c_str()) <= 0)
+        EKoOSSLSettingCipherSuitesError::RaiseNew(RSOSSLSettingCipherSuitesError);
 }
 
 void TKoSSLContext::ApplyVerification(TKoSSLContextRole ARole) {

@@ -6,7 +6,9 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
+#include "ko/core/KoException.h"
 #include "ko/tls/KoSSLOptions.h"
 
 namespace ko {
@@ -23,6 +25,16 @@ struct X509_STORE_CTX;
 /// The suites a context allows when CipherList is empty: strong ones only, so a server can
 /// neither skip its certificate (anonymous suites) nor fall back to broken ciphers.
 inline constexpr char DefaultCipherList[] = "HIGH:!aNULL:!eNULL:!EXPORT:!RC4:!LOW:!MD5";
+
+/// TLS 1.3 suites the library refuses: it knows none of them. A cipher failure, as the list's.
+KO_DECLARE_EXCEPTION(EKoOSSLSettingCipherSuitesError, EKoOSSLSettingCipherError);
+/// A version bound that is no version, or a minimum above the maximum, which leaves nothing any
+/// server could agree on.
+KO_DECLARE_EXCEPTION(EKoOSSLSettingVersionError, EKoOpenSSLError);
+
+inline constexpr char RSOSSLSettingCipherSuitesError[] = "SetCipherSuites failed.";
+/// %s: why ("the minimum TLSv1.3 is above the maximum TLSv1.2").
+inline constexpr char RSOSSLSettingVersionError[] = "Could not set the TLS versions: %s.";
 
 /// The role a context is built for.
 enum TKoSSLContextRole { ctxClient, ctxServer };
@@ -47,13 +59,14 @@ public:
     TKoSSLContext(const TKoSSLContext&) = delete;
     TKoSSLContext& operator=(const TKoSSLContext&) = delete;
 
-    /// Copies the ten settings and notes which events AOwner wants; AOwner (not owned) is who
+    /// Copies the settings and notes which events AOwner wants; AOwner (not owned) is who
     /// the callbacks ask.
     void FillFrom(const TKoSSLOptions& AOptions, TKoSSLEventTarget* AOwner);
     /// Makes the library context, replacing any earlier one. Raises, by the first failing step:
     /// EKoOSSLModeNotSet, EKoOSSLGetMethodError, EKoOSSLCreatingContextError,
     /// EKoOSSLLoadingRootCertError, EKoOSSLLoadingCertError, EKoOSSLLoadingKeyError,
-    /// EKoOSSLSettingCipherError.
+    /// EKoOSSLSettingVersionError, EKoOSSLSettingCipherError, EKoOSSLSettingCipherSuitesError,
+    /// EKoOSSLPinnedKeyError.
     void BuildContext(TKoSSLContextRole ARole);
     /// The library's method for Method and Mode. Raises EKoOSSLModeNotSet for sslmUnassigned.
     const ossl::SSL_METHOD* ChooseMethod() const;
@@ -71,6 +84,8 @@ public:
     bool WantsPeerCheck() const { return wantsPeerCheck_; }
     std::int32_t SessionContextId() const { return sessionContextId_; }
     TKoSSLEventTarget* OwnerHandler() const { return owner_; }
+    /// The SHA-256 hashes PinnedPublicKey stands for, read by BuildContext; empty pins nothing.
+    const std::vector<std::string>& PinnedKeyHashes() const { return pinnedKeyHashes_; }
     /// The size OpenSSL reads ahead into with every receive (0: the library's default). Set
     /// before BuildContext.
     void SetReadAheadSize(std::size_t ABytes) { readAheadSize_ = ABytes; }
@@ -81,6 +96,7 @@ public:
 private:
     void LoadTrust();
     void LoadOwnCertificate();
+    void ApplyVersionRange();
     void ApplyCiphers();
     void ApplyVerification(TKoSSLContextRole ARole);
     void ApplyReadAhead();
@@ -93,6 +109,7 @@ private:
     std::int32_t sessionContextId_ = 1;
     std::size_t readAheadSize_ = 0;
     TKoSSLTrustStore* trustStore_ = nullptr;
+    std::vector<std::string> pinnedKeyHashes_;
 };
 
 /// The library's password callback: asks the context's owner and copies at most ASize - 1

@@ -8,6 +8,7 @@
 #include "ko/platform/ScopeGuard.h"
 #include "ko/sockets/KoHostAndPort.h"
 #include "ko/sockets/KoSocketList.h"
+#include "ko/tls/KoSSLPinnedKey.h"
 
 namespace ko {
 
@@ -119,8 +120,14 @@ void TKoSSLIOHandlerSocketOpenSSL::OpenSecureConnection() {
         TKoSSLSessionHandle offered;
         if (resumeSessions_)
             offered = sessions_.Take(sessionKey_, context_->Settings(), WantsPeerCheck());
-        session_->ConnectSession(SocketHandle(), context_.get(), ExpectedServerName(),
-                                 HandshakeTimeout(), offered.get());
+        try {
+            session_->ConnectSession(SocketHandle(), context_.get(), ExpectedServerName(),
+                                     HandshakeTimeout(), offered.get());
+        } catch (const EKoOSSLPinnedKeyMismatch&) {
+            // Whoever answered may not be the server meant: not one byte more goes to it.
+            CloseHandler();
+            throw;
+        }
     }
     StoreClearText(false);
 }
@@ -201,8 +208,11 @@ bool TKoSSLIOHandlerSocketOpenSSL::ThroughTls() const {
 }
 
 bool TKoSSLIOHandlerSocketOpenSSL::TransportHoldsInput() const {
-    // Once the session asked for more from the socket, what it holds is no whole record.
-    return ThroughTls() && !mustWait_ && session_->HasPendingData();
+    // Once the session asked for more from the socket, what it holds is no whole record. An end
+    // the session met behind the last bytes it handed on is input too: a peer that sent
+    // close_notify may wait for ours before it closes, so the socket would never turn readable.
+    if (!ThroughTls()) return false;
+    return inputEnd_ != steData || (!mustWait_ && session_->HasPendingData());
 }
 
 int TKoSSLIOHandlerSocketOpenSSL::FillInputBuffer(bool ARaiseExceptionIfDisconnected, int ATimeout,

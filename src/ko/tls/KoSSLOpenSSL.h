@@ -80,7 +80,8 @@ public:
     std::unique_ptr<TKoSSLIOHandlerSocketBase> MakeCopy() const override;
     /// Outside clear text: builds the context when there is none (raising
     /// EKoOSSLCouldNotLoadSSLLibrary or the settings' own errors) and, when connected, runs the
-    /// handshake. In clear text it does nothing.
+    /// handshake. A server whose key matches none of the PinnedPublicKey pins is disconnected
+    /// at once and raises EKoOSSLPinnedKeyMismatch. In clear text it does nothing.
     void StartTls() override;
     /// Builds the context when there is none (raising as StartTls does) and, unless the
     /// connection already carries TLS, runs the handshake, refusing clear bytes that wait

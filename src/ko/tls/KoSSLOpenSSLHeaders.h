@@ -32,6 +32,9 @@ struct ASN1_TIME;
 struct BIO;
 struct BIO_METHOD;
 struct CA_NAME_LIST;  // a STACK_OF(X509_NAME)
+struct EVP_PKEY;
+struct EVP_MD;
+struct ENGINE;
 
 using TPasswordCallback = int (*)(char* ABuffer, int ASize, int AWriting, void* AUserData);
 using TVerifyCallback = int (*)(int APreverifyOk, X509_STORE_CTX* AStoreContext);
@@ -61,6 +64,11 @@ inline constexpr int FileTypePem = 1;
 inline constexpr int LookupAddDir = 2;
 inline constexpr int ControlSetReadAhead = 41;
 inline constexpr int ControlSetTlsExtHostName = 55;
+inline constexpr int ControlSetMinProtoVersion = 123;
+inline constexpr int ControlSetMaxProtoVersion = 124;
+inline constexpr int Tls12Version = 0x0303;
+inline constexpr int Tls13Version = 0x0304;
+inline constexpr int Sha256DigestLength = 32;
 inline constexpr long TlsExtNameTypeHostName = 0;
 
 inline constexpr std::uint64_t InitLoadCryptoStrings = 0x00000002;
@@ -107,6 +115,7 @@ inline constexpr int ErrorReasonOf(unsigned long ACode) {
     X(Ssl, Required, int, SSL_CTX_use_PrivateKey_file, (SSL_CTX*, const char*, int))             \
     X(Ssl, Required, int, SSL_CTX_check_private_key, (const SSL_CTX*))                           \
     X(Ssl, Required, int, SSL_CTX_set_cipher_list, (SSL_CTX*, const char*))                      \
+    X(Ssl, Required, int, SSL_CTX_set_ciphersuites, (SSL_CTX*, const char*))                     \
     X(Ssl, Required, void, SSL_CTX_set_verify, (SSL_CTX*, int, TVerifyCallback))                 \
     X(Ssl, Required, void, SSL_CTX_set_verify_depth, (SSL_CTX*, int))                            \
     X(Ssl, Required, int, SSL_CTX_set_session_id_context,                                        \
@@ -152,6 +161,13 @@ inline constexpr int ErrorReasonOf(unsigned long ACode) {
     X(Crypto, Required, const ASN1_TIME*, X509_get0_notAfter, (const X509*))                     \
     X(Crypto, Required, int, ASN1_TIME_to_tm, (const ASN1_TIME*, std::tm*))                      \
     X(Crypto, Required, void, X509_free, (X509*))                                                \
+    X(Crypto, Required, EVP_PKEY*, X509_get0_pubkey, (const X509*))                              \
+    X(Crypto, Required, int, i2d_PUBKEY, (const EVP_PKEY*, unsigned char**))                     \
+    X(Crypto, Required, EVP_PKEY*, d2i_PUBKEY, (EVP_PKEY**, const unsigned char**, long))        \
+    X(Crypto, Required, void, EVP_PKEY_free, (EVP_PKEY*))                                        \
+    X(Crypto, Required, const EVP_MD*, EVP_sha256, ())                                           \
+    X(Crypto, Required, int, EVP_Digest,                                                         \
+      (const void*, std::size_t, unsigned char*, unsigned*, const EVP_MD*, ENGINE*))             \
     X(Crypto, Required, X509_STORE*, X509_STORE_new, ())                                         \
     X(Crypto, Required, void, X509_STORE_free, (X509_STORE*))                                    \
     X(Crypto, Required, int, X509_STORE_set_default_paths, (X509_STORE*))                        \

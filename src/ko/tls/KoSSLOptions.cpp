@@ -39,7 +39,9 @@ bool TKoSSLOptions::operator==(const TKoSSLOptions& AOther) const {
            keyFile_ == AOther.keyFile_ && method_ == AOther.method_ && mode_ == AOther.mode_ &&
            verifyMode_ == AOther.verifyMode_ && verifyDepth_ == AOther.verifyDepth_ &&
            verifyDirs_ == AOther.verifyDirs_ && cipherList_ == AOther.cipherList_ &&
-           useSystemBundle_ == AOther.useSystemBundle_;
+           useSystemBundle_ == AOther.useSystemBundle_ && cipherSuites_ == AOther.cipherSuites_ &&
+           minimumVersion_ == AOther.minimumVersion_ && maximumVersion_ == AOther.maximumVersion_ &&
+           pinnedPublicKey_ == AOther.pinnedPublicKey_;
 }
 
 TKoX509::TKoX509(ossl::X509* ACertificate, int AVerifyError, int ADepth)

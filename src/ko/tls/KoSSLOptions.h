@@ -26,8 +26,12 @@ enum TKoSSLVersion : int { sslvSSLv2, sslvSSLv23, sslvSSLv3, sslvTLSv1 };
 enum TKoSSLMode { sslmUnassigned, sslmClient, sslmServer, sslmBoth };
 enum TKoSSLVerifyMode { sslvrfPeer, sslvrfFailIfNoPeerCert, sslvrfClientOnce };
 using TKoSSLVerifyModeSet = TSet<TKoSSLVerifyMode>;
+/// A bound of the TLS versions a context may agree on; tlsvDefault leaves the library's own
+/// bound (for the minimum, the system's: TLS 1.2 on current distributions). The fixed type lets
+/// an unknown number reach the context's check, as for TKoSSLVersion.
+enum TKoTLSVersion : int { tlsvDefault, tlsvTLSv1_2, tlsvTLSv1_3 };
 
-/// The TLS settings of a handler. All fields are plain values; assigning copies all ten.
+/// The TLS settings of a handler. All fields are plain values; assigning copies all fourteen.
 class TKoSSLOptions : public TPersistent {
 public:
     TKoSSLOptions() = default;
@@ -64,6 +68,21 @@ public:
     /// The library's cipher-list text for TLS 1.2 and older; empty selects a safe default.
     const std::string& CipherList() const { return cipherList_; }
     void SetCipherList(const std::string& AValue) { cipherList_ = AValue; }
+    /// The TLS 1.3 suites, in the library's SSL_CTX_set_ciphersuites text
+    /// ("TLS_AES_128_GCM_SHA256:TLS_AES_256_GCM_SHA384"); empty keeps the library's own.
+    const std::string& CipherSuites() const { return cipherSuites_; }
+    void SetCipherSuites(const std::string& AValue) { cipherSuites_ = AValue; }
+    /// The oldest and the newest TLS version a connection may agree on.
+    TKoTLSVersion MinimumVersion() const { return minimumVersion_; }
+    void SetMinimumVersion(TKoTLSVersion AValue) { minimumVersion_ = AValue; }
+    TKoTLSVersion MaximumVersion() const { return maximumVersion_; }
+    void SetMaximumVersion(TKoTLSVersion AValue) { maximumVersion_ = AValue; }
+    /// The server's public key must be one of these, checked right after each client handshake
+    /// (whatever the certificate check said): "sha256//BASE64" hashes of the key's
+    /// SubjectPublicKeyInfo separated by ';', or the path of a public key file (PEM or DER), as
+    /// curl's --pinnedpubkey. Empty pins nothing.
+    const std::string& PinnedPublicKey() const { return pinnedPublicKey_; }
+    void SetPinnedPublicKey(const std::string& AValue) { pinnedPublicKey_ = AValue; }
 
     /// Copies a TKoSSLOptions; any other source raises EAssignError.
     void Assign(const TPersistent* ASource) override;
@@ -80,6 +99,10 @@ private:
     std::string verifyDirs_;
     std::string cipherList_;
     bool useSystemBundle_ = true;
+    std::string cipherSuites_;
+    TKoTLSVersion minimumVersion_ = tlsvDefault;
+    TKoTLSVersion maximumVersion_ = tlsvDefault;
+    std::string pinnedPublicKey_;
 };
 
 /// A certificate as the peer check sees it: a view of the library's object, valid only while

@@ -12,6 +12,7 @@
 #include "ko/sockets/KoStack.h"
 #include "ko/tls/KoSSLContext.h"
 #include "ko/tls/KoSSLOpenSSLHeaders.h"
+#include "ko/tls/KoSSLPinnedKey.h"
 
 namespace ko {
 
@@ -232,6 +233,7 @@ void TKoSSLSocket::ConnectSession(TKoSocketHandle* ASocket, TKoSSLContext* ACont
     if (AResume != nullptr) ossl::Api().SSL_set_session(session_, AResume);
     RunHandshake(true, ATimeout);
     ReportCipher();
+    CheckPinnedPublicKey(AServerName);
 }
 
 void TKoSSLSocket::AcceptSession(TKoSocketHandle* ASocket, TKoSSLContext* AContext,
@@ -323,6 +325,23 @@ void TKoSSLSocket::ReportCipher() {
     owner_->ReportStatusInfo(FormatText(RSOSSLCipherStatus, cipher->CipherName(),
                                         cipher->CipherDescription(), cipher->CipherBits(),
                                         cipher->CipherVersion()));
+}
+
+void TKoSSLSocket::CheckPinnedPublicKey(const std::string& AServerName) {
+    const std::vector<std::string>& pins = context_->PinnedKeyHashes();
+    if (pins.empty()) return;
+    std::string hash;
+    VisitPeerCertificate(
+        [&hash](TKoX509& ACertificate) { hash = PublicKeyHashOf(ACertificate.Certificate()); });
+    const bool pinned = !hash.empty() && std::find(pins.begin(), pins.end(), hash) != pins.end();
+    if (owner_ != nullptr)
+        owner_->ReportStatusInfo(FormatText(
+            pinned ? RSOSSLPinnedKeyMatched : RSOSSLPinnedKeyNotMatched, PinTextOf(hash)));
+    if (pinned) return;
+    // Marked failed, the session is neither shut down nor kept: nothing more goes to a server
+    // that may not be the one meant, and no later connection resumes with it.
+    failed_ = true;
+    EKoOSSLPinnedKeyMismatch::RaiseNew(FormatText(RSOSSLPinnedKeyMismatch, AServerName));
 }
 
 int TKoSSLSocket::SecureRead(std::uint8_t* ABuffer, std::size_t ALength) {

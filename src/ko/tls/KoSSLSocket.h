@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "ko/tls/KoSSLContext.h"
 #include "ko/tls/KoSSLOptions.h"
@@ -65,9 +66,10 @@ public:
     /// The client handshake over ASocket. AServerName (a host name or an IP text) is what the
     /// server's certificate must be issued for; a host name is also sent as the server name.
     /// AResume, when not nullptr, is offered for resumption. The whole handshake keeps within
-    /// ATimeout ms (0: each wait for the server looks once; WaitInfinite: no limit). Raises
-    /// EKoReadTimeout, EKoOSSLDataBindingError, EKoOSSLConnectError (with the reason on its
-    /// second line).
+    /// ATimeout ms (0: each wait for the server looks once; WaitInfinite: no limit). With the
+    /// context's pinned keys, the server's key is checked right after the handshake, before
+    /// anything is sent. Raises EKoReadTimeout, EKoOSSLDataBindingError, EKoOSSLConnectError
+    /// (with the reason on its second line), EKoOSSLPinnedKeyMismatch.
     void ConnectSession(TKoSocketHandle* ASocket, TKoSSLContext* AContext,
                         const std::string& AServerName, std::int32_t ATimeout,
                         ossl::SSL_SESSION* AResume = nullptr);
@@ -120,6 +122,7 @@ private:
     [[noreturn]] void RaiseHandshakeFailure(bool AConnecting, int AResult, int AClass);
     std::string HandshakeFailureReason(int AResult, int AClass);
     void ReportCipher();
+    void CheckPinnedPublicKey(const std::string& AServerName);
 
     TKoSSLEventTarget* owner_;
     TKoSSLContext* context_ = nullptr;

@@ -1,12 +1,21 @@
 // kofetch's limits in time (-m, -y/-Y, --read-timeout) against a server that trickles or
-// stays silent.
+// stays silent, and --limit-rate: its pacing worked out on a clock of the test's own, and a
+// paced transfer that must arrive whole or stop at -m.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
 #include <string>
 #include <vector>
 
 #include "support/LoopbackServer.h"
+#include "support/ScriptedHttp.h"
 #include "tools/KofetchRun.h"
+
+#ifdef KOFETCH_PATH
+#include "KofetchLimits.h"
+#endif
 
 namespace ko::test {
 namespace {
@@ -102,6 +111,122 @@ TEST(KofetchLimits, SlowServersAreGivenUp) {
         }
     }
 }
+
+#ifdef KOFETCH_PATH
+
+using kofetch::RateLimitedBufferSize;
+using kofetch::TRatePacer;
+using TPaceClock = TRatePacer::TClock;
+using std::chrono::milliseconds;
+
+// A point of the test's own clock, AMs after an arbitrary start.
+TPaceClock::time_point At(std::int64_t AMs) {
+    return TPaceClock::time_point(std::chrono::hours(1)) + milliseconds(AMs);
+}
+
+TEST(KofetchRatePacer, WaitsUntilWhatMovedIsEarnedAndIdleTimeEarnsNothing) {
+    struct TStep {
+        std::int64_t Bytes;
+        std::int64_t AtMs;
+        std::int64_t DueMs;
+    };
+    const TStep steps[] = {
+        {500, 0, 500},      // half a second's bytes at once: wait half a second
+        {500, 500, 1000},   // on time
+        {250, 600, 1250},   // early: added behind what is still owed
+        {100, 5000, 5100},  // after a stall nothing was saved up
+        {0, 5100, 5100},   {1, 5100, 5101},
+    };
+    TRatePacer pacer(1000);
+    for (const TStep& step : steps) {
+        SCOPED_TRACE(std::to_string(step.Bytes) + " bytes at " + std::to_string(step.AtMs));
+        EXPECT_EQ(pacer.Moved(step.Bytes, At(step.AtMs)), At(step.DueMs));
+    }
+    pacer.Restart();
+    EXPECT_EQ(pacer.Moved(2000, At(6000)), At(8000)) << "a new URL owes nothing of the last";
+    // Sizes whose product with a billion nanoseconds would not fit 64 bits.
+    TRatePacer fast(std::int64_t{1} << 40);
+    EXPECT_EQ(fast.Moved(std::int64_t{1} << 39, At(0)), At(500));
+}
+
+TEST(KofetchRatePacer, TheBufferHoldsAThirtySecondOfTheLimitWithinItsBounds) {
+    struct TCase {
+        std::int64_t Limit;
+        int Requested;
+        int Size;
+    };
+    const TCase cases[] = {
+        {0, 262144, 262144},    {200 * 1024, 262144, 6400},
+        {1024, 262144, 256},    {std::int64_t{1} << 40, 262144, 262144},
+        {200 * 1024, 100, 100}, {32 * 262144, 262144, 262144},
+    };
+    for (const TCase& c : cases)
+        EXPECT_EQ(RateLimitedBufferSize(c.Limit, c.Requested), c.Size)
+            << c.Limit << " bytes a second, " << c.Requested << " asked";
+}
+
+// A server faster than any limit, which stops for two seconds in the middle: read a buffer at
+// a time and paced, every second of the transfer stays within 5% of the limit, and the whole
+// runs at the limit but for the stall.
+TEST(KofetchRatePacer, AnySecondOfAPacedTransferStaysWithinFivePercentOfTheLimit) {
+    for (const std::int64_t limit : {std::int64_t{8 * 1024}, std::int64_t{200 * 1024},
+                                     std::int64_t{10 << 20}, std::int64_t{1} << 30}) {
+        SCOPED_TRACE(std::to_string(limit) + " bytes a second");
+        const std::int64_t piece = RateLimitedBufferSize(limit, 256 * 1024);
+        const auto stallStart = At(3000), stallEnd = At(5000), end = At(10000);
+        TRatePacer pacer(limit);
+        std::vector<std::pair<TPaceClock::time_point, std::int64_t>> reads;
+        for (TPaceClock::time_point now = At(0); now < end;) {
+            if (now >= stallStart && now < stallEnd) now = stallEnd;  // nothing to read
+            reads.emplace_back(now, piece);
+            now = std::max(now, pacer.Moved(piece, now));
+        }
+        std::int64_t inWindow = 0, most = 0, total = 0;
+        for (std::size_t first = 0, last = 0; first < reads.size();
+             inWindow -= reads[first++].second) {
+            for (;
+                 last < reads.size() && reads[last].first < reads[first].first + milliseconds(1000);
+                 ++last)
+                inWindow += reads[last].second;
+            most = std::max(most, inWindow);
+        }
+        for (const auto& read : reads) total += read.second;
+        EXPECT_LE(most, limit * 105 / 100) << "the busiest second";
+        EXPECT_GE(total, limit * 8 * 95 / 100) << "eight seconds of reading";
+        EXPECT_LE(total, limit * 8 * 105 / 100);
+    }
+}
+
+// The pace of a real transfer is measured by the benchmark; here only that what it brings is
+// whole, and that a paced transfer still ends at -m.
+TEST(KofetchLimits, ARateLimitedTransferArrivesWholeOrStopsAtMaxTime) {
+    KOFETCH_OR_SKIP();
+    std::string body(48 * 1024, '\0');
+    for (std::size_t i = 0; i < body.size(); ++i) body[i] = static_cast<char>(i * 7 % 251);
+    struct Case {
+        std::vector<std::string> Options;
+        int ExitCode;
+    } cases[] = {
+        {{"--limit-rate", "96k"}, 0},
+        {{"--limit-rate", "4k", "-m", "1"}, 28},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.Options));
+        LoopbackServer server(http::Serve({http::Answer("200 OK", body)}));
+        std::vector<std::string> arguments = c.Options;
+        arguments.push_back(http::UrlOf(server, "/paced"));
+        TRunResult run = RunKofetch(arguments, {.TimeoutMs = 8000});
+        EXPECT_EQ(run.ExitCode, c.ExitCode) << run.Err;
+        if (c.ExitCode == 0) {
+            EXPECT_TRUE(run.Out == body) << run.Out.size() << " bytes of " << body.size();
+        } else {
+            EXPECT_EQ(run.Err.find("kofetch: Operation timed out after "), 0u) << run.Err;
+            EXPECT_LT(run.Out.size(), 8 * 1024u) << "one second of 4k, and a piece";
+        }
+    }
+}
+
+#endif  // KOFETCH_PATH
 
 }  // namespace
 }  // namespace ko::test

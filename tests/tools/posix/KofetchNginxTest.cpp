@@ -2,6 +2,7 @@
 // compression and Basic authentication.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
@@ -53,24 +54,43 @@ TEST_F(KofetchNginx, FilesArriveWholeInEveryFraming) {
          0,
          big,
          "1 " + nginx.Url("/new.bin")},
-        {{"-o", got, "-0", nginx.Url("/new.bin"), nginx.Url("/new.bin")}, 0, big + big, ""},
-        {{"-o", got, "--compressed", "-w", "%{size_download}", nginx.Url("/gz/text.bin")},
-         0,
-         text,
-         "200000"},
+        // The -o takes the first URL; the second has none and goes to standard output.
+        {{"-o", got, "-0", nginx.Url("/new.bin"), nginx.Url("/new.bin")}, 0, big, big},
+        {{"-o", got, "--compressed", nginx.Url("/gz/text.bin")}, 0, text, ""},
         {{"-o", got, nginx.Url("/gz/text.bin")}, 0, text, ""},
         {{"-o", got, "-u", "ann:secret", nginx.Url("/private/p.txt")}, 0, "for ann", ""},
-        {{"-o", got, "-u", "ann:wrong", nginx.Url("/private/p.txt")}, 22, "", ""},
-        {{"-o", got, "-L", nginx.Url("/loop")}, 22, "", ""},
-        {{"-o", got, "-w", "%{http_code}", nginx.Url("/old")}, 0, "", "301"},
+        {{"-o", got, "-f", "-u", "ann:wrong", nginx.Url("/private/p.txt")}, 22, "", ""},
+        {{"-o", got, "-L", nginx.Url("/loop")}, 47, "", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.Arguments));
+        std::filesystem::remove(got);  // a URL that writes nothing leaves no file
         TRunResult run = RunKofetch(c.Arguments);
         EXPECT_EQ(run.ExitCode, c.ExitCode) << run.Err;
         EXPECT_TRUE(ReadWholeFile(got) == c.Body) << "body of " << c.Body.size() << " bytes";
         EXPECT_EQ(run.Out, c.Out);
     }
+}
+
+// Without -L the redirect is the answer, written like any other; with --compressed the size
+// counts the bytes as they came, as curl's does.
+TEST_F(KofetchNginx, ARedirectIsWrittenAndTheSizeIsWhatCameOverTheWire) {
+    NginxServer nginx(R"(
+        location /gz/ { gzip on; gzip_min_length 1; gzip_types application/octet-stream; }
+        location = /old { return 301 /new.bin; }
+    )");
+    nginx.WriteDocument("gz/text.bin", std::string(200000, 'z'));
+    TRunResult moved = RunKofetch({"-w", "%{http_code} %{redirect_url}", nginx.Url("/old")});
+    EXPECT_EQ(moved.ExitCode, 0) << moved.Err;
+    EXPECT_NE(moved.Out.find("301 Moved Permanently"), std::string::npos) << moved.Out;
+    EXPECT_TRUE(moved.Out.ends_with("301 " + nginx.Url("/new.bin"))) << moved.Out;
+
+    TRunResult raw = RunKofetch({"-H", "Accept-Encoding: gzip", nginx.Url("/gz/text.bin")});
+    TRunResult decoded =
+        RunKofetch({"--compressed", "-w", "%{size_download}", nginx.Url("/gz/text.bin")});
+    ASSERT_EQ(raw.ExitCode, 0) << raw.Err;
+    ASSERT_LT(raw.Out.size(), 200000u);
+    EXPECT_EQ(decoded.Out, std::string(200000, 'z') + std::to_string(raw.Out.size()));
 }
 
 }  // namespace

@@ -31,7 +31,7 @@ protected:
     }
 
     TRunResult Fetch(std::vector<std::string> AArguments, const std::vector<std::string>& AUrls) {
-        AArguments.insert(AArguments.end(), {"-s", "--cacert", TestPki::Path("ca.pem")});
+        AArguments.insert(AArguments.end(), {"-sS", "--cacert", TestPki::Path("ca.pem")});
         AArguments.insert(AArguments.end(), AUrls.begin(), AUrls.end());
         return RunKofetch(AArguments);
     }

@@ -90,7 +90,7 @@ TEST_F(KofetchProxy, AProxyAskingForCredentialsGetsThemOrRefuses) {
         {{"-x", "http://alice:s3cr%65t@" + at}, http, 0, ""},
         {{"-x", "alice:s3cret@" + at}, https, 0, ""},
         {{"-U", "alice:wrong", "-x", "http://alice:s3cret@" + at}, https, 0, ""},
-        {{"-x", at}, http, 22, "kofetch: HTTP/1.0 407 Proxy Authentication Required\n"},
+        {{"-x", at, "-f"}, http, 22, "kofetch: The requested URL returned error: 407\n"},
         {{"-x", at},
          https,
          56,
@@ -152,10 +152,13 @@ TEST(KofetchScriptedProxy, PercentEncodedCredentialsAreDecodedForTheProxy) {
 
 TEST(KofetchUnreachableProxy, ARefusedProxyIsARefusedConnect) {
     KOFETCH_OR_SKIP();
-    TRunResult run =
-        RunKofetch({"-x", "127.0.0.1:" + std::to_string(RefusingPort()), "http://127.0.0.1:9/"});
+    const std::string port = std::to_string(RefusingPort());
+    TRunResult run = RunKofetch({"-x", "127.0.0.1:" + port, "http://127.0.0.1:9/"});
     EXPECT_EQ(run.ExitCode, 7) << run.Err;
-    EXPECT_EQ(run.Err.find("kofetch: Socket Error # 10061 Connection refused."), 0u) << run.Err;
+    EXPECT_EQ(run.Err.find("kofetch: Failed to connect to proxy 127.0.0.1 port " + port +
+                           ": Socket Error # 10061"),
+              0u)
+        << run.Err;
 }
 
 // curl tells a proxy name that does not resolve (5) from a server name that does not (6).
@@ -164,7 +167,7 @@ TEST(KofetchUnreachableProxy, AProxyNameThatDoesNotResolveHasItsOwnCode) {
     KO_LOCAL_RESOLVER_OR_SKIP(resolver);
     TRunResult run = RunKofetch({"-x", "proxy.kofetch-test.invalid:3128", "http://127.0.0.1:9/"});
     EXPECT_EQ(run.ExitCode, 5) << run.Err;
-    EXPECT_EQ(run.Err.find("kofetch: Socket Error # 11001"), 0u) << run.Err;
+    EXPECT_EQ(run.Err, "kofetch: Could not resolve proxy: proxy.kofetch-test.invalid\n");
     TRunResult direct = RunKofetch({"http://server.kofetch-test.invalid/"});
     EXPECT_EQ(direct.ExitCode, 6) << direct.Err;
 }

@@ -42,7 +42,7 @@ protected:
     }
 
     TRunResult Fetch(std::vector<std::string> AArguments, const std::string& AUrl) {
-        AArguments.insert(AArguments.end(), {"-s", "--cacert", TestPki::Path("ca.pem"), AUrl});
+        AArguments.insert(AArguments.end(), {"-sS", "--cacert", TestPki::Path("ca.pem"), AUrl});
         return RunKofetch(AArguments);
     }
     std::string PlainUrl() const { return origins_->PlainUrl(); }
@@ -104,7 +104,8 @@ TEST_F(KofetchSocks, ATargetNameResolvedHereThatDoesNotResolveIsTheServersFailur
     TRunResult run =
         Fetch({"-x", "socks5://" + At(microsocks)}, "http://no-such-host.kofetch-test/");
     EXPECT_EQ(run.ExitCode, 6) << run.Err;
-    EXPECT_EQ(run.Err.rfind("kofetch: Socket Error # 11001", 0), 0u) << run.Err;
+    EXPECT_EQ(run.Err.rfind("kofetch: Could not resolve host: no-such-host.kofetch-test (", 0), 0u)
+        << run.Err;
     EXPECT_TRUE(microsocks.Targets().empty());
 }
 

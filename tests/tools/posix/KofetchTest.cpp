@@ -42,7 +42,20 @@ TEST(KofetchCommandLine, UnusableArgumentsExitWithTwoAndSayWhy) {
     } cases[] = {
         {{}, "no URL given"},
         {{"--bogus", url}, "unknown option --bogus"},
-        {{"-q", url}, "unknown option -q"},
+        {{"-q", url}, "option -q is not supported"},
+        {{"--trace", "t.txt", url}, "option --trace is not supported"},
+        {{"--no-buffer", url}, "option --no-buffer is not supported"},
+        {{"-C", "x", url}, "-C needs a whole number"},
+        {{"-r", "a-b", url}, "-r needs a range"},
+        {{"--retry", "-1", url}, "--retry needs a whole number"},
+        {{"--max-filesize", "1x", url}, "--max-filesize needs a size"},
+        {{"--limit-rate", "fast", url}, "--limit-rate needs a size"},
+        {{"-F", "novalue", url}, "-F needs NAME=VALUE"},
+        {{"--parallel-max", "0", url}, "--parallel-max needs a whole number of 1 or more"},
+        {{"--proto", "=http,,https", url}, "--proto"},
+        {{"-D", "", url}, "-D needs a file name"},
+        {{"-K", "/nonexistent/kofetch.config"}, "-K: "},
+        {{"-w", "@/nonexistent/format"}, "/nonexistent/format"},
         {{url, "-o"}, "-o needs a value"},
         {{"--connect-timeout", "abc", url}, "--connect-timeout needs seconds"},
         {{"--read-timeout", "-1", url}, "--read-timeout needs seconds"},
@@ -87,7 +100,17 @@ TEST(KofetchCommandLine, HelpDocumentsEveryOptionAndExitCode) {
     for (const char* word : {"-o, --output",
                              "-X, --request",
                              "-d, --data",
-                             "--data-binary @FILE",
+                             "--data-binary TEXT",
+                             "-F, --form NAME=CONTENT",
+                             "-T, --upload-file FILE",
+                             "-C, --continue-at OFFSET",
+                             "--retry N",
+                             "-b, --cookie DATA|FILE",
+                             "-c, --cookie-jar FILE",
+                             "-f, --fail",
+                             "-Z, --parallel",
+                             "-K, --config FILE",
+                             "--resolve HOST:PORT:ADDR[,ADDR]",
                              "-H, --header",
                              "-A, --user-agent",
                              "-0, --http1.0",
@@ -104,9 +127,9 @@ TEST(KofetchCommandLine, HelpDocumentsEveryOptionAndExitCode) {
                              "-v, --verbose",
                              "-s, --silent",
                              "-w, --write-out",
-                             "%{http_code}",
-                             "%{size_download}",
-                             "%{time_total}",
+                             "http_code",
+                             "size_download",
+                             "time_total",
                              "--buffer-size",
                              "-h, --help",
                              "--cacert FILE",
@@ -134,14 +157,21 @@ TEST(KofetchCommandLine, HelpDocumentsEveryOptionAndExitCode) {
                              "\n  7 ",
                              "\n  18 ",
                              "\n  22 ",
+                             "\n  23 ",
+                             "\n  26 ",
                              "\n  28 ",
+                             "\n  33 ",
                              "\n  35 ",
+                             "\n  45 ",
+                             "\n  47 ",
                              "\n  56 ",
                              "\n  58 ",
                              "\n  59 ",
                              "\n  60 ",
                              "\n  61 ",
+                             "\n  63 ",
                              "\n  77 ",
+                             "\n  90 ",
                              "\n  97 "}) {
         EXPECT_NE(run.Out.find(word), std::string::npos) << word;
     }
@@ -363,14 +393,35 @@ TEST(KofetchFailures, EachKindHasItsExitCode) {
         std::string Message;
         std::string Out;
     } cases[] = {
-        {"refused connect", {}, {}, 7, "kofetch: Socket Error # 10061 Connection refused.", ""},
-        {"refused answer",
+        {"refused connect", {}, {}, 7, "kofetch: Failed to connect to 127.0.0.1 port ", ""},
+        {"an answer of 400 or more is written and is no failure",
          {step::Accept(), step::ReceiveUntil("\r\n\r\n"),
           step::Send("HTTP/1.1 404 Not Found\r\nContent-Length: 4\r\n\r\ngone")},
          {},
+         0,
+         "",
+         "gone"},
+        {"-f refuses it, writing nothing",
+         {step::Accept(), step::ReceiveUntil("\r\n\r\n"),
+          step::Send("HTTP/1.1 404 Not Found\r\nContent-Length: 4\r\n\r\ngone")},
+         {"-f", "-i"},
          22,
-         "kofetch: HTTP/1.1 404 Not Found\n",
-         ""},
+         "kofetch: The requested URL returned error: 404\n",
+         "HTTP/1.1 404 Not Found\r\nContent-Length: 4\r\n\r\n"},
+        {"--fail-with-body refuses it, writing its body",
+         {step::Accept(), step::ReceiveUntil("\r\n\r\n"),
+          step::Send("HTTP/1.1 500 Oops\r\nContent-Length: 4\r\n\r\noops")},
+         {"--fail-with-body"},
+         22,
+         "kofetch: The requested URL returned error: 500\n",
+         "oops"},
+        {"a redirect without -L is the answer, its body written",
+         {step::Accept(), step::ReceiveUntil("\r\n\r\n"),
+          step::Send("HTTP/1.1 301 Moved\r\nLocation: /there\r\nContent-Length: 5\r\n\r\nthere")},
+         {},
+         0,
+         "",
+         "there"},
         {"silent server",
          {step::Accept(), step::ReceiveUntil("\r\n\r\n"), step::HoldOpen()},
          {"--read-timeout", "0.2"},
@@ -417,8 +468,8 @@ TEST(KofetchFailures, EachKindHasItsExitCode) {
           step::ReceiveUntil("\r\n\r\n"),
           step::Send("HTTP/1.1 302 Found\r\nLocation: /r\r\nContent-Length: 0\r\n\r\n")},
          {"-L", "--max-redirs", "2"},
-         22,
-         "kofetch: HTTP/1.1 302 Found\n",
+         47,
+         "kofetch: Maximum (2) redirects followed\n",
          ""},
     };
     for (const Case& c : cases) {
@@ -451,7 +502,8 @@ TEST(KofetchFailures, UnknownHostIsNotResolved) {
     KO_LOCAL_RESOLVER_OR_SKIP(resolver);
     TRunResult run = RunKofetch({"http://no-such-host.kofetch-test/"});
     EXPECT_EQ(run.ExitCode, 6) << run.Err;
-    EXPECT_EQ(run.Err.find("kofetch: Socket Error # 11001"), 0u) << run.Err;
+    EXPECT_EQ(run.Err.find("kofetch: Could not resolve host: no-such-host.kofetch-test ("), 0u)
+        << run.Err;
 }
 
 // curl's 3 for a URL, or a redirect's Location, whose host or port names no server: refused before
@@ -492,15 +544,20 @@ TEST(KofetchFailures, AUrlOrALocationThatNamesNoServerIsMalformed) {
     }
 }
 
-// A failing URL is reported and the next one is still fetched; the exit code is the failure's.
+// A failing URL is reported and the next one is still fetched; the exit code is the last URL's,
+// as curl's.
 TEST(KofetchFailures, LaterUrlsRunAfterAFailure) {
     KOFETCH_OR_SKIP();
     LoopbackServer server({step::Accept(), step::ReceiveUntil("\r\n\r\n"), step::Send(Hello)});
-    const std::string refused = "http://127.0.0.1:" + std::to_string(RefusingPort()) + "/";
-    TRunResult run = RunKofetch({"-w", " %{http_code}", refused, UrlOf(server, "/ok")});
-    EXPECT_EQ(run.ExitCode, 7);
+    const std::string port = std::to_string(RefusingPort());
+    TRunResult run =
+        RunKofetch({"-w", " %{http_code}", "http://127.0.0.1:" + port + "/", UrlOf(server, "/ok")});
+    EXPECT_EQ(run.ExitCode, 0);
     EXPECT_EQ(run.Out, " 000hello 200");
-    EXPECT_EQ(run.Err.find("kofetch: Socket Error # 10061"), 0u) << run.Err;
+    EXPECT_EQ(run.Err.find("kofetch: Failed to connect to 127.0.0.1 port " + port +
+                           ": Socket Error # 10061"),
+              0u)
+        << run.Err;
 }
 
 // --- Credentials in the URL. ---
@@ -531,15 +588,15 @@ TEST(KofetchCredentials, UrlCredentialsActAsUserAndAFinal401IsRefused) {
          {"Basic dUB4OnA6dw=="}},
         {"-u wins", {"-u", "a:b"}, {"u:p@"}, {Hello}, 0, "hello", {"Basic YTpi"}},
         {"refused when they do not do",
-         {},
+         {"-f"},
          {"u:p@"},
          {Challenge, Challenge, Challenge, Challenge},
          22,
          "",
          {"Basic dTpw", "Basic dTpw", "Basic dTpw", "Basic dTpw"}},
-        {"refused without any", {}, {""}, {Challenge}, 22, "", {""}},
+        {"refused without any", {"-f"}, {""}, {Challenge}, 22, "", {""}},
         {"not kept for the next URL",
-         {},
+         {"-f"},
          {"u:p@", ""},
          {Hello, Challenge},
          22,
@@ -562,7 +619,8 @@ TEST(KofetchCredentials, UrlCredentialsActAsUserAndAFinal401IsRefused) {
         EXPECT_EQ(run.ExitCode, c.ExitCode) << run.Err;
         EXPECT_EQ(run.Out, c.Out);
         if (c.ExitCode == 22) {
-            EXPECT_NE(run.Err.find("kofetch: HTTP/1.1 401 Unauthorized\n"), std::string::npos)
+            EXPECT_NE(run.Err.find("kofetch: The requested URL returned error: 401\n"),
+                      std::string::npos)
                 << run.Err;
         }
         std::vector<std::string> received = server.Received();

@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <regex>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -135,8 +136,8 @@ TEST_F(KofetchTls, AServerThatAsksForAClientCertificateGetsOneWithItsKey) {
         int ExitCode;
         std::string Err;  // the start of standard error
     } cases[] = {
-        // nginx finishes the handshake and refuses the request itself.
-        {{}, 22, "kofetch: HTTP/1.1 400 Bad Request"},
+        // nginx finishes the handshake and refuses the request itself (-f makes that a failure).
+        {{"-f"}, 22, "kofetch: The requested URL returned error: 400"},
         {{"-E", cert, "--key", key}, 0, ""},
         {{"--cert", combined}, 0, ""},
         {{"-E", cert, "--key", encrypted, "--pass", "kopass"}, 0, ""},
@@ -255,6 +256,228 @@ TEST_F(KofetchTls, FailedHandshakesTimeOutsAndCutConnectionsHaveTheirCodes) {
         EXPECT_TRUE(run.Out == c.Out) << run.Out.size() << " bytes out";
         EXPECT_EQ(run.Err.substr(0, c.Err.size()), c.Err) << run.Err;
     }
+}
+
+// --- Versions, TLS 1.3 suites and pinned public keys. ---
+
+// A version range with nothing in common with the server's fails the handshake, as curl's
+// does (35); where they meet, -v and the server both show the version agreed on. A later
+// --tlsv1 undoes an earlier --tlsv1.3, as in curl. A range that is empty by itself is refused
+// before any connection.
+TEST_F(KofetchTls, VersionOptionsBoundWhatTheHandshakeMayAgreeOn) {
+    NginxServer::Tls only12 = ServedAs("server");
+    only12.Protocols = "TLSv1.2";
+    NginxServer old("", "", only12);
+    old.WriteDocument("a.txt", "old");
+    NginxServer current("", "", ServedAs("server"));
+    current.WriteDocument("a.txt", "current");
+    struct Case {
+        const NginxServer& Server;
+        std::vector<std::string> Arguments;
+        int ExitCode;        // -1: a failure the exit-code table does not name yet
+        std::string Agreed;  // the version both sides report, "" for a failure
+        std::string Err;     // the start of standard error for a failure
+    } cases[] = {
+        {old, {"--tlsv1.3"}, 35, "", "kofetch: Error connecting with SSL. "},
+        {old, {"--tlsv1.2"}, 0, "TLSv1.2", ""},
+        {old, {"--tlsv1.3", "--tlsv1"}, 0, "TLSv1.2", ""},
+        {current, {"--tls-max", "1.2"}, 0, "TLSv1.2", ""},
+        {current, {"--tls-max", "1.2", "--tls-max", "default"}, 0, "TLSv1.3", ""},
+        {current, {"--tlsv1.3", "--tls-max", "1.3"}, 0, "TLSv1.3", ""},
+        {current, {"-1", "--tlsv1.1", "--tlsv1.0"}, 0, "TLSv1.3", ""},
+        {current,
+         {"--tlsv1.3", "--tls-max", "1.2"},
+         -1,
+         "",
+         "kofetch: Could not set the TLS versions: the minimum TLSv1.3 is above the maximum "
+         "TLSv1.2. (--tlsv1.3 --tls-max 1.2)\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.Arguments));
+        const std::size_t served = c.Server.TlsRequests().size();
+        std::vector<std::string> arguments{"-v", "--cacert", TestPki::Path("ca.pem")};
+        TRunResult run =
+            RunKofetch(WithUrls(WithUrls(arguments, c.Arguments), {c.Server.HttpsUrl("/a.txt")}));
+        if (c.ExitCode < 0)
+            EXPECT_NE(run.ExitCode, 0);
+        else
+            EXPECT_EQ(run.ExitCode, c.ExitCode) << run.Err;
+        if (c.Agreed.empty()) {
+            EXPECT_EQ(run.Out, "");
+            const std::size_t message = run.Err.find("kofetch: ");
+            ASSERT_NE(message, std::string::npos) << run.Err;
+            EXPECT_EQ(run.Err.substr(message, c.Err.size()), c.Err);
+            EXPECT_EQ(c.Server.TlsRequests().size(), served) << "a request went out";
+            continue;
+        }
+        EXPECT_EQ(run.Out, &c.Server == &old ? "old" : "current");
+        EXPECT_NE(run.Err.find("\n* SSL connection using " + c.Agreed + " / "), std::string::npos)
+            << run.Err;
+        const std::vector<NginxServer::TlsRequest> seen = c.Server.AwaitTlsRequests(served + 1);
+        ASSERT_EQ(seen.size(), served + 1);
+        EXPECT_EQ(seen.back().Protocol, c.Agreed);
+    }
+}
+
+// The server speaks TLS 1.3 with one suite: a list without it finds nothing to agree on; a list
+// with it agrees on it; a list of names OpenSSL does not know is refused as curl's is (59).
+TEST_F(KofetchTls, Tls13CiphersAreTheSuitesOffered) {
+    NginxServer::Tls only13 = ServedAs("server");
+    only13.Protocols = "TLSv1.3";
+    NginxServer nginx("ssl_conf_command Ciphersuites TLS_AES_128_GCM_SHA256;", "", only13);
+    nginx.WriteDocument("a.txt", "suite");
+    struct Case {
+        std::string Suites;
+        int ExitCode;
+        std::string Err;  // the start of standard error
+    } cases[] = {
+        {"TLS_AES_256_GCM_SHA384:TLS_CHACHA20_POLY1305_SHA256", 35,
+         "kofetch: Error connecting with SSL. "},
+        {"TLS_AES_128_GCM_SHA256", 0, ""},
+        {"NO_SUCH_SUITE:TLS_AES_128_GCM_SHA256", 0, ""},
+        {"NO_SUCH_SUITE", 59, "kofetch: SetCipherSuites failed. (--tls13-ciphers NO_SUCH_SUITE)\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Suites);
+        const std::size_t served = nginx.TlsRequests().size();
+        TRunResult run = RunKofetch({"--cacert", TestPki::Path("ca.pem"), "--tls13-ciphers",
+                                     c.Suites, nginx.HttpsUrl("/a.txt")});
+        EXPECT_EQ(run.ExitCode, c.ExitCode) << run.Err;
+        EXPECT_EQ(run.Err.substr(0, c.Err.size()), c.Err) << run.Err;
+        if (c.ExitCode != 0) {
+            EXPECT_EQ(nginx.TlsRequests().size(), served);
+            continue;
+        }
+        EXPECT_EQ(run.Out, "suite");
+        const std::vector<NginxServer::TlsRequest> seen = nginx.AwaitTlsRequests(served + 1);
+        ASSERT_EQ(seen.size(), served + 1);
+        EXPECT_EQ(seen.back().Cipher, "TLS_AES_128_GCM_SHA256");
+    }
+}
+
+/// The public key of a test certificate as a user makes its pins with the openssl command:
+/// PEM and DER files, and its "sha256//BASE64" hash.
+struct TPinOf {
+    std::string PemFile;
+    std::string DerFile;
+    std::string Pin;
+};
+
+TPinOf PinOf(const TempFolder& AFolder, const std::string& ACertificate) {
+    const std::string base = AFolder.File(ACertificate);
+    TPinOf pin{base + ".pub.pem", base + ".pub.der", ""};
+    OpensslOutput({"x509", "-in", TestPki::Path(ACertificate + ".pem"), "-pubkey", "-noout", "-out",
+                   pin.PemFile});
+    OpensslOutput({"pkey", "-pubin", "-in", pin.PemFile, "-outform", "DER", "-out", pin.DerFile});
+    OpensslOutput({"dgst", "-sha256", "-binary", "-out", base + ".hash", pin.DerFile});
+    const std::string hash = OpensslOutput({"base64", "-A", "-in", base + ".hash"});
+    if (hash.size() < 44) throw std::runtime_error("openssl made no hash of " + ACertificate);
+    pin.Pin = "sha256//" + hash.substr(0, 44);
+    return pin;
+}
+
+// The server's key must be one of the pins, checked right after the handshake: with a match the
+// request goes out; without one kofetch stops before sending a byte (the peer sees no request),
+// whether the certificate was checked or not (-k). -v shows the server's hash either way.
+TEST_F(KofetchTls, APinnedPublicKeyIsCheckedBeforeTheRequestGoesOut) {
+    if (auto why = ScriptedTlsPeer::WhyUnavailable(); !why.empty()) GTEST_SKIP() << why;
+    TempFolder folder;
+    const TPinOf server = PinOf(folder, "server");
+    const TPinOf other = PinOf(folder, "ca");
+    const TPinOf selfsigned = PinOf(folder, "selfsigned");
+    const std::string mismatch =
+        "kofetch: The public key of localhost does not match the pinned public key.\n";
+    std::string digits;
+    while (digits.size() < 100) digits += "0123456789";
+    struct Case {
+        std::string Certificate;  // the server's
+        std::vector<std::string> Arguments;
+        std::string Hash;  // the server's, as -v shows it
+        bool Pinned;
+        std::string Err;  // the end of standard error for a failure
+    } cases[] = {
+        {"server", {"--pinnedpubkey", server.Pin}, server.Pin, true, ""},
+        {"server", {"--pinnedpubkey", server.PemFile}, server.Pin, true, ""},
+        {"server", {"--pinnedpubkey", server.DerFile}, server.Pin, true, ""},
+        {"server", {"--pinnedpubkey", other.Pin + ";" + server.Pin}, server.Pin, true, ""},
+        {"server", {"--pinnedpubkey", other.Pin}, server.Pin, false, mismatch},
+        {"server", {"--pinnedpubkey", other.PemFile}, server.Pin, false, mismatch},
+        {"selfsigned", {"-k", "--pinnedpubkey", selfsigned.Pin}, selfsigned.Pin, true, ""},
+        {"selfsigned", {"-k", "--pinnedpubkey", server.Pin}, selfsigned.Pin, false, mismatch},
+        {"server",
+         {"--pinnedpubkey", folder.File("missing.pem")},
+         "",
+         false,
+         "kofetch: Could not read the pinned public key file " + folder.File("missing.pem") +
+             ". (--pinnedpubkey)\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.Arguments));
+        ScriptedTlsPeer peer(ScriptedTlsPeer::CloseNotifyMidBody, 100,
+                             TestPki::Path(c.Certificate + ".pem"),
+                             TestPki::Path(c.Certificate + ".key"));
+        std::vector<std::string> arguments{"-v", "--cacert", TestPki::Path("ca.pem")};
+        TRunResult run = RunKofetch(WithUrls(WithUrls(arguments, c.Arguments), {peer.Url("/x")}));
+        const std::string events =
+            AwaitRead([&peer] { return peer.Events(); },
+                      [](const std::string& AEvents) {
+                          return AEvents.find("failed ") != std::string::npos ||
+                                 AEvents.find("end ") != std::string::npos;
+                      });
+        if (!c.Hash.empty()) {
+            const std::string shown = "\n* Public key hash: " + c.Hash +
+                                      (c.Pinned ? " (matches the pinned public key)\n"
+                                                : " (does not match the pinned public key)\n");
+            EXPECT_EQ(CountOf(run.Err, shown), 1u) << run.Err;
+        }
+        if (c.Pinned) {
+            EXPECT_EQ(run.ExitCode, 0) << run.Err;
+            EXPECT_EQ(run.Out, digits);
+            EXPECT_NE(events.find("request GET /x HTTP/1.1"), std::string::npos) << events;
+            continue;
+        }
+        // curl's code is 90; until the exit-code table names the pin failures, any failure.
+        EXPECT_NE(run.ExitCode, 0) << run.Err;
+        EXPECT_EQ(run.Out, "");
+        ASSERT_GE(run.Err.size(), c.Err.size());
+        EXPECT_EQ(run.Err.substr(run.Err.size() - c.Err.size()), c.Err);
+        EXPECT_EQ(events.find("request GET"), std::string::npos) << events;
+    }
+}
+
+// A value none of these options can take stops the run with a usage error (2) before any
+// connection: the server never sees one.
+TEST_F(KofetchTls, BadVersionSuiteOrPinValuesAreUsageErrors) {
+    if (auto why = ScriptedTlsPeer::WhyUnavailable(); !why.empty()) GTEST_SKIP() << why;
+    ScriptedTlsPeer peer(ScriptedTlsPeer::CloseNotifyMidBody);
+    const std::string pin = "sha256//ypeBEsobvcr6wjGzmiPcTaeG7/gUfE5yuYB3ha/uSLs=";
+    const auto malformed = [](const std::string& APiece) {
+        return "kofetch: --pinnedpubkey: Invalid pinned public key \"" + APiece +
+               "\": expected sha256// and the Base64 of a SHA-256 hash (44 characters).\n";
+    };
+    struct Case {
+        std::vector<std::string> Arguments;
+        std::string Err;  // the first line of standard error
+    } cases[] = {
+        {{"--tls-max", "1.1"}, "kofetch: --tls-max needs 1.2, 1.3 or default, not \"1.1\"\n"},
+        {{"--tls-max", "1.3.0"}, "kofetch: --tls-max needs 1.2, 1.3 or default, not \"1.3.0\"\n"},
+        {{"--tls-max", ""}, "kofetch: --tls-max needs 1.2, 1.3 or default, not \"\"\n"},
+        {{"--tls13-ciphers", ""},
+         "kofetch: --tls13-ciphers needs at least one TLS 1.3 cipher suite\n"},
+        {{"--pinnedpubkey", ""},
+         "kofetch: --pinnedpubkey needs sha256// hashes or a public key file\n"},
+        {{"--pinnedpubkey", "sha256//short"}, malformed("sha256//short")},
+        {{"--pinnedpubkey", pin + ";"}, malformed("")},
+        {{"--pinnedpubkey", pin + ";md5//abc"}, malformed("md5//abc")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.Arguments));
+        std::vector<std::string> arguments{"--cacert", TestPki::Path("ca.pem")};
+        TRunResult run = RunKofetch(WithUrls(WithUrls(arguments, c.Arguments), {peer.Url("/x")}));
+        EXPECT_EQ(run.ExitCode, 2) << run.Err;
+        EXPECT_EQ(run.Err.substr(0, run.Err.find('\n') + 1), c.Err);
+    }
+    EXPECT_EQ(peer.Events().find("accepted"), std::string::npos) << peer.Events();
 }
 
 // --max-time is one deadline for the whole URL: no step may wait past it, the handshake least of

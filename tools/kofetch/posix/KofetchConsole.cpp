@@ -59,8 +59,52 @@ std::optional<std::string> AskOnTerminal(const std::string& APrompt) {
 TOutputChannel::TOutputChannel()
     : descriptor_(STDOUT_FILENO), ownsDescriptor_(false), name_("standard output") {}
 
-TOutputChannel::TOutputChannel(const std::string& AFileName)
-    : descriptor_(::open(AFileName.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666)),
+namespace {
+
+int OpenFlags(TOutputMode AMode) {
+    switch (AMode) {
+        case omAppend:
+            return O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC;
+        case omCreateNew:
+            return O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC;
+        default:
+            return O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC;
+    }
+}
+
+}  // namespace
+
+void RedirectErrors(const std::string& AFile) {
+    if (AFile == "-") {
+        ::dup2(STDOUT_FILENO, STDERR_FILENO);
+        return;
+    }
+    const int descriptor = ::open(AFile.c_str(), OpenFlags(omReplace), 0666);
+    if (descriptor < 0)
+        throw EFCreateError("Cannot create file \"" + AFile + "\". " + std::strerror(errno));
+    ::dup2(descriptor, STDERR_FILENO);
+    ::close(descriptor);
+}
+
+std::int64_t ReadStandardInput(char* ABuffer, std::int64_t ACount) {
+    for (;;) {
+        const ssize_t got = ::read(STDIN_FILENO, ABuffer, static_cast<std::size_t>(ACount));
+        if (got >= 0) return got;
+        if (errno != EINTR)
+            throw EReadError(std::string("Cannot read standard input. ") + std::strerror(errno));
+    }
+}
+
+std::string ReadStandardInput() {
+    std::string text;
+    char buffer[65536];
+    while (const std::int64_t got = ReadStandardInput(buffer, sizeof buffer))
+        text.append(buffer, static_cast<std::size_t>(got));
+    return text;
+}
+
+TOutputChannel::TOutputChannel(const std::string& AFileName, TOutputMode AMode)
+    : descriptor_(::open(AFileName.c_str(), OpenFlags(AMode), 0666)),
       ownsDescriptor_(true),
       name_(AFileName) {
     if (descriptor_ < 0)

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -105,10 +106,61 @@ std::optional<std::string> AskOnTerminal(const std::string& APrompt) {
 TOutputChannel::TOutputChannel()
     : descriptor_(StandardOutputDescriptor()), ownsDescriptor_(false), name_("standard output") {}
 
-TOutputChannel::TOutputChannel(const std::string& AFileName)
-    : descriptor_(_open(AFileName.c_str(),
-                        _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY | _O_NOINHERIT,
-                        _S_IREAD | _S_IWRITE)),
+namespace {
+
+int OpenFlags(TOutputMode AMode) {
+    const int common = _O_WRONLY | _O_CREAT | _O_BINARY | _O_NOINHERIT;
+    switch (AMode) {
+        case omAppend:
+            return common | _O_APPEND;
+        case omCreateNew:
+            return common | _O_EXCL;
+        default:
+            return common | _O_TRUNC;
+    }
+}
+
+int StandardInputDescriptor() {
+    static const int descriptor = [] {
+        const int standardInput = _fileno(stdin);
+        _setmode(standardInput, _O_BINARY);
+        return standardInput;
+    }();
+    return descriptor;
+}
+
+}  // namespace
+
+void RedirectErrors(const std::string& AFile) {
+    if (AFile == "-") {
+        _dup2(StandardOutputDescriptor(), _fileno(stderr));
+        return;
+    }
+    const int descriptor = _open(AFile.c_str(), OpenFlags(omReplace), _S_IREAD | _S_IWRITE);
+    if (descriptor < 0)
+        throw EFCreateError("Cannot create file \"" + AFile + "\". " + std::strerror(errno));
+    _dup2(descriptor, _fileno(stderr));
+    _close(descriptor);
+}
+
+std::int64_t ReadStandardInput(char* ABuffer, std::int64_t ACount) {
+    const int got = _read(StandardInputDescriptor(), ABuffer,
+                          static_cast<unsigned int>(std::min<std::int64_t>(ACount, 1 << 30)));
+    if (got < 0)
+        throw EReadError(std::string("Cannot read standard input. ") + std::strerror(errno));
+    return got;
+}
+
+std::string ReadStandardInput() {
+    std::string text;
+    char buffer[65536];
+    while (const std::int64_t got = ReadStandardInput(buffer, sizeof buffer))
+        text.append(buffer, static_cast<std::size_t>(got));
+    return text;
+}
+
+TOutputChannel::TOutputChannel(const std::string& AFileName, TOutputMode AMode)
+    : descriptor_(_open(AFileName.c_str(), OpenFlags(AMode), _S_IREAD | _S_IWRITE)),
       ownsDescriptor_(true),
       name_(AFileName) {
     if (descriptor_ < 0)
