@@ -17,6 +17,7 @@
 #include <string>
 #include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "support/PeerServer.h"
@@ -36,6 +37,9 @@ struct TRunSetup {
     int TimeoutMs = 30000;
     std::string Stdin;       // what kofetch reads on standard input (nothing by default)
     std::string WorkingDir;  // where it runs; empty: the test's own folder
+    // Set for kofetch alone. The proxy variables of the test's own environment are never
+    // passed on: a run goes through a proxy only when its test names one here.
+    std::vector<std::pair<std::string, std::string>> Environment;
 };
 
 // A temporary folder for one test's files, removed with everything in it.
@@ -63,9 +67,20 @@ namespace detail {
 
 // In the child, before exec: a new session, so kofetch can never reach the terminal the tests
 // run in (a pass-phrase prompt would wait there for ever), or the test's terminal instead.
+inline void SetChildEnvironment(
+    const std::vector<std::pair<std::string, std::string>>& AEnvironment) {
+    for (const char* name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY",
+                             "all_proxy", "ALL_PROXY", "no_proxy", "NO_PROXY"})
+        ::unsetenv(name);
+    for (const auto& [name, value] : AEnvironment) ::setenv(name.c_str(), value.c_str(), 1);
+}
+
 [[noreturn]] inline void ExecKofetch(std::vector<char*>& AArgv, int AIn, int AOut, int AErr,
-                                     int ATerminal, const std::string& AWorkingDir) {
+                                     int ATerminal, const std::string& AWorkingDir,
+                                     const std::vector<std::pair<std::string, std::string>>&
+                                         AEnvironment = {}) {
     ::setsid();
+    SetChildEnvironment(AEnvironment);
     if (!AWorkingDir.empty() && ::chdir(AWorkingDir.c_str()) != 0) ::_exit(126);
     if (ATerminal >= 0) ::ioctl(ATerminal, TIOCSCTTY, 0);
     ::dup2(AIn, STDIN_FILENO);
@@ -111,7 +126,9 @@ inline TRunResult RunKofetch(const std::vector<std::string>& AArguments,
     WriteWholeFile(inFile, ASetup.Stdin);
     const int in = ::open(inFile.c_str(), O_RDONLY | O_CLOEXEC);
     const pid_t pid = ::fork();
-    if (pid == 0) detail::ExecKofetch(argv, in, out, err, ASetup.TerminalFd, ASetup.WorkingDir);
+    if (pid == 0)
+        detail::ExecKofetch(argv, in, out, err, ASetup.TerminalFd, ASetup.WorkingDir,
+                            ASetup.Environment);
     ::close(out);
     ::close(err);
     ::close(in);
