@@ -70,45 +70,7 @@ add_case session_default_pool "$bench" threads "$url" "$count" "$threads" --size
 add_case curl_parallel curl --config "$work/curl.config"
 add_case overhead "$bench" overhead "$url" "$overhead_count" --size "$size"
 
-# Runs a command with its standard output in the file named first and its standard error in the
-# second, and prints "wall user system exit" (seconds): the wall time around fork and wait4 and
-# the child's CPU time from wait4, finer than the 10 ms of /usr/bin/time, which runs of a few
-# tens of milliseconds need.
-cat > "$work/measure.c" << 'EOF'
-#define _GNU_SOURCE
-#include <fcntl.h>
-#include <stdio.h>
-#include <sys/resource.h>
-#include <sys/time.h>
-#include <sys/wait.h>
-#include <unistd.h>
-static double Seconds(struct timeval t) { return t.tv_sec + t.tv_usec / 1e6; }
-static int Redirect(const char* path, int fd) {
-    int file = open(path, O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (file < 0 || dup2(file, fd) < 0) return -1;
-    return close(file);
-}
-int main(int argc, char** argv) {
-    if (argc < 4) return 2;
-    struct timeval start, end;
-    gettimeofday(&start, NULL);
-    pid_t child = fork();
-    if (child == 0) {
-        if (Redirect(argv[1], 1) < 0 || Redirect(argv[2], 2) < 0) _exit(126);
-        execvp(argv[3], argv + 3);
-        _exit(127);
-    }
-    int status = 0;
-    struct rusage usage;
-    if (child < 0 || wait4(child, &status, 0, &usage) != child) return 2;
-    gettimeofday(&end, NULL);
-    printf("%.6f %.6f %.6f %d\n", Seconds(end) - Seconds(start),
-           Seconds(usage.ru_utime), Seconds(usage.ru_stime),
-           WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
-    return 0;
-}
-EOF
-cc -O2 -o "$work/measure" "$work/measure.c"
+make_measure
 
 log_lines() { [ -f "$work/access.log" ] && wc -l < "$work/access.log" || echo 0; }
 

@@ -107,13 +107,14 @@ inline int AwaitExit(pid_t APid, int ATimeoutMs) {
 
 }  // namespace detail
 
-// Runs kofetch with AArguments; its output and errors land in temporary files (its errors on
-// ASetup.ErrorFd instead when that is given, and Err stays empty).
-inline TRunResult RunKofetch(const std::vector<std::string>& AArguments,
+// Runs the program at AProgram with AArguments; its output and errors land in temporary files
+// (its errors on ASetup.ErrorFd instead when that is given, and Err stays empty).
+inline TRunResult RunProgram(const std::string& AProgram,
+                             const std::vector<std::string>& AArguments,
                              const TRunSetup& ASetup = {}) {
     TempFolder folder;
     const std::string outFile = folder.File("out"), errFile = folder.File("err");
-    std::vector<std::string> words{KofetchPath()};
+    std::vector<std::string> words{AProgram};
     words.insert(words.end(), AArguments.begin(), AArguments.end());
     std::vector<char*> argv;
     for (std::string& word : words) argv.push_back(word.data());
@@ -137,6 +138,12 @@ inline TRunResult RunKofetch(const std::vector<std::string>& AArguments,
     result.Out = ReadWholeFile(outFile);
     result.Err = ReadWholeFile(errFile);
     return result;
+}
+
+// Runs kofetch as RunProgram runs a program.
+inline TRunResult RunKofetch(const std::vector<std::string>& AArguments,
+                             const TRunSetup& ASetup = {}) {
+    return RunProgram(KofetchPath(), AArguments, ASetup);
 }
 
 // How often APart occurs in AText, overlaps counted.

@@ -22,35 +22,6 @@ inline std::string CurlPath() {
     return FindProgram("curl");
 }
 
-/// Runs the program at AProgram with AArguments exactly as RunKofetch runs kofetch: in a
-/// session of its own, with ASetup's standard input and working folder, killed after its time.
-inline TRunResult RunProgram(const std::string& AProgram,
-                             const std::vector<std::string>& AArguments,
-                             const TRunSetup& ASetup = {}) {
-    TempFolder folder;
-    const std::string outFile = folder.File("out"), errFile = folder.File("err");
-    const std::string inFile = folder.File("in");
-    WriteWholeFile(inFile, ASetup.Stdin);
-    std::vector<std::string> words{AProgram};
-    words.insert(words.end(), AArguments.begin(), AArguments.end());
-    std::vector<char*> argv;
-    for (std::string& word : words) argv.push_back(word.data());
-    argv.push_back(nullptr);
-    const int out = ::open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    const int err = ::open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    const int in = ::open(inFile.c_str(), O_RDONLY | O_CLOEXEC);
-    const pid_t pid = ::fork();
-    if (pid == 0) detail::ExecKofetch(argv, in, out, err, -1, ASetup.WorkingDir);
-    ::close(out);
-    ::close(err);
-    ::close(in);
-    TRunResult result;
-    result.ExitCode = detail::AwaitExit(pid, ASetup.TimeoutMs);
-    result.Out = ReadWholeFile(outFile);
-    result.Err = ReadWholeFile(errFile);
-    return result;
-}
-
 /// The regular files in AFolder and below: names relative to it ("d/x/y"), mapped to their bytes.
 inline std::map<std::string, std::string> FilesBelow(const std::string& AFolder) {
     std::map<std::string, std::string> files;

@@ -95,14 +95,6 @@ std::int64_t ReadStandardInput(char* ABuffer, std::int64_t ACount) {
     }
 }
 
-std::string ReadStandardInput() {
-    std::string text;
-    char buffer[65536];
-    while (const std::int64_t got = ReadStandardInput(buffer, sizeof buffer))
-        text.append(buffer, static_cast<std::size_t>(got));
-    return text;
-}
-
 TOutputChannel::TOutputChannel(const std::string& AFileName, TOutputMode AMode)
     : descriptor_(::open(AFileName.c_str(), OpenFlags(AMode), 0666)),
       ownsDescriptor_(true),

@@ -151,14 +151,6 @@ std::int64_t ReadStandardInput(char* ABuffer, std::int64_t ACount) {
     return got;
 }
 
-std::string ReadStandardInput() {
-    std::string text;
-    char buffer[65536];
-    while (const std::int64_t got = ReadStandardInput(buffer, sizeof buffer))
-        text.append(buffer, static_cast<std::size_t>(got));
-    return text;
-}
-
 TOutputChannel::TOutputChannel(const std::string& AFileName, TOutputMode AMode)
     : descriptor_(_open(AFileName.c_str(), OpenFlags(AMode), _S_IREAD | _S_IWRITE)),
       ownsDescriptor_(true),
