@@ -12,6 +12,8 @@
 #include "KofetchSink.h"
 #include "ko/core/KoException.h"
 #include "ko/sockets/KoSocketErrors.h"
+#include "ko/tls/KoSSLContext.h"
+#include "ko/tls/KoSSLPinnedKey.h"
 
 namespace ko::kofetch {
 
@@ -34,6 +36,10 @@ TExitCode TlsExitCode(const EKoOpenSSLError& AFailure) {
         return ecOwnCertificate;
     if (dynamic_cast<const EKoOSSLLoadingRootCertError*>(&AFailure)) return ecTrustedRoots;
     if (dynamic_cast<const EKoOSSLSettingCipherError*>(&AFailure)) return ecCipherList;
+    // A server key that is not the pinned one, and a pin file that cannot be used: curl's 90.
+    if (dynamic_cast<const EKoOSSLPinnedKeyError*>(&AFailure)) return ecPinnedKey;
+    // A minimum above the maximum leaves no version to agree on.
+    if (dynamic_cast<const EKoOSSLSettingVersionError*>(&AFailure)) return ecHandshakeFailed;
     if (dynamic_cast<const EKoOSSLConnectionTruncated*>(&AFailure)) return ecReceiveFailed;
     return ecOther;
 }

@@ -274,7 +274,7 @@ TEST_F(KofetchTls, VersionOptionsBoundWhatTheHandshakeMayAgreeOn) {
     struct Case {
         const NginxServer& Server;
         std::vector<std::string> Arguments;
-        int ExitCode;        // -1: a failure the exit-code table does not name yet
+        int ExitCode;
         std::string Agreed;  // the version both sides report, "" for a failure
         std::string Err;     // the start of standard error for a failure
     } cases[] = {
@@ -287,7 +287,7 @@ TEST_F(KofetchTls, VersionOptionsBoundWhatTheHandshakeMayAgreeOn) {
         {current, {"-1", "--tlsv1.1", "--tlsv1.0"}, 0, "TLSv1.3", ""},
         {current,
          {"--tlsv1.3", "--tls-max", "1.2"},
-         -1,
+         35,
          "",
          "kofetch: Could not set the TLS versions: the minimum TLSv1.3 is above the maximum "
          "TLSv1.2. (--tlsv1.3 --tls-max 1.2)\n"},
@@ -298,10 +298,7 @@ TEST_F(KofetchTls, VersionOptionsBoundWhatTheHandshakeMayAgreeOn) {
         std::vector<std::string> arguments{"-v", "--cacert", TestPki::Path("ca.pem")};
         TRunResult run =
             RunKofetch(WithUrls(WithUrls(arguments, c.Arguments), {c.Server.HttpsUrl("/a.txt")}));
-        if (c.ExitCode < 0)
-            EXPECT_NE(run.ExitCode, 0);
-        else
-            EXPECT_EQ(run.ExitCode, c.ExitCode) << run.Err;
+        EXPECT_EQ(run.ExitCode, c.ExitCode) << run.Err;
         if (c.Agreed.empty()) {
             EXPECT_EQ(run.Out, "");
             const std::size_t message = run.Err.find("kofetch: ");
@@ -436,8 +433,7 @@ TEST_F(KofetchTls, APinnedPublicKeyIsCheckedBeforeTheRequestGoesOut) {
             EXPECT_NE(events.find("request GET /x HTTP/1.1"), std::string::npos) << events;
             continue;
         }
-        // curl's code is 90; until the exit-code table names the pin failures, any failure.
-        EXPECT_NE(run.ExitCode, 0) << run.Err;
+        EXPECT_EQ(run.ExitCode, 90) << run.Err;
         EXPECT_EQ(run.Out, "");
         ASSERT_GE(run.Err.size(), c.Err.size());
         EXPECT_EQ(run.Err.substr(run.Err.size() - c.Err.size()), c.Err);
