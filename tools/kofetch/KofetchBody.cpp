@@ -485,7 +485,8 @@ bool ReadsStandardInput(const TFormField& AField) {
 }
 
 // Every file is checked before standard input is taken, so a bad command line consumes none.
-std::vector<std::unique_ptr<TStandardInputCopy>> ResolveFiles(std::vector<TFormField>& VFields) {
+std::vector<std::unique_ptr<TStandardInputCopy>> ResolveFiles(std::vector<TFormField>& VFields,
+                                                               const std::string& AInputCopy) {
     for (TFormField& field : VFields) {
         if (!ReadsFile(field) || ReadsStandardInput(field)) continue;
         field.DataFile = field.Value;
@@ -494,8 +495,8 @@ std::vector<std::unique_ptr<TStandardInputCopy>> ResolveFiles(std::vector<TFormF
     std::vector<std::unique_ptr<TStandardInputCopy>> copies;
     for (TFormField& field : VFields) {
         if (!ReadsStandardInput(field)) continue;
-        copies.push_back(std::make_unique<TStandardInputCopy>());
-        field.DataFile = copies.back()->FileName();
+        if (AInputCopy.empty()) copies.push_back(std::make_unique<TStandardInputCopy>());
+        field.DataFile = AInputCopy.empty() ? copies.back()->FileName() : AInputCopy;
         field.DataSize = SizeToSend(field.DataFile);
     }
     return copies;
@@ -548,10 +549,18 @@ std::string UrlEncoded(const std::string& AText) {
     return encoded;
 }
 
-TRequestBody MultipartBody(const std::vector<std::string>& AParts) {
+bool FormReadsStandardInput(const std::vector<std::string>& AParts) {
+    return std::ranges::any_of(AParts, [](const std::string& APart) {
+        return ReadsStandardInput(TFormPartReader(APart).Field());
+    });
+}
+
+TRequestBody MultipartBody(const std::vector<std::string>& AParts,
+                           const std::string& AStandardInputCopy) {
     std::vector<TFormField> fields;
     for (const std::string& part : AParts) fields.push_back(TFormPartReader(part).Field());
-    std::vector<std::unique_ptr<TStandardInputCopy>> copies = ResolveFiles(fields);
+    std::vector<std::unique_ptr<TStandardInputCopy>> copies =
+        ResolveFiles(fields, AStandardInputCopy);
     // curl's dashes; the random part makes a boundary that no content holds by chance.
     const std::string boundary = std::string(24, '-') + RandomAlphanumerics(24);
     TRequestBody body;

@@ -32,11 +32,17 @@ std::string UrlEncoded(const std::string& AText);
 
 /// The multipart/form-data body of AParts (-F's texts): a stream that reads the named files
 /// as it is read, so no file is held in memory; ContentType names its boundary. "@-" and "<-"
-/// copy standard input to a file of a private temporary folder, removed with the stream.
+/// read AStandardInputCopy, the run's one copy of standard input; without it they copy
+/// standard input to a file of a private temporary folder, removed with the stream.
 /// Raises EKofetchUsage quoting a malformed part, EFOpenError naming a file that cannot be
 /// opened or whose size cannot be known; every file is checked before the stream is made.
 /// Reading the stream raises EReadError naming a file whose size changed since.
-TRequestBody MultipartBody(const std::vector<std::string>& AParts);
+TRequestBody MultipartBody(const std::vector<std::string>& AParts,
+                           const std::string& AStandardInputCopy = "");
+
+/// Whether a part of AParts (-F's texts) reads standard input ("@-" or "<-"). Raises what
+/// MultipartBody raises for a malformed part.
+bool FormReadsStandardInput(const std::vector<std::string>& AParts);
 
 /// AUrl with AQuery appended after "?" (or "&" when the URL has a query), before any
 /// "#fragment"; AUrl itself when AQuery is empty.

@@ -16,7 +16,6 @@
 #include "KofetchRemoteName.h"
 #include "KofetchSink.h"
 #include "KofetchSocks.h"
-#include "KofetchSpool.h"
 #include "KofetchTls.h"
 #include "ko/core/KoException.h"
 #include "ko/fetch/FetchError.h"
@@ -223,18 +222,14 @@ void TKofetchSession::ApplyBody(const TTransferJob& AJob) {
     std::string contentType;
     if (AJob.Upload) {
         try {
-            // Copied to a file first: the length goes before the body, and nothing of it may be
-            // held in memory.
-            if (*AJob.Upload == "-" && !uploadCopy_)
-                uploadCopy_ = std::make_unique<TStandardInputCopy>();
             body_ = std::make_unique<TFileStream>(
-                *AJob.Upload == "-" ? uploadCopy_->FileName() : *AJob.Upload, fmOpenRead);
+                *AJob.Upload == "-" ? shares_.StandardInputCopy : *AJob.Upload, fmOpenRead);
         } catch (const EStreamError& failure) {
             throw EKofetchReadError("cannot read the upload " + *AJob.Upload + ": " +
                                     failure.Message());
         }
     } else if (!options_.FormParts.empty()) {
-        TRequestBody form = MultipartBody(options_.FormParts);
+        TRequestBody form = MultipartBody(options_.FormParts, shares_.StandardInputCopy);
         body_ = std::move(form.Source);
         contentType = form.ContentType;
     } else if (bodyText_ && !options_.BodyInQuery) {

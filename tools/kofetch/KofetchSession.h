@@ -29,7 +29,6 @@ class TKofetchLimits;
 class TKofetchProgress;
 class TKofetchSink;
 class TKofetchSocks;
-class TStandardInputCopy;
 class TOutputChannel;
 
 /// What the workers of one run share; it outlives them.
@@ -40,6 +39,7 @@ struct TRunShares {
     const ProxyRoutes* Routes = nullptr;  // the environment's proxies; null: -x decides
     std::set<std::string> Schemes;        // --proto
     std::set<std::string> RedirectSchemes;  // --proto-redir
+    std::string StandardInputCopy;  // for -T - and -F @-: standard input, read once for the run
     TOutputChannel* HeaderDump = nullptr;   // -D
     std::mutex* HeaderDumpLock = nullptr;
 };
@@ -119,7 +119,6 @@ private:
     std::unique_ptr<TKofetchDecoder> decoder_;
     std::unique_ptr<TMemoryStream> bodyText_;
     std::unique_ptr<TStream> body_;  // the upload or form of the URL under way
-    std::unique_ptr<TStandardInputCopy> uploadCopy_;  // -T -: standard input, copied once
     TKoHTTP http_{nullptr};
     std::unique_ptr<TKofetchProgress> progress_;
     std::int32_t redirectsFollowed_ = 0;

@@ -47,6 +47,7 @@ TKofetchTransfers::TKofetchTransfers(const TKofetchOptions& AOptions) : options_
     ShareBody(query);
     ShareRoutes();
     ShareHeaderDump();
+    ShareStandardInput();
     shares_.Schemes = options_.Proto.empty()
                           ? SpokenSchemes
                           : AllowedSchemes("--proto", options_.Proto, SpokenSchemes);
@@ -103,6 +104,16 @@ void TKofetchTransfers::ShareHeaderDump() {
                                               : std::make_unique<TOutputChannel>(*options_.DumpHeader);
     shares_.HeaderDump = headerDump_.get();
     shares_.HeaderDumpLock = &headerDumpLock_;
+}
+
+// -T - and -F @- take standard input: copied to a file once, before the first transfer, so
+// every URL (and every try) sends all of it, and nothing of it is held in memory.
+void TKofetchTransfers::ShareStandardInput() {
+    const bool uploads = std::ranges::any_of(
+        options_.Urls, [](const TUrlItem& AItem) { return AItem.Upload == "-"; });
+    if (!uploads && !FormReadsStandardInput(options_.FormParts)) return;
+    standardInput_ = std::make_unique<TStandardInputCopy>();
+    shares_.StandardInputCopy = standardInput_->FileName();
 }
 
 int TKofetchTransfers::Run() {

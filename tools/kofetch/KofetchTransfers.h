@@ -19,6 +19,7 @@ class ProxyRoutes;
 namespace ko::kofetch {
 
 class TKofetchSink;
+class TStandardInputCopy;
 
 class TKofetchTransfers {
 public:
@@ -39,6 +40,7 @@ private:
     void ShareBody(std::string& VQuery);
     void ShareRoutes();
     void ShareHeaderDump();
+    void ShareStandardInput();
     int RunAll(bool AShowProgress);
     int RunParallel();
     int RunJob(TKofetchSession& ASession, const TTransferJob& AJob);
@@ -53,6 +55,7 @@ private:
     std::unique_ptr<CookieJar> cookies_;
     std::unique_ptr<ProxyRoutes> routes_;
     std::unique_ptr<TOutputChannel> headerDump_;
+    std::unique_ptr<TStandardInputCopy> standardInput_;
     std::mutex headerDumpLock_;
     std::mutex outputLock_;  // -w texts and reports of parallel transfers, whole
     TRunShares shares_;

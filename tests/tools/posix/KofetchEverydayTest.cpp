@@ -165,6 +165,24 @@ TEST_F(KofetchEveryday, ProtoRedirRefusesARedirectToAnotherScheme) {
     EXPECT_NE(run.Err.find("--proto-redir"), std::string::npos) << run.Err;
 }
 
+// Standard input is read once for the run: each URL of -T - sends all of it, also from the
+// workers of -Z.
+TEST_F(KofetchEveryday, EveryUploadOfStandardInputSendsAllOfIt) {
+    const std::string body = "from standard input, to the end";
+    const std::vector<TServerStep> script{step::Accept(), step::ReceiveUntil("to the end"),
+                                          step::Send(Answer("201 Created"))};
+    LoopbackServer first(script), second(script);
+    TRunResult run = RunKofetch(
+        {"-Z", "-T", "-", UrlOf(first, "/a"), "-T", "-", UrlOf(second, "/b")}, {.Stdin = body});
+    EXPECT_EQ(run.ExitCode, 0) << run.Err;
+    for (const LoopbackServer* server : {&first, &second}) {
+        ASSERT_EQ(server->Received().size(), 1u);
+        const std::string request = server->Received()[0];
+        EXPECT_EQ(request.find("PUT /"), 0u) << request;
+        EXPECT_TRUE(request.ends_with("\r\n\r\n" + body)) << request;
+    }
+}
+
 TEST_F(KofetchEveryday, AConfigFromStandardInputIsReadLikeAFile) {
     LoopbackServer server(Serve({Answer("200 OK", "configured")}));
     TRunResult run = RunKofetch({"-K", "-"}, {.Stdin = "silent\nurl = \"" + UrlOf(server, "/") +
