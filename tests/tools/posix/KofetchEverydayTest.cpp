@@ -158,6 +158,20 @@ TEST_F(KofetchEveryday, StderrSendsTheMessagesToAFile) {
     EXPECT_EQ(ReadWholeFile(folder.File("messages")).find("kofetch: Failed to connect to "), 0u);
 }
 
+// -e sends its Referer with every request; with ";auto" a redirect followed sends the URL it
+// left.
+TEST_F(KofetchEveryday, AnAutomaticRefererNamesThePageARedirectLeft) {
+    LoopbackServer server(
+        Serve({Answer("302 Found", "", {"Location: /next"}), Answer("200 OK", "there")}));
+    TRunResult run = RunKofetch({"-L", "-e", "http://start.example/;auto", UrlOf(server, "/first")});
+    EXPECT_EQ(run.ExitCode, 0) << run.Err;
+    EXPECT_EQ(run.Out, "there");
+    const std::vector<std::string> received = server.Received();
+    ASSERT_EQ(received.size(), 2u);
+    EXPECT_EQ(http::HeaderValue(received[0], "Referer"), "http://start.example/");
+    EXPECT_EQ(http::HeaderValue(received[1], "Referer"), UrlOf(server, "/first"));
+}
+
 TEST_F(KofetchEveryday, ProtoRedirRefusesARedirectToAnotherScheme) {
     LoopbackServer server(Serve({Answer("302 Found", "", {"Location: https://127.0.0.1:1/"})}));
     TRunResult run = RunKofetch({"-L", "--proto-redir", "=http", UrlOf(server, "/")});
