@@ -22,6 +22,7 @@
 #include "ko/sockets/KoSocketHandle.h"
 #include "ko/sockets/KoStack.h"
 #include "support/LocalResolver.h"
+#include "support/BoundedHandler.h"
 #include "support/LoopbackServer.h"
 #include "support/TestSockets.h"
 
@@ -31,19 +32,10 @@ namespace {
 using namespace ko::test;
 using TClock = std::chrono::steady_clock;
 
-// Long enough never to fire on a sound read, short enough that a broken one fails the test.
-constexpr int BoundedReadTimeout = 5000;
 
-std::unique_ptr<TKoIOHandlerStack> NewHandler(const std::string& AHost, int APort) {
-    auto handler = std::make_unique<TKoIOHandlerStack>(nullptr);
-    handler->SetHost(AHost);
-    handler->SetPort(APort);
-    handler->SetReadTimeout(BoundedReadTimeout);
-    return handler;
-}
 
 std::unique_ptr<TKoIOHandlerStack> ConnectTo(const LoopbackServer& AServer) {
-    auto handler = NewHandler(AServer.Host(), AServer.Port());
+    auto handler = NewBoundedHandler(AServer.Host(), AServer.Port());
     handler->OpenHandler();
     return handler;
 }
@@ -371,7 +363,7 @@ TEST(KoIOHandlerStackConnect, IPv6LoopbackCarriesBytesBothWays) {
     if (!IPv6LoopbackAvailable()) GTEST_SKIP() << "no ::1 here";
     LoopbackServer server({step::Accept(), step::ReceiveUntil("\n"), step::Send("pong\n")},
                           Ko_IPv6);
-    auto handler = NewHandler("::1", server.Port());
+    auto handler = NewBoundedHandler("::1", server.Port());
     handler->SetIPVersion(Ko_IPv6);
     handler->OpenHandler();
     handler->WriteLine("ping");
@@ -394,7 +386,7 @@ TEST(KoIOHandlerStackConnect, LiteralsConnectWithoutLookupAndNamesAreResolvedFir
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Host);
         LoopbackServer server({step::Accept(), step::HoldOpen()});
-        auto handler = NewHandler(c.Host, server.Port());
+        auto handler = NewBoundedHandler(c.Host, server.Port());
         std::vector<std::string> statuses;
         handler->SetOnStatus(
             [&](TComponent*, TKoStatus, std::string AText) { statuses.push_back(AText); });
@@ -407,7 +399,7 @@ TEST(KoIOHandlerStackConnect, LiteralsConnectWithoutLookupAndNamesAreResolvedFir
 TEST(KoIOHandlerStackConnect, RefusedConnectRaisesTheRefusalWithAndWithoutAWorker) {
     for (int timeout : {0, 1000, -1}) {
         SCOPED_TRACE("ConnectTimeout " + std::to_string(timeout));
-        auto handler = NewHandler("127.0.0.1", RefusingPort());
+        auto handler = NewBoundedHandler("127.0.0.1", RefusingPort());
         handler->SetConnectTimeout(timeout);
         try {
             handler->OpenHandler();
@@ -423,7 +415,7 @@ TEST(KoIOHandlerStackConnect, RefusedConnectRaisesTheRefusalWithAndWithoutAWorke
 
 TEST(KoIOHandlerStackConnect, UnresolvableNameRaisesHostNotFound) {
     KO_LOCAL_RESOLVER_OR_SKIP(resolver);
-    auto handler = NewHandler("no-such-host.invalid", 80);
+    auto handler = NewBoundedHandler("no-such-host.invalid", 80);
     try {
         handler->OpenHandler();
         FAIL() << "the name must not resolve";
@@ -451,7 +443,7 @@ TEST(KoIOHandlerStackConnect, ANameMayBeTriedAtItsIPv6AddressWhenItsIPv4OneFails
     for (const TCase& c : cases) {
         SCOPED_TRACE(std::string(c.Host) + (c.Fallback ? " with" : " without") + " fallback");
         LoopbackServer server({step::Accept(), step::Receive(2)}, Ko_IPv6);  // ::1 alone
-        auto handler = NewHandler(c.Host, server.Port());
+        auto handler = NewBoundedHandler(c.Host, server.Port());
         handler->SetFallbackToIPv6(c.Fallback);
         try {
             handler->OpenHandler();
@@ -481,7 +473,7 @@ std::uint64_t WorkersStartedSince(std::uint64_t ABefore) {
 
 TEST(KoIOHandlerStackConnectTimeout, ZeroConnectsOnTheCallingThread) {
     LoopbackServer server({step::Accept(), step::HoldOpen()});
-    auto handler = NewHandler(server.Host(), server.Port());
+    auto handler = NewBoundedHandler(server.Host(), server.Port());
     const std::uint64_t before = TKoConnectThread::StartedCount();
     handler->OpenHandler();
     EXPECT_TRUE(handler->HasOpenSocket());
@@ -492,7 +484,7 @@ TEST(KoIOHandlerStackConnectTimeout, AnsweringPeerConnectsThroughOneWorker) {
     for (int timeout : {1000, -1, -2}) {
         SCOPED_TRACE("ConnectTimeout " + std::to_string(timeout));
         LoopbackServer server({step::Accept(), step::ReceiveUntil("\n")});
-        auto handler = NewHandler(server.Host(), server.Port());
+        auto handler = NewBoundedHandler(server.Host(), server.Port());
         handler->SetConnectTimeout(timeout);
         const std::uint64_t before = TKoConnectThread::StartedCount();
         handler->OpenHandler();
@@ -508,7 +500,7 @@ TEST(KoIOHandlerStackConnectTimeout, SilentPeerTimesOutClosesAndEndsTheWorker) {
     NeverAnsweringListener silent;
     for (int timeout : {50, 1000}) {
         SCOPED_TRACE("ConnectTimeout " + std::to_string(timeout));
-        auto handler = NewHandler(silent.Host(), silent.Port());
+        auto handler = NewBoundedHandler(silent.Host(), silent.Port());
         handler->SetConnectTimeout(timeout);
         const auto start = TClock::now();
         try {
@@ -530,7 +522,7 @@ TEST(KoIOHandlerStackConnectTimeout, SilentPeerTimesOutClosesAndEndsTheWorker) {
 
 TEST(KoIOHandlerStackConnectTimeout, WithoutLimitItWaitsUntilTheWorkerEnds) {
     NeverAnsweringListener silent;
-    auto handler = NewHandler(silent.Host(), silent.Port());
+    auto handler = NewBoundedHandler(silent.Host(), silent.Port());
     handler->SetConnectTimeout(-1);
     // Nothing ends this connect but a release from outside, some steps into the wait.
     std::thread releaser([&] {

@@ -17,6 +17,7 @@
 #include "support/FailureOf.h"
 #include "support/IOHandlerFixture.h"
 #include "support/LocalResolver.h"
+#include "support/BoundedHandler.h"
 #include "support/LoopbackServer.h"
 
 namespace ko {
@@ -24,16 +25,7 @@ namespace {
 
 using namespace ko::test;
 
-constexpr int BoundedReadTimeout = 5000;
 
-// A handler for a name that no lookup may resolve: only the hook can make it connect.
-std::unique_ptr<TKoIOHandlerStack> HandlerFor(const std::string& AHost, int APort) {
-    auto handler = std::make_unique<TKoIOHandlerStack>(nullptr);
-    handler->SetHost(AHost);
-    handler->SetPort(APort);
-    handler->SetReadTimeout(BoundedReadTimeout);
-    return handler;
-}
 
 std::string ReadText(TKoIOHandler& AHandler, int ACount) {
     TBytes bytes;
@@ -43,7 +35,7 @@ std::string ReadText(TKoIOHandler& AHandler, int ACount) {
 
 TEST(KoResolveTarget, ANameGoesToTheAddressGivenWithoutALookup) {
     LoopbackServer server({step::Accept(), step::Receive(4), step::Send("pong")});
-    auto handler = HandlerFor("origin.invalid", 1);
+    auto handler = NewBoundedHandler("origin.invalid", 1);
     std::vector<std::string> statuses;
     handler->SetOnStatus(
         [&](TComponent*, TKoStatus, std::string AText) { statuses.push_back(AText); });
@@ -79,7 +71,7 @@ TEST(KoResolveTarget, TheSocketIsMadeForTheFamilyOfTheAddressGiven) {
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Address);
         LoopbackServer server({step::Accept(), step::Receive(2)}, c.SocketVersion);
-        auto handler = HandlerFor("origin.invalid", server.Port());
+        auto handler = NewBoundedHandler("origin.invalid", server.Port());
         handler->SetIPVersion(c.HandlerVersion);
         handler->SetOnResolveTarget(
             [&](TComponent*, TKoConnectTarget& VTarget) { VTarget.Host = c.Address; });
@@ -115,7 +107,7 @@ TEST(KoResolveTarget, TheVersionAndTheFallbackOfANameAreTheHooks) {
         SCOPED_TRACE(std::string(c.Host) + (c.Version == Ko_IPv6 ? " v6" : " v4") +
                      (c.Fallback ? " with fallback" : ""));
         LoopbackServer server({step::Accept(), step::Receive(2)}, Ko_IPv6);  // ::1 alone
-        auto handler = HandlerFor(c.Host, server.Port());
+        auto handler = NewBoundedHandler(c.Host, server.Port());
         handler->SetFallbackToIPv6(true);
         handler->SetOnResolveTarget([&](TComponent*, TKoConnectTarget& VTarget) {
             EXPECT_TRUE(VTarget.FallbackToIPv6) << "starts as the handler's";
@@ -144,7 +136,7 @@ TEST(KoResolveTarget, AProxysTargetIsMarkedAndTheTunnelKeepsTheHandlersHost) {
     socks.SetVersion(svSocks4);
     socks.SetHost("proxy.invalid");
     socks.SetPort(1);
-    auto handler = HandlerFor("127.0.0.2", 80);
+    auto handler = NewBoundedHandler("127.0.0.2", 80);
     handler->SetTransparentProxy(&socks);
     std::vector<std::string> seen;
     handler->SetOnResolveTarget([&](TComponent*, TKoConnectTarget& VTarget) {
@@ -161,7 +153,7 @@ TEST(KoResolveTarget, AProxysTargetIsMarkedAndTheTunnelKeepsTheHandlersHost) {
 }
 
 TEST(KoResolveTarget, AHookThatRefusesEndsTheConnectBeforeAnySocket) {
-    auto handler = HandlerFor("origin.invalid", 80);
+    auto handler = NewBoundedHandler("origin.invalid", 80);
     handler->SetOnResolveTarget(
         [](TComponent*, TKoConnectTarget&) { EKoConnectException::RaiseNew("refused here"); });
     EXPECT_EQ(FailureOf([&] { handler->OpenHandler(); }), "EKoConnectException: refused here");
