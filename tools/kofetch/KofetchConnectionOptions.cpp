@@ -64,8 +64,9 @@ const TOptionEntry Entries[] = {
      "that any second or more of the transfer stays within 5% of it",
      SetSize<&TKofetchOptions::LimitRate>},
     {0, "--noproxy", "LIST", hsConnection,
-     "the hosts reached without a proxy, in place of no_proxy: names (a name covers its "
-     "subdomains; a leading \".\" too), addresses, \"*\" for all, separated by commas",
+     "the hosts reached without a proxy (that of -x too), in place of no_proxy: names (a name "
+     "covers its subdomains; a leading \".\" too), addresses, \"*\" for all, separated by "
+     "commas",
      SetOptionalText<&TKofetchOptions::NoProxy>},
 };
 

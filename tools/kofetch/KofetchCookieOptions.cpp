@@ -24,6 +24,10 @@ const TOptionEntry Entries[] = {
 
 }  // namespace
 
+bool IsCookieText(const std::string& AValue) {
+    return AValue.find('=') != std::string::npos;
+}
+
 std::span<const TOptionEntry> CookieOptions() {
     return Entries;
 }

@@ -148,6 +148,10 @@ struct TKofetchOptions {
     std::string EffectiveMethod(bool AUpload = false) const;
 };
 
+/// Whether a -b value is cookies to send as they are ("a=1; b=2"), as curl tells them by their
+/// "=", rather than the name of a cookie file.
+bool IsCookieText(const std::string& AValue);
+
 /// The parts of --help that list options, in their order.
 enum THelpSection {
     hsGeneral,

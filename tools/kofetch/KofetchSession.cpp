@@ -148,8 +148,7 @@ void TKofetchSession::ApplyHeaders() {
     }
     // -b "a=1; b=2" is sent as it is, beside what the cookie engine adds.
     for (const std::string& cookies : options_.Cookies)
-        if (cookies.find('=') != std::string::npos)
-            request->CustomHeaders()->Add("Cookie: " + cookies);
+        if (IsCookieText(cookies)) request->CustomHeaders()->Add("Cookie: " + cookies);
 }
 
 void TKofetchSession::HookEvents() {
@@ -252,7 +251,7 @@ void TKofetchSession::ApplyRoute(const std::string& AScheme, const std::string& 
         } catch (const FetchError& failure) {
             throw EKofetchUsage(failure.what());
         }
-    } else if (route && options_.NoProxy && NoProxyMatches(*options_.NoProxy, AHost)) {
+    } else if (route && NoProxyMatches(shares_.NoProxy, AHost)) {
         route.reset();
     }
     if (routeApplied_ && SameRoute(route, route_)) return;
@@ -538,9 +537,8 @@ void TKofetchSession::Perform(const std::string& AUrl) {
 
 // The library's socket message names no host; kofetch's says which host and port failed, and
 // whether it was the proxy.
-void TKofetchSession::TranslateConnectFailure(const std::exception& AFailure) {
-    const auto& failure = dynamic_cast<const EKoSocketError&>(AFailure);
-    const std::int32_t number = failure.SocketErrorNumber();
+void TKofetchSession::TranslateConnectFailure(const EKoSocketError& AFailure) {
+    const std::int32_t number = AFailure.SocketErrorNumber();
     // The first hop is what the socket connects to: a SOCKS proxy, an HTTP proxy, or the server.
     std::optional<TProxySetting> hop;
     if (!options_.ProxyChain.empty())
@@ -549,7 +547,7 @@ void TKofetchSession::TranslateConnectFailure(const std::exception& AFailure) {
         hop = route_;
     const std::string host = hop ? hop->Host : http_.Host();
     const std::string port = std::to_string(hop ? hop->Port : http_.Port());
-    const std::string reason = TrimText(failure.Message());
+    const std::string reason = TrimText(AFailure.Message());
     if (SocketError::IsLookupFailure(number)) {
         if (hop) throw EKofetchProxyNotResolved("Could not resolve proxy: " + host);
         throw EKofetchHostNotResolved("Could not resolve host: " + host + " (" + reason + ")");

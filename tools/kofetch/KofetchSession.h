@@ -17,6 +17,7 @@
 #include "ko/http/KoHTTP.h"
 
 namespace ko {
+class EKoSocketError;
 class TKoCookieManager;
 class TMemoryStream;
 class ProxyRoutes;
@@ -37,6 +38,7 @@ struct TRunShares {
     std::string BodyText;                 // the -d parts joined
     bool HasBodyText = false;
     const ProxyRoutes* Routes = nullptr;  // the environment's proxies; null: -x decides
+    std::string NoProxy;                  // with -x: --noproxy's list, else the environment's
     std::set<std::string> Schemes;        // --proto
     std::set<std::string> RedirectSchemes;  // --proto-redir
     std::string StandardInputCopy;  // for -T - and -F @-: standard input, read once for the run
@@ -87,7 +89,7 @@ private:
     void ApplyRoute(const std::string& AScheme, const std::string& AHost);
     void ApplyProxy();
     void Perform(const std::string& AUrl);
-    void TranslateConnectFailure(const std::exception& AFailure);
+    void TranslateConnectFailure(const EKoSocketError& AFailure);
     void HeadArrived();
     void ShowHeads();
     void WriteHeadTo(const std::string& AText);

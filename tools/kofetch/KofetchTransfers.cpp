@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <chrono>
 #include <filesystem>
 #include <thread>
@@ -34,9 +35,11 @@ std::optional<std::string> HeaderOf(const TTransferFigures& AFigures, const char
     return std::nullopt;
 }
 
-// The cookie files of -b; a text with "=" is cookies to send as they are.
-bool IsCookieText(const std::string& AValue) {
-    return AValue.find('=') != std::string::npos;
+// The first of the variables that is set.
+std::string EnvironmentValue(const char* AName, const char* AOtherName) {
+    for (const char* name : {AName, AOtherName})
+        if (const char* value = std::getenv(name)) return value;
+    return "";
 }
 
 }  // namespace
@@ -90,9 +93,13 @@ void TKofetchTransfers::ShareBody(std::string& VQuery) {
     shares_.HasBodyText = true;
 }
 
-// -x decides alone when given; otherwise the environment does, as in curl.
+// -x decides alone when given, but for the hosts no_proxy names; otherwise the environment
+// does, as in curl.
 void TKofetchTransfers::ShareRoutes() {
-    if (options_.ProxyGiven) return;
+    if (options_.ProxyGiven) {
+        shares_.NoProxy = options_.NoProxy.value_or(EnvironmentValue("no_proxy", "NO_PROXY"));
+        return;
+    }
     routes_ = std::make_unique<ProxyRoutes>(ProxyRoutes::FromEnvironment());
     if (options_.NoProxy) routes_->SetNoProxy(*options_.NoProxy);
     shares_.Routes = routes_.get();

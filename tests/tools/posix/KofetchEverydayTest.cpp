@@ -43,6 +43,7 @@ TEST_F(KofetchEveryday, TheEnvironmentsProxyIsUsedUnlessAHostSkipsIt) {
         {{}, {{"http_proxy", proxyUrl}, {"no_proxy", "127.0.0.1"}}},
         {{"--noproxy", "*"}, {{"http_proxy", proxyUrl}}},
         {{"-x", ""}, {{"http_proxy", proxyUrl}, {"ALL_PROXY", proxyUrl}}},
+        {{"-x", proxyUrl}, {{"NO_PROXY", "127.0.0.1"}}},
     };
     for (const Case& c : direct) {
         SCOPED_TRACE(::testing::PrintToString(c.Arguments));
