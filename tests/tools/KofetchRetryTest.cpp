@@ -54,6 +54,8 @@ TEST(KofetchRetry, TheDelayDoublesFromASecondUnlessSetOrAskedFor) {
     EXPECT_EQ(RetryDelay({ecTimeout}, doubling, 30), std::chrono::minutes(10));
     EXPECT_EQ(RetryDelay({ecTimeout}, fixed, 5), milliseconds(2500));
     EXPECT_EQ(RetryDelay({ecSuccess, 503, false, "7"}, doubling, 0), std::chrono::seconds(7));
+    // A server cannot hold the run for longer than kofetch's own longest wait.
+    EXPECT_EQ(RetryDelay({ecSuccess, 503, false, "86400"}, doubling, 0), std::chrono::minutes(10));
     // A Retry-After kofetch cannot read leaves the doubling delay; --retry-delay wins over it.
     EXPECT_EQ(RetryDelay({ecSuccess, 503, false, "soon"}, doubling, 1), milliseconds(2000));
     EXPECT_EQ(RetryDelay({ecSuccess, 503, false, "7"}, fixed, 0), milliseconds(2500));

@@ -21,7 +21,7 @@ std::optional<std::chrono::seconds> SecondsOf(const std::optional<std::string>& 
     const char* end = AText->data() + AText->size();
     auto [last, error] = std::from_chars(AText->data(), end, seconds);
     if (error != std::errc() || last != end || seconds < 0) return std::nullopt;
-    return std::chrono::seconds(std::min<long long>(seconds, 6 * 3600));
+    return std::chrono::seconds(seconds);
 }
 
 }  // namespace
@@ -40,8 +40,11 @@ std::chrono::milliseconds RetryDelay(const TTryOutcome& ATry, const TKofetchOpti
                                      int ARetry) {
     using std::chrono::milliseconds;
     if (AOptions.RetryDelayMs > 0) return milliseconds(AOptions.RetryDelayMs);
-    if (const auto after = SecondsOf(ATry.RetryAfter)) return *after;
+    // A server's Retry-After is honoured as far as kofetch's own longest wait: an answer must
+    // not hold a run for hours.
     constexpr milliseconds longest = std::chrono::minutes(10);
+    if (const auto after = SecondsOf(ATry.RetryAfter))
+        return std::min<milliseconds>(*after, longest);
     const int doublings = std::clamp(ARetry, 0, 20);
     return std::min(milliseconds(1000LL << doublings), longest);
 }

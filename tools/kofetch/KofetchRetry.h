@@ -23,7 +23,8 @@ struct TTryOutcome {
 std::string TransientReason(const TTryOutcome& ATry, const TKofetchOptions& AOptions);
 
 /// How long to wait before retry number ARetry (from 0): --retry-delay's, else the answer's
-/// Retry-After in seconds, else one second doubled each time up to ten minutes.
+/// Retry-After in seconds (at most ten minutes), else one second doubled each time up to ten
+/// minutes.
 std::chrono::milliseconds RetryDelay(const TTryOutcome& ATry, const TKofetchOptions& AOptions,
                                      int ARetry);
 

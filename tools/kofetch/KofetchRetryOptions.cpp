@@ -42,7 +42,8 @@ const TOptionEntry Entries[] = {
     {0, "--retry", "N", hsRetry,
      "try a failed URL again, up to N times, when the failure is transient: a time-out, or an "
      "answer 408, 429, 500, 502, 503, 504, 522 or 524. It waits one second, then twice as long "
-     "each time (at most ten minutes), or as the answer's Retry-After asks",
+     "each time (at most ten minutes), or as the answer's Retry-After asks (also at most ten "
+     "minutes)",
      SetRetry},
     {0, "--retry-delay", "SECONDS", hsRetry,
      "wait SECONDS between retries instead of the doubling delay",
