@@ -25,10 +25,12 @@ void TKoHTTPConnection::Prepare(const TKoPassPlan& APlan) {
 
 void TKoHTTPConnection::PrepareDirect(const TKoPassPlan& APlan) {
     TKoIOHandlerSocket* socket = client_.SocketHandler();
-    // A name reached over IPv6 after its IPv4 address failed is still the same server.
+    // A name reached over IPv6 after its IPv4 address failed is still the same server; so is
+    // one whose address a resolve hook chose, which chooses it again for the same name.
     const bool fellBack = socket != nullptr && socket->FallbackToIPv6() &&
                           socket->IPVersion() == Ko_IPv6 && APlan.ConnectIPVersion == Ko_IPv4;
-    if (socket != nullptr && socket->HasOpenSocket() && !fellBack &&
+    const bool steered = socket != nullptr && static_cast<bool>(socket->OnResolveTarget());
+    if (socket != nullptr && socket->HasOpenSocket() && !fellBack && !steered &&
         socket->SocketHandle()->IPVersion() != APlan.ConnectIPVersion && client_.IsConnected())
         Drop();
     MoveTo(APlan.ConnectHost, APlan.ConnectPort);

@@ -143,6 +143,20 @@ TEST(KofetchConnect, OnlyTheFamilyAskedForIsTried) {
     }
 }
 
+// A name sent to an IPv6 address keeps its connection for the next URL, as one left to its
+// own address family does.
+TEST(KofetchConnect, AConnectionToAnAddressGivenIsKeptForTheNextUrl) {
+    KOFETCH_OR_SKIP();
+    if (!IPv6LoopbackAvailable()) GTEST_SKIP() << "no ::1 here";
+    LoopbackServer server(http::Serve({http::Answer("200 OK", "one"), http::Answer("200 OK", "two")}),
+                          Ko_IPv6);
+    const std::string url = "http://a.test:" + std::to_string(server.Port());
+    TRunResult run = RunKofetch({"--resolve", "a.test:" + std::to_string(server.Port()) + ":[::1]",
+                                 "-w", " %{num_connects}\n", url + "/1", url + "/2"});
+    EXPECT_EQ(run.ExitCode, 0) << run.Err;
+    EXPECT_EQ(run.Out, "one 1\ntwo 0\n");
+}
+
 // --- The local end ---
 
 class KofetchLocalEnd : public ::testing::Test {
