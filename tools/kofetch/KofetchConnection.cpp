@@ -143,6 +143,11 @@ public:
 
     void Steer(TKoConnectTarget& VTarget) const {
         if (!VTarget.IsProxy && !IsHttpProxy(VTarget)) ApplyConnectTo(VTarget);
+        SteerName(VTarget);
+    }
+
+    // A name only: what --resolve and -4/-6 make of it.
+    void SteerName(TKoConnectTarget& VTarget) const {
         ApplyResolve(VTarget);
         ApplyFamily(VTarget);
         // As the handler will read it: an address names its own version.
@@ -361,6 +366,15 @@ std::pair<int, int> ParseLocalPortRange(const std::string& AOption, const std::s
     const int high = ParsePort(AOption, AText, "M", AText.substr(dash + 1));
     if (high < low) RaiseMalformed(AOption, AText, "M must not be below N");
     return {low, high};
+}
+
+TKoConnectTarget SteeredName(const TKofetchOptions& AOptions, const std::string& AHost,
+                             int APort) {
+    TKoConnectTarget target;
+    target.Host = AHost;
+    target.Port = APort;
+    TTargetSteering(AOptions, nullptr).SteerName(target);
+    return target;
 }
 
 void ApplyConnectionOptions(const TKofetchOptions& AOptions, TKoIOHandlerSocket& AHandler,

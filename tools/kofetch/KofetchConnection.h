@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "KofetchOptions.h"
+#include "ko/net/KoIOHandlerSocket.h"
 #include "ko/platform/Exception.h"
 
 namespace ko {
@@ -46,6 +47,12 @@ TResolveEntry ParseResolveEntry(const std::string& AOption, const std::string& A
 TConnectToEntry ParseConnectToEntry(const std::string& AOption, const std::string& AText);
 /// --local-port N[-M]: the first and last port (equal for N alone), 1 to 65535, M not below N.
 std::pair<int, int> ParseLocalPortRange(const std::string& AOption, const std::string& AText);
+
+/// AHost:APort as --resolve and -4/-6 steer a name that is resolved here for a SOCKS proxy
+/// (--connect-to steers the first connect alone): an address to hand over, or the name still to
+/// look up, with its IP version. Raises as a steered connect does.
+TKoConnectTarget SteeredName(const TKofetchOptions& AOptions, const std::string& AHost,
+                             int APort);
 
 /// Applies the connection options of AOptions to AHandler through its OnResolveTarget and
 /// OnSocketCreated events, which it takes over: before each connect, --connect-to (not to a

@@ -1,13 +1,14 @@
+// Making kofetch's chain of SOCKS proxies and reporting how each hop's negotiation failed.
 #include "KofetchSocks.h"
-
-#include "ko/platform/SysUtils.h"
 
 #include <chrono>
 
+#include "KofetchConnection.h"
 #include "KofetchFailure.h"
 #include "ko/core/KoException.h"
 #include "ko/net/KoIOHandlerSocket.h"
 #include "ko/net/KoSocks.h"
+#include "ko/platform/SysUtils.h"
 #include "ko/sockets/KoStack.h"
 
 namespace ko::kofetch {
@@ -61,16 +62,17 @@ private:
 // hop's name is resolved here, and a name that cannot be is the server's, not the proxy's.
 class TKofetchSocksProxy : public TKoSocksInfo {
 public:
-    TKofetchSocksProxy(TComponent* AOwner, bool AResolveHere)
-        : TKoSocksInfo(AOwner), resolveHere_(AResolveHere) {}
+    /// AOptions (for --resolve and -4/-6 of a name resolved here) outlives the proxy.
+    TKofetchSocksProxy(TComponent* AOwner, bool AResolveHere, const TKofetchOptions& AOptions)
+        : TKoSocksInfo(AOwner), resolveHere_(AResolveHere), options_(AOptions) {}
 
     std::unique_ptr<TKoCustomTransparentProxy> NewInstance() const override {
-        return std::make_unique<TKofetchSocksProxy>(nullptr, resolveHere_);
+        return std::make_unique<TKofetchSocksProxy>(nullptr, resolveHere_, options_);
     }
 
     void TunnelConnect(TKoIOHandlerSocket* AHandler, const std::string& AHost,
                        TKoIPVersion AIPVersion, std::int32_t APort) override {
-        const std::string target = resolveHere_ ? AddressOf(AHost) : AHost;
+        const std::string target = resolveHere_ ? AddressOf(AHost, APort) : AHost;
         TNegotiationBound bound(*AHandler);
         try {
             TKoSocksInfo::TunnelConnect(AHandler, target, AIPVersion, APort);
@@ -80,10 +82,14 @@ public:
     }
 
 private:
-    static std::string AddressOf(const std::string& AHost) {
-        if (TKoStack::IsIPText(AHost)) return AHost;
+    // --resolve and -4/-6 apply to the name as to a connect; SOCKS 4 takes IPv4 addresses
+    // only.
+    std::string AddressOf(const std::string& AHost, std::int32_t APort) const {
         try {
-            return ActiveStack()->ResolveToAddress(AHost, Ko_IPv4);
+            const TKoConnectTarget target = SteeredName(options_, AHost, APort);
+            if (TKoStack::IsIPText(target.Host)) return target.Host;
+            const bool v6 = target.IPVersion == Ko_IPv6 && Version() == svSocks5;
+            return ActiveStack()->ResolveToAddress(target.Host, v6 ? Ko_IPv6 : Ko_IPv4);
         } catch (const EKoSocketError& failure) {
             throw EKofetchHostNotResolved("Could not resolve host: " + AHost + " (" +
                                           TrimText(failure.Message()) + ")");
@@ -108,6 +114,7 @@ private:
     }
 
     bool resolveHere_;
+    const TKofetchOptions& options_;
 };
 
 TSocksVersion VersionOf(TProxyKind AKind) {
@@ -125,7 +132,7 @@ TSocksVersion VersionOf(TProxyKind AKind) {
 TKoSocksInfo* MakeProxy(TComponent& AOwner, const TKofetchOptions& AOptions,
                         const TProxySetting& ASetting) {
     const bool resolveHere = ASetting.Kind == pkSocks4 || ASetting.Kind == pkSocks5;
-    auto* proxy = new TKofetchSocksProxy(&AOwner, resolveHere);
+    auto* proxy = new TKofetchSocksProxy(&AOwner, resolveHere, AOptions);
     proxy->SetVersion(VersionOf(ASetting.Kind));
     proxy->SetHost(ASetting.Host);
     proxy->SetPort(ASetting.Port);
@@ -143,12 +150,6 @@ TKoSocksInfo* MakeProxy(TComponent& AOwner, const TKofetchOptions& AOptions,
 }
 
 }  // namespace
-
-std::vector<TProxySetting> SocksChainOf(const TKofetchOptions& AOptions) {
-    if (!AOptions.ProxyChain.empty()) return AOptions.ProxyChain;
-    if (AOptions.Proxy && AOptions.Proxy->Kind != pkHttp) return {*AOptions.Proxy};
-    return {};
-}
 
 TKofetchSocks::TKofetchSocks(const TKofetchOptions& AOptions,
                              const std::vector<TProxySetting>& AChain,

@@ -30,7 +30,4 @@ private:
     TComponent owner_{nullptr};
 };
 
-/// The SOCKS proxies a run goes through: --proxy-chain's, else -x's when it names one.
-std::vector<TProxySetting> SocksChainOf(const TKofetchOptions& AOptions);
-
 }  // namespace ko::kofetch

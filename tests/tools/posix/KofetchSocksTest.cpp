@@ -79,6 +79,19 @@ TEST_F(KofetchSocks, EachSchemeReachesHttpAndHttpsServers) {
     EXPECT_EQ(targets[2], "localhost:" + port);
 }
 
+// A name resolved here is steered by --resolve as a connect is: the proxy is handed the address
+// given, and the name is never looked up.
+TEST_F(KofetchSocks, ANameResolvedHereTakesTheResolveEntry) {
+    MicrosocksServer microsocks;
+    const std::string port = std::to_string(origins_->Plain.Port());
+    TRunResult run = Fetch({"-x", "socks5://" + At(microsocks), "--resolve",
+                            "origin.kofetch-test.invalid:" + port + ":127.0.0.1"},
+                           "http://origin.kofetch-test.invalid:" + port + "/a.txt");
+    EXPECT_EQ(run.ExitCode, 0) << run.Err;
+    EXPECT_EQ(run.Out, "plain");
+    EXPECT_EQ(microsocks.AwaitTargets(1), std::vector<std::string>{"127.0.0.1:" + port});
+}
+
 TEST_F(KofetchSocks, AChainGoesThroughEachProxyAndVerboseShowsTheHops) {
     DanteServer dante;
     MicrosocksServer microsocks("alice", "s3cret");
