@@ -257,9 +257,13 @@ TEST(ScriptedProxy, HttpsWithoutATlsHandlerFailsBeforeTheProxyHearsAnything) {
     for (TKoIOHandler* handler :
          {static_cast<TKoIOHandler*>(nullptr), static_cast<TKoIOHandler*>(&plain)}) {
         SCOPED_TRACE(handler == nullptr ? "no handler" : "plain handler");
+        // The client refuses before it connects, so by the time GetText returns any connect it
+        // made has been made: the proxy need not wait the usual ten seconds to show there was
+        // none.
         LoopbackServer proxy({step::Accept(), TakeRequest(),
                               step::Send("HTTP/1.1 200 Connection established\r\n\r\n"),
-                              TakeRequest(), step::Send(Answer("200 OK", "in clear"))});
+                              TakeRequest(), step::Send(Answer("200 OK", "in clear"))},
+                             Ko_IPv4, 500);
         auto http = NewClient();
         http->SetIOHandler(handler);
         UseProxy(*http, proxy.Host(), proxy.Port());
