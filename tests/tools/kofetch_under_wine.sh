@@ -3,7 +3,9 @@
 # OpenSSL's two DLLs beside it: an HTTPS download checked against a given root arrives byte for
 # byte; a server that no trusted root vouches for ends in curl's exit code 60 and a refused port
 # in 7; 1 GiB over HTTP into a file (-o) and to standard output arrives whole, byte for byte, and
-# -w '%{size_download}' counts every byte. One PASS or FAIL line per check; exits non-zero when
+# -w '%{size_download}' counts every byte; the everyday options whose system calls differ on
+# Windows (-C -, --create-dirs, --stderr, -K -, -Z) do what they do on Linux. One PASS or FAIL
+# line per check; exits non-zero when
 # any failed. The wine prefix and the test authority stay in WORK_DIR for the next run; the
 # downloads are deleted at the end.
 #
@@ -155,6 +157,49 @@ check_socks() {
     done
 }
 
+# The everyday options whose calls differ on Windows: appending to a file (-C -), making
+# folders (--output-dir --create-dirs with -O), standard error sent to a file (--stderr),
+# standard input read in binary (-K -), and workers on threads (-Z).
+check_everyday() {
+    local url=http://127.0.0.1:$http_port/small.bin half
+    half=$(($(stat -c %s "$www/small.bin") / 2))
+    head -c "$half" "$www/small.bin" >"$run/part.bin"
+    kofetch 60 -C - -o part.bin "$url"
+    if ((status != 0)) || ! cmp -s "$run/part.bin" "$www/small.bin"; then
+        fail_check "-C - of a half file" "$(why_not "exit 0 and the whole file expected")"
+    else
+        pass "-C - of a half file: exit 0, the file byte-identical"
+    fi
+    kofetch 60 -O --output-dir got/here --create-dirs "$url"
+    if ((status != 0)) || ! cmp -s "$run/got/here/small.bin" "$www/small.bin"; then
+        fail_check "-O --output-dir --create-dirs" "$(why_not "got/here/small.bin expected")"
+    else
+        pass "-O --output-dir --create-dirs: got/here/small.bin byte-identical"
+    fi
+    kofetch 60 --stderr messages.txt "http://127.0.0.1:$(free_port)/"
+    if ((status != 7)) || [[ -s $run/err ]] || ! grep -q "Failed to connect" "$run/messages.txt"; then
+        fail_check "--stderr" "$(why_not "exit 7 and the message in messages.txt only expected")"
+    else
+        pass "--stderr: the message in its file, standard error empty"
+    fi
+    printf 'url = "%s"\r\n' "$url" >"$run/options.txt"
+    kofetch 60 -K - <"$run/options.txt"
+    if ((status != 0)) || ! cmp -s "$run/out" "$www/small.bin"; then
+        fail_check "-K -" "$(why_not "the body of the URL read from standard input expected")"
+    else
+        pass "-K - read from standard input: exit 0, body byte-identical"
+    fi
+    kofetch 60 -Z -o a.out -o b.out "$url" "$url"
+    if ((status != 0)) || ! cmp -s "$run/a.out" "$www/small.bin" ||
+        ! cmp -s "$run/b.out" "$www/small.bin"; then
+        fail_check "-Z with two -o" "$(why_not "both files byte-identical expected")"
+    else
+        pass "-Z with two -o: both files byte-identical"
+    fi
+    rm -rf "$run/part.bin" "$run/got" "$run/messages.txt" "$run/options.txt" "$run/a.out" \
+        "$run/b.out"
+}
+
 main() {
     make_pki "$WORK/pki"
     use_wine_prefix "$WORK/wineprefix-kofetch"
@@ -178,6 +223,7 @@ main() {
     check_verified_download
     check_failures
     check_socks "$socks_port"
+    check_everyday
     check_gib_to_file
     check_gib_to_stdout
     finish
