@@ -286,6 +286,26 @@ inline constexpr char RSOSSLLoadingRootCertError[] = "Could not load root certif
 inline constexpr char RSOSSLLoadingCertError[] = "Could not load certificate.";
 inline constexpr char RSOSSLLoadingKeyError[] = "Could not load key, check password.";
 inline constexpr char RSOSSLSettingCipherError[] = "SetCipher failed.";
+inline constexpr char RSOSSLSettingCipherSuitesError[] = "SetCipherSuites failed.";
+/// %s: why ("the minimum TLSv1.3 is above the maximum TLSv1.2").
+inline constexpr char RSOSSLSettingVersionError[] = "Could not set the TLS versions: %s.";
+// Public-key pinning.
+/// %s: the piece of the text that is no hash.
+inline constexpr char RSOSSLPinnedKeyMalformed[] =
+    "Invalid pinned public key \"%s\": expected sha256// and the Base64 of a SHA-256 hash "
+    "(44 characters).";
+/// %s: the file name.
+inline constexpr char RSOSSLPinnedKeyUnreadable[] = "Could not read the pinned public key file %s.";
+inline constexpr char RSOSSLPinnedKeyNoKey[] =
+    "The pinned public key file %s holds no public key (PEM \"PUBLIC KEY\" or DER).";
+/// %s: the server's name.
+inline constexpr char RSOSSLPinnedKeyMismatch[] =
+    "The public key of %s does not match the pinned public key.";
+/// The status texts of the check; %s: the server key's pin text.
+inline constexpr char RSOSSLPinnedKeyMatched[] =
+    "Public key hash: %s (matches the pinned public key)";
+inline constexpr char RSOSSLPinnedKeyNotMatched[] =
+    "Public key hash: %s (does not match the pinned public key)";
 inline constexpr char RSOSSLDataBindingError[] = "Error binding data to SSL socket.";
 inline constexpr char RSOSSLAcceptError[] = "Error accepting connection with SSL.";
 inline constexpr char RSOSSLConnectError[] = "Error connecting with SSL.";

@@ -32,9 +32,6 @@ KO_DECLARE_EXCEPTION(EKoOSSLSettingCipherSuitesError, EKoOSSLSettingCipherError)
 /// server could agree on.
 KO_DECLARE_EXCEPTION(EKoOSSLSettingVersionError, EKoOpenSSLError);
 
-inline constexpr char RSOSSLSettingCipherSuitesError[] = "SetCipherSuites failed.";
-/// %s: why ("the minimum TLSv1.3 is above the maximum TLSv1.2").
-inline constexpr char RSOSSLSettingVersionError[] = "Could not set the TLS versions: %s.";
 
 /// The role a context is built for.
 enum TKoSSLContextRole { ctxClient, ctxServer };

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string_view>
 
+#include "ko/core/KoResourceStrings.h"
 #include "ko/core/KoSys.h"
 #include "ko/tls/KoSSLOpenSSLHeaders.h"
 

@@ -20,23 +20,6 @@ KO_DECLARE_EXCEPTION(EKoOSSLPinnedKeyError, EKoOpenSSLError);
 /// The server's public key is none of the pinned ones; the connection was closed at once.
 KO_DECLARE_EXCEPTION(EKoOSSLPinnedKeyMismatch, EKoOSSLPinnedKeyError);
 
-/// %s: the piece of the text that is no hash.
-inline constexpr char RSOSSLPinnedKeyMalformed[] =
-    "Invalid pinned public key \"%s\": expected sha256// and the Base64 of a SHA-256 hash "
-    "(44 characters).";
-/// %s: the file name.
-inline constexpr char RSOSSLPinnedKeyUnreadable[] = "Could not read the pinned public key file %s.";
-inline constexpr char RSOSSLPinnedKeyNoKey[] =
-    "The pinned public key file %s holds no public key (PEM \"PUBLIC KEY\" or DER).";
-/// %s: the server's name.
-inline constexpr char RSOSSLPinnedKeyMismatch[] =
-    "The public key of %s does not match the pinned public key.";
-/// The status texts of the check; %s: the server key's pin text.
-inline constexpr char RSOSSLPinnedKeyMatched[] =
-    "Public key hash: %s (matches the pinned public key)";
-inline constexpr char RSOSSLPinnedKeyNotMatched[] =
-    "Public key hash: %s (does not match the pinned public key)";
-
 /// What starts a hash pin; a text that starts otherwise names a file.
 inline constexpr char PinnedKeyHashPrefix[] = "sha256//";
 
