@@ -173,13 +173,15 @@ void TKofetchSession::HookEvents() {
 
 // --- Before the request. ---
 
-void TKofetchSession::PrepareUrl(const TTransferJob& AJob, const std::string& AUrl) {
+void TKofetchSession::PrepareUrl(const TTransferJob& AJob, const std::string& AUrl,
+                                 const std::optional<TCredentials>& AInUrl) {
     const std::string scheme = SchemeOf(AUrl);
     if (!shares_.Schemes.contains(scheme))
         throw EKofetchUnsupportedScheme("Protocol \"" + scheme +
                                         "\" not supported or disabled (--proto)");
-    TKoURI uri(AUrl);
+    const TKoURI uri(AUrl);
     ApplyRoute(scheme, uri.Host());
+    ApplyCredentials(uri.Host(), AInUrl);
     TKoHTTPRequest* request = http_.Request();
     request->SetReferer(options_.Referer.value_or(""));
     resumeFrom_ = 0;
@@ -312,10 +314,8 @@ void TKofetchSession::RecordHead() {
     figures_.ContentType = response->ContentType();
     figures_.Headers.clear();
     const TKoHeaderList& lines = *response->WireHeaders();
-    figures_.SizeHeader += static_cast<std::int64_t>(line.size()) + 4;
     for (int i = 0; i < lines.Count(); ++i) {
         const std::string& text = lines[i];
-        figures_.SizeHeader += static_cast<std::int64_t>(text.size()) + 2;
         const std::size_t colon = text.find(':');
         if (colon != std::string::npos)
             figures_.Headers.emplace_back(text.substr(0, colon), TrimText(text.substr(colon + 1)));
@@ -333,13 +333,15 @@ void TKofetchSession::ShowHeads() {
     TKoHTTPRequest* request = http_.Request();
     const std::string requestLine = request->RequestMethod() + " " + request->RequestUrl() +
                                     (http_.ProtocolVersion() == pv1_0 ? " HTTP/1.0" : " HTTP/1.1");
+    const std::string head =
+        HeadText(response->StatusLine(), *response->WireHeaders(), "", "\r\n");
+    // The heads as they went over the wire, for -w's sizes.
     figures_.SizeRequest += static_cast<std::int64_t>(
         HeadText(requestLine, *request->WireHeaders(), "", "\r\n").size());
+    figures_.SizeHeader += static_cast<std::int64_t>(head.size());
     if (options_.Verbose)
         WriteError(HeadText(requestLine, *request->WireHeaders(), "> ", "\n") +
                    HeadText(response->StatusLine(), *response->WireHeaders(), "< ", "\n"));
-    const std::string head =
-        HeadText(response->StatusLine(), *response->WireHeaders(), "", "\r\n");
     WriteHeadTo(head);
     // As curl's, -f keeps the body of a refused answer but not its head.
     if (options_.IncludeHead || options_.HeadOnly) sink_->WriteText(head);
@@ -499,8 +501,7 @@ void TKofetchSession::Perform(const std::string& AUrl) {
     // Taken out of the URL, as the client would keep them still percent-encoded.
     std::optional<TCredentials> inUrl;
     const std::string url = TakeUrlCredentials(AUrl, inUrl);
-    PrepareUrl(*job_, url);
-    ApplyCredentials(TKoURI(url).Host(), inUrl);
+    PrepareUrl(*job_, url, inUrl);
     TStream* source = body_ ? body_.get() : (options_.BodyInQuery ? nullptr : bodyText_.get());
     try {
         http_.PerformRequest(options_.EffectiveMethod(job_->Upload.has_value()), url, source,

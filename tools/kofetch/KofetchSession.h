@@ -83,7 +83,8 @@ private:
     void ApplySettings();
     void ApplyHeaders();
     void HookEvents();
-    void PrepareUrl(const TTransferJob& AJob, const std::string& AUrl);
+    void PrepareUrl(const TTransferJob& AJob, const std::string& AUrl,
+                    const std::optional<TCredentials>& AInUrl);
     void ApplyCredentials(const std::string& AHost, const std::optional<TCredentials>& AInUrl);
     void ApplyBody(const TTransferJob& AJob);
     void ApplyRoute(const std::string& AScheme, const std::string& AHost);

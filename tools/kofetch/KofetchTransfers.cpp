@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstdlib>
 #include <chrono>
 #include <filesystem>
 #include <thread>
@@ -33,13 +32,6 @@ std::optional<std::string> HeaderOf(const TTransferFigures& AFigures, const char
     for (const auto& [name, value] : AFigures.Headers)
         if (SameText(name, AName)) return value;
     return std::nullopt;
-}
-
-// The first of the variables that is set.
-std::string EnvironmentValue(const char* AName, const char* AOtherName) {
-    for (const char* name : {AName, AOtherName})
-        if (const char* value = std::getenv(name)) return value;
-    return "";
 }
 
 }  // namespace
@@ -96,13 +88,12 @@ void TKofetchTransfers::ShareBody(std::string& VQuery) {
 // -x decides alone when given, but for the hosts no_proxy names; otherwise the environment
 // does, as in curl.
 void TKofetchTransfers::ShareRoutes() {
-    if (options_.ProxyGiven) {
-        shares_.NoProxy = options_.NoProxy.value_or(EnvironmentValue("no_proxy", "NO_PROXY"));
-        return;
-    }
     routes_ = std::make_unique<ProxyRoutes>(ProxyRoutes::FromEnvironment());
     if (options_.NoProxy) routes_->SetNoProxy(*options_.NoProxy);
-    shares_.Routes = routes_.get();
+    if (options_.ProxyGiven)
+        shares_.NoProxy = routes_->NoProxy();
+    else
+        shares_.Routes = routes_.get();
 }
 
 void TKofetchTransfers::ShareHeaderDump() {
@@ -237,17 +228,10 @@ void TKofetchTransfers::Report(const std::string& AText) {
 void TKofetchTransfers::SaveCookies() {
     if (!cookies_ || options_.CookieJar.empty()) return;
     try {
-        if (options_.CookieJar != "-") {
+        if (options_.CookieJar == "-")
+            WriteToConsole(csOutput, cookies_->FileText());
+        else
             cookies_->Save(options_.CookieJar);
-            return;
-        }
-        const TPrivateFolder folder;
-        const std::string file = folder.File("cookies");
-        cookies_->Save(file);
-        TFileStream saved(file, fmOpenRead);
-        std::string text(static_cast<std::size_t>(saved.Size()), '\0');
-        saved.ReadBuffer(text.data(), saved.Size());
-        WriteToConsole(csOutput, text);
     } catch (const std::exception& failure) {
         Report("kofetch: " + std::string(failure.what()) + "\n");
     }

@@ -92,7 +92,7 @@ std::string LineOf(const TKoNetscapeCookie& ACookie, std::int64_t AExpiry) {
     return line + '\n';
 }
 
-std::string FileText(TKoCookies& ACookies) {
+std::string CookieFileText(TKoCookies& ACookies) {
     std::string text =
         "# Netscape HTTP Cookie File\n"
         "# Written by Ko. Fields: domain, include subdomains, path, secure, expiry, name, value.\n"
@@ -283,7 +283,11 @@ CookieJar::~CookieJar() = default;
 void CookieJar::Save(const std::filesystem::path& file) const {
     // The text is made under the read lock, the file written after it, so requests that store
     // cookies wait only for the copy.
-    ReplaceFile(file, FileText(*manager_->CookieCollection()));
+    ReplaceFile(file, FileText());
+}
+
+std::string CookieJar::FileText() const {
+    return CookieFileText(*manager_->CookieCollection());
 }
 
 void CookieJar::Load(const std::filesystem::path& file, SessionCookies sessionCookies) {

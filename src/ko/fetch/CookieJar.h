@@ -27,6 +27,8 @@ public:
     /// with the "#HttpOnly_" prefix), replacing the file. Raises FetchError
     /// (FetchFailure::WriteFailed) naming the file when it cannot be written.
     void Save(const std::filesystem::path& file) const;
+    /// The text Save writes, for a caller that writes it elsewhere (curl's "-c -").
+    std::string FileText() const;
     /// Adds the cookies of a Netscape cookie file, replacing stored ones of the same domain and
     /// name; expired ones are skipped, and session cookies too with SessionCookies::Drop. Lines
     /// that are not cookies are skipped. Raises FetchError (FetchFailure::ReadFailed) naming

@@ -52,6 +52,8 @@ public:
     void SetProxy(std::string_view url);
     /// Replaces the no_proxy list.
     void SetNoProxy(std::string_view list);
+    /// The no_proxy list in use: the environment's (no_proxy, else NO_PROXY), or SetNoProxy's.
+    const std::string& NoProxy() const { return noProxy_; }
 
     /// The proxy a request to `scheme` ("http", "https") and `host` goes through; nullopt for
     /// none. Raises FetchError, as ParseProxyUrl does and naming the variable, when the

@@ -34,6 +34,22 @@ protected:
         Http.SetReadTimeout(10000);
     }
 
+    // Fetches from APeer with a read time-out of one second, and checks that the fetch ended
+    // at that time-out: not before it, and not after the 12 s a trickling peer takes.
+    TOutcome FetchWithinTheReadTimeout(ScriptedTlsPeer& APeer) {
+        using namespace std::chrono;
+        constexpr milliseconds timeout{1000};
+        // For waking up late on a loaded machine; far below the trickle's 12 s.
+        constexpr milliseconds allowance{2000};
+        Http.SetReadTimeout(static_cast<int>(timeout.count()));
+        const steady_clock::time_point start = steady_clock::now();
+        TOutcome outcome = Fetch(Http, APeer.Url("/x"));
+        const milliseconds took = duration_cast<milliseconds>(steady_clock::now() - start);
+        EXPECT_GE(took, timeout);
+        EXPECT_LT(took, timeout + allowance);
+        return outcome;
+    }
+
     TKoSSLIOHandlerSocketOpenSSL Tls{nullptr};
     TKoHTTP Http{nullptr};
 };
@@ -132,19 +148,10 @@ TEST_F(TlsEnds, APeerThatStopsInTheHandshakeTimesOut) {
 // The read time-out bounds the handshake as a whole, not each wait in it: the peer sends a piece
 // every 0.3 s, each well inside the time-out, and would take 12 s to finish.
 TEST_F(TlsEnds, AServerThatTricklesItsHandshakeTimesOutAtTheReadTimeout) {
-    using namespace std::chrono;
-    constexpr milliseconds timeout{1000};
-    // For waking up late on a loaded machine; far below the trickle's 12 s.
-    constexpr milliseconds allowance{2000};
     ScriptedTlsPeer peer(ScriptedTlsPeer::TrickleHandshake);
-    Http.SetReadTimeout(static_cast<int>(timeout.count()));
-    const steady_clock::time_point start = steady_clock::now();
-    TOutcome outcome = Fetch(Http, peer.Url("/x"));
-    const milliseconds took = duration_cast<milliseconds>(steady_clock::now() - start);
+    const TOutcome outcome = FetchWithinTheReadTimeout(peer);
     EXPECT_EQ(outcome.Failure, "EKoReadTimeout") << outcome.Message;
     EXPECT_EQ(outcome.Message, "Read Timeout");
-    EXPECT_GE(took, timeout);
-    EXPECT_LT(took, timeout + allowance);
     // The time-out came in the handshake, not while waiting for the answer after it.
     EXPECT_EQ(peer.Events().find("trickled"), std::string::npos) << peer.Events();
 }
@@ -152,17 +159,9 @@ TEST_F(TlsEnds, AServerThatTricklesItsHandshakeTimesOutAtTheReadTimeout) {
 // The same after the handshake: a record that comes a piece at a time, each well inside the
 // time-out, ends the read at the time-out and not after the 12 s the record takes.
 TEST_F(TlsEnds, AServerThatTricklesARecordTimesOutAtTheReadTimeout) {
-    using namespace std::chrono;
-    constexpr milliseconds timeout{1000};
-    constexpr milliseconds allowance{2000};
     ScriptedTlsPeer peer(ScriptedTlsPeer::TrickleBody);
-    Http.SetReadTimeout(static_cast<int>(timeout.count()));
-    const steady_clock::time_point start = steady_clock::now();
-    TOutcome outcome = Fetch(Http, peer.Url("/x"));
-    const milliseconds took = duration_cast<milliseconds>(steady_clock::now() - start);
+    const TOutcome outcome = FetchWithinTheReadTimeout(peer);
     EXPECT_EQ(outcome.Failure, "EKoReadTimeout") << outcome.Message;
-    EXPECT_GE(took, timeout);
-    EXPECT_LT(took, timeout + allowance);
     EXPECT_NE(peer.Events().find("request GET /x"), std::string::npos) << peer.Events();
 }
 
